@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the hub needs to build, run and be tested. Idempotent: when all
+# is installed it only checks and returns.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    cmake g++ ninja-build pkgconf
+    qt6-base-dev qt6-httpserver-dev qt6-websockets-dev
+    libsqlitecpp-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libhpdf-dev libssl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    poppler-utils tzdata
+)
+if [ "${1:-}" = "--test" ]; then
+    packages+=(chromium nodejs npm g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
