@@ -12,7 +12,9 @@ packages=(
     poppler-utils tzdata
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(chromium nodejs npm g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
+    packages+=(chromium g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
+    # The machine may bring its own Node.js with npm; Debian's npm would conflict with it.
+    command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 
 missing=()
