@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentavo::hub {
+class Database;
+class HubServer;
+} // namespace zentavo::hub
+
+namespace zentavo::ui {
+
+// What every screen draws for one PC; made fresh on each query and never changed afterwards.
+struct TileState {
+    int pc_id = 0;
+    std::optional<int> pc_number;
+    std::optional<std::string> name;
+    std::string status;              // "idle", "active", "warning", "locked" or "offline"
+    double remaining_seconds = 0.0;  // never below 0; 0.0 without an open session
+    int cost_pkr = 0;                // running bill, whole units of the hub's currency
+    bool connected = false;
+    bool registered = false;
+    int rate_pkr = 0;       // the open session's rate, else the PC's default rate
+    double progress = 0.0;  // fraction of the allowance used, 0.0 to 1.0
+
+    bool operator==(const TileState&) const = default;
+};
+
+// The dashboard header's figures.
+struct KpiSummary {
+    int total = 0;
+    int online = 0;
+    int active = 0;
+    int warning = 0;
+    int locked = 0;
+    int idle = 0;
+    int offline = 0;
+    int in_progress_pkr = 0;  // running bills of "active", "warning" and "locked" tiles
+
+    bool operator==(const KpiSummary&) const = default;
+};
+
+KpiSummary summarize_tiles(const std::vector<TileState>& tiles);
+
+// Seconds since the epoch from the system's wall clock.
+double system_now();
+
+// Turns the store and the live connections into one TileState per PC. Holds no state of its own:
+// every call reads the store and the connection table afresh.
+class DashboardModel {
+public:
+    static constexpr double DEFAULT_WARN_SECONDS = 600.0;
+
+    DashboardModel(hub::Database& store, hub::HubServer& server,
+                   std::function<double()> now = system_now,
+                   double warn_seconds = DEFAULT_WARN_SECONDS);
+
+    // One tile per PC in the store's PC order. Throws what the store or billing throws, and
+    // core::ValueError when the rounding_step setting is not a whole number.
+    std::vector<TileState> tile_states() const;
+
+private:
+    hub::Database& store_;
+    hub::HubServer& server_;
+    std::function<double()> now_;
+    double warn_seconds_;
+};
+
+} // namespace zentavo::ui
