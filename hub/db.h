@@ -1,0 +1,114 @@
+#pragma once
+
+#include "hub/models.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+namespace zentavo::hub {
+
+// The hub's one SQLite file: settings, PC registry, sessions, extensions, packages and the
+// audit log. One connection, used only on the event-loop thread. Every write is one statement
+// committed on its own, durable when the call returns; no operation deletes a row. Database
+// errors (constraint violations included) reach the caller as SQLite::Exception and leave no
+// row behind.
+class Database {
+public:
+    // Opens or creates the file, switches on foreign keys, creates what is missing and adds
+    // the package and prepaid columns to an older sessions table. Throws when the file cannot
+    // be opened or is not a SQLite database.
+    explicit Database(const std::string& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // --- settings ---
+    // The stored text whenever a row exists (even empty text), else the fallback.
+    std::optional<std::string> get_setting(const std::string& key) const;
+    std::string get_setting(const std::string& key, const std::string& fallback) const;
+    void set_setting(const std::string& key, const std::string& value);
+
+    // Stores the twelve defaults where no row exists, rewrites zone_secret from the deployment
+    // value, and stores admin_pass_hash when absent: from ZENTAVOHQ_ADMIN_PASSWORD when set,
+    // else from a freshly generated password whose clear text is returned here, once, for the
+    // operator. Returns none when no password was generated.
+    std::optional<std::string> ensure_defaults();
+
+    // Closes the connection; any later call throws std::logic_error.
+    void close();
+
+    // --- PC registry ---
+    std::optional<PC> get_pc_by_mac(const std::string& mac) const;
+    std::optional<PC> get_pc(std::int64_t pc_id) const;
+    // Finds the PC by MAC (refreshing hostname and hardware id) or registers it with the
+    // current default_rate_pkr; throws core::ValueError when that setting is not a whole number.
+    PC resolve_or_create(const std::string& mac, const std::string& hardware_id,
+                         const std::string& hostname);
+    // Numbered PCs by ascending number, then the unnumbered; ties by ascending id.
+    std::vector<PC> list_pcs() const;
+    void assign_pc_number(std::int64_t pc_id, std::int64_t pc_number, const std::string& name);
+    void set_pc_status(std::int64_t pc_id, const std::string& status);
+    void set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr);
+
+    // --- sessions and extensions ---
+    Session create_session(std::int64_t pc_id, const std::string& mode, double started_at,
+                           std::int64_t planned_minutes, std::int64_t rate_pkr,
+                           std::optional<std::int64_t> package_id = std::nullopt,
+                           std::optional<std::int64_t> package_minutes = std::nullopt,
+                           std::optional<std::int64_t> package_price = std::nullopt,
+                           std::optional<std::int64_t> prepaid_amount = std::nullopt);
+    std::optional<Session> get_session(std::int64_t session_id) const;
+    std::optional<Session> get_active_session(std::int64_t pc_id) const;
+    // Writes the three end fields (also of an already ended session); none for an unknown id.
+    std::optional<Session> end_session(std::int64_t session_id, double ended_at,
+                                       double used_minutes, std::int64_t amount_pkr);
+    Extension add_extension(std::int64_t session_id, std::int64_t minutes,
+                            const std::string& source, double created_at, std::int64_t cost_pkr);
+    std::int64_t total_extension_minutes(std::int64_t session_id) const;
+    std::int64_t total_extension_cost(std::int64_t session_id) const;
+
+    // --- packages ---
+    Package create_package(const std::string& name, std::int64_t minutes, std::int64_t price_pkr);
+    std::vector<Package> list_packages(bool active_only = true) const;
+    std::optional<Package> get_package(std::int64_t package_id) const;
+    void update_package(std::int64_t package_id, const std::string& name, std::int64_t minutes,
+                        std::int64_t price_pkr);
+    void set_package_active(std::int64_t package_id, bool active);
+
+    // --- audit log ---
+    void record_audit(double ts, std::optional<std::int64_t> pc_id, const std::string& event,
+                      const std::string& detail = "");
+    // Newest first, at most `limit` events.
+    std::vector<AuditEvent> list_audit(std::int64_t limit = 100) const;
+
+    // --- revenue over the sessions that ended in [start, end) ---
+    ReportSummary revenue_summary(double start, double end) const;
+    std::vector<DayRevenue> revenue_by_day(double start, double end) const;
+    std::vector<PcRevenue> revenue_by_pc(double start, double end) const;
+    std::vector<ModeRevenue> revenue_by_mode(double start, double end) const;
+    std::vector<SessionRow> list_sessions_in_range(double start, double end) const;
+
+    // The PC label: the name when non-empty, else "PC <number>", else "PC #<id>".
+    static std::string _pc_label(std::int64_t pc_id, const std::optional<std::int64_t>& pc_number,
+                                 const std::optional<std::string>& name);
+
+private:
+    SQLite::Database& connection() const;
+    // A prepared statement kept for the life of the connection, reset and ready to bind.
+    SQLite::Statement& statement(std::string_view sql) const;
+
+    std::unique_ptr<SQLite::Database> db_;
+    mutable std::unordered_map<std::string_view, std::unique_ptr<SQLite::Statement>> statements_;
+};
+
+} // namespace zentavo::hub

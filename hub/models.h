@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The store's records: plain values filled from one row by column name. Nullable columns are
+// std::optional; integer flags become booleans (any non-zero value is true). Times are epoch
+// seconds, money whole currency units.
+namespace zentavo::hub {
+
+// One gaming PC ever seen, keyed on its MAC.
+struct PC {
+    std::int64_t id = 0;
+    std::string mac;
+    std::string hardware_id;
+    std::string hostname;
+    std::optional<std::int64_t> pc_number;
+    std::optional<std::string> name;
+    std::int64_t default_rate_pkr = 0;
+    bool registered = false;
+    std::string status;
+    std::string notes;
+
+    bool operator==(const PC&) const = default;
+};
+
+// One customer session; open while ended_at is none.
+struct Session {
+    std::int64_t id = 0;
+    std::int64_t pc_id = 0;
+    std::string mode;
+    double started_at = 0.0;
+    std::optional<double> ended_at;
+    std::int64_t planned_minutes = 0;
+    std::int64_t rate_pkr = 0;
+    std::optional<std::int64_t> package_id;
+    std::optional<std::int64_t> package_minutes;
+    std::optional<std::int64_t> package_price;
+    std::optional<std::int64_t> prepaid_amount;
+    std::optional<double> used_minutes;
+    std::optional<std::int64_t> amount_pkr;
+    bool paid = false;
+
+    bool operator==(const Session&) const = default;
+};
+
+// One block of time added to a session; source is "admin" or "customer".
+struct Extension {
+    std::int64_t id = 0;
+    std::int64_t session_id = 0;
+    std::int64_t minutes = 0;
+    std::string source;
+    double created_at = 0.0;
+    std::int64_t cost_pkr = 0;
+
+    bool operator==(const Extension&) const = default;
+};
+
+// A fixed-price block of time in the catalogue; inactive once retired.
+struct Package {
+    std::int64_t id = 0;
+    std::string name;
+    std::int64_t minutes = 0;
+    std::int64_t price_pkr = 0;
+    bool active = true;
+
+    bool operator==(const Package&) const = default;
+};
+
+// One audit_log row.
+struct AuditEvent {
+    std::int64_t id = 0;
+    double ts = 0.0;
+    std::optional<std::int64_t> pc_id;
+    std::string event;
+    std::optional<std::string> detail;
+
+    bool operator==(const AuditEvent&) const = default;
+};
+
+// Totals over a report window; minutes rounded half to even, avg_pkr rounded down.
+struct ReportSummary {
+    std::int64_t sessions = 0;
+    std::int64_t revenue_pkr = 0;
+    std::int64_t minutes = 0;
+    std::int64_t avg_pkr = 0;
+
+    bool operator==(const ReportSummary&) const = default;
+};
+
+// Revenue of one local calendar day ("YYYY-MM-DD").
+struct DayRevenue {
+    std::string day;
+    std::int64_t sessions = 0;
+    std::int64_t revenue_pkr = 0;
+
+    bool operator==(const DayRevenue&) const = default;
+};
+
+struct PcRevenue {
+    std::int64_t pc_id = 0;
+    std::string label;
+    std::int64_t sessions = 0;
+    std::int64_t revenue_pkr = 0;
+    std::int64_t minutes = 0;
+
+    bool operator==(const PcRevenue&) const = default;
+};
+
+struct ModeRevenue {
+    std::string mode;
+    std::int64_t sessions = 0;
+    std::int64_t revenue_pkr = 0;
+
+    bool operator==(const ModeRevenue&) const = default;
+};
+
+// One ended session as a report line; minutes and amount_pkr are 0 when not stored.
+struct SessionRow {
+    std::int64_t id = 0;
+    std::string pc_label;
+    std::string mode;
+    double started_at = 0.0;
+    double ended_at = 0.0;
+    std::int64_t minutes = 0;
+    std::int64_t amount_pkr = 0;
+
+    bool operator==(const SessionRow&) const = default;
+};
+
+} // namespace zentavo::hub

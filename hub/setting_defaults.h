@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace zentavo::hub {
+
+struct SettingDefault {
+    std::string_view key;
+    std::string_view value;
+};
+
+// The values a new store starts with, in the order ensure_defaults stores them. A reader that
+// finds no row for one of these keys uses the same value as its fallback.
+inline constexpr std::array<SettingDefault, 12> SETTING_DEFAULTS = {{
+    {"default_rate_pkr", "100"},
+    {"rounding_step", "10"},
+    {"rounding_mode", "nearest"},
+    {"warn_thresholds", "10,5"},
+    {"auto_approve", "0"},
+    {"auto_approve_cap", ""},
+    {"admin_user", "admin"},
+    {"hud_visible", "1"},
+    {"voice_lang", "en"},
+    {"currency", "PKR"},
+    {"active_theme", "midnight"},
+    {"brand", "ZentavoHQ"},
+}};
+
+// Environment variable with the initial admin password of an installation.
+inline constexpr const char* ADMIN_PASSWORD_ENV = "ZENTAVOHQ_ADMIN_PASSWORD";
+
+} // namespace zentavo::hub
