@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The web companion's login: the operator credential check and the signed, expiring session
+// tokens that the browser carries in its cookie. Tokens are stateless; only the signing key,
+// made anew at every start, is kept, so a restart invalidates every token at once.
+namespace zentavo::web {
+
+// A token is accepted for this many seconds after its issue time.
+inline constexpr double TOKEN_MAX_AGE_S = 43200.0;
+
+// A fresh signing key: 32 bytes from the secure random source as 64 lowercase hex characters.
+// The HMAC key is the UTF-8 bytes of this text.
+std::string new_signing_key();
+
+// Base64 with "-" and "_" in place of "+" and "/", padding kept. Decoding refuses anything
+// outside that alphabet or with wrong padding.
+std::string urlsafe_b64encode(const std::string& bytes);
+std::optional<std::string> urlsafe_b64decode(const std::string& text);
+
+// Body "." signature: the body is the URL-safe Base64 of {"user":...,"iat":...} (iat = now
+// truncated toward zero), the signature the URL-safe Base64 of HMAC-SHA256(key, body text).
+std::string make_token(const std::string& key, const std::string& user, double now);
+
+// The user name of a token that `key` signed and that is at most `max_age` seconds old (and not
+// more than one second from the future); none for anything else.
+std::optional<std::string> verify_token(const std::string& key, const std::string& token,
+                                        double now, double max_age = TOKEN_MAX_AGE_S);
+
+} // namespace zentavo::web
