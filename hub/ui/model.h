@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,16 +15,16 @@ namespace zentavo::ui {
 
 // What every screen draws for one PC; made fresh on each query and never changed afterwards.
 struct TileState {
-    int pc_id = 0;
-    std::optional<int> pc_number;
+    std::int64_t pc_id = 0;
+    std::optional<std::int64_t> pc_number;
     std::optional<std::string> name;
-    std::string status;              // "idle", "active", "warning", "locked" or "offline"
-    double remaining_seconds = 0.0;  // never below 0; 0.0 without an open session
-    int cost_pkr = 0;                // running bill, whole units of the hub's currency
+    std::string status;             // "idle", "active", "warning", "locked" or "offline"
+    double remaining_seconds = 0.0; // never below 0; 0.0 without an open session
+    std::int64_t cost_pkr = 0;      // running bill, whole units of the hub's currency
     bool connected = false;
     bool registered = false;
-    int rate_pkr = 0;       // the open session's rate, else the PC's default rate
-    double progress = 0.0;  // fraction of the allowance used, 0.0 to 1.0
+    std::int64_t rate_pkr = 0; // the open session's rate, else the PC's default rate
+    double progress = 0.0;     // fraction of the allowance used, 0.0 to 1.0
 
     bool operator==(const TileState&) const = default;
 };
@@ -37,15 +38,12 @@ struct KpiSummary {
     int locked = 0;
     int idle = 0;
     int offline = 0;
-    int in_progress_pkr = 0;  // running bills of "active", "warning" and "locked" tiles
+    std::int64_t in_progress_pkr = 0; // running bills of "active", "warning" and "locked" tiles
 
     bool operator==(const KpiSummary&) const = default;
 };
 
 KpiSummary summarize_tiles(const std::vector<TileState>& tiles);
-
-// Seconds since the epoch from the system's wall clock.
-double system_now();
 
 // Turns the store and the live connections into one TileState per PC. Holds no state of its own:
 // every call reads the store and the connection table afresh.
@@ -54,7 +52,7 @@ public:
     static constexpr double DEFAULT_WARN_SECONDS = 600.0;
 
     DashboardModel(hub::Database& store, hub::HubServer& server,
-                   std::function<double()> now = system_now,
+                   std::function<double()> now = nullptr, // none: the system clock
                    double warn_seconds = DEFAULT_WARN_SECONDS);
 
     // One tile per PC in the store's PC order. Throws what the store or billing throws, and
