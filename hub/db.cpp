@@ -1,0 +1,663 @@
+#include "hub/db.h"
+
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/security.h"
+#include "hub/admin_password.h"
+#include "hub/schema.h"
+#include "hub/setting_defaults.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+namespace zentavo::hub {
+namespace {
+
+// How long a statement waits for a lock held by another process (a backup tool, say) before
+// it fails; the hub itself never holds one across calls.
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// A cached statement is reset when its use ends, also after a failure, so that it holds no
+// read transaction open and is ready for the next bind.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(SQLite::Statement& statement) : statement_(statement) {}
+    ~ResetOnExit() { statement_.tryReset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    SQLite::Statement& statement_;
+};
+
+void bind_optional(SQLite::Statement& query, int index, const std::optional<std::int64_t>& value) {
+    if (value)
+        query.bind(index, *value);
+    else
+        query.bind(index);
+}
+
+std::optional<std::int64_t> optional_int(const SQLite::Column& column) {
+    if (column.isNull())
+        return std::nullopt;
+    return column.getInt64();
+}
+
+std::optional<double> optional_real(const SQLite::Column& column) {
+    if (column.isNull())
+        return std::nullopt;
+    return column.getDouble();
+}
+
+std::optional<std::string> optional_text(const SQLite::Column& column) {
+    if (column.isNull())
+        return std::nullopt;
+    return column.getString();
+}
+
+// Nearest whole number, halves to the even neighbour (30.5 -> 30, 31.5 -> 32), independent of
+// the floating-point environment's rounding mode.
+std::int64_t round_half_even(double value) {
+    double whole = std::floor(value);
+    const double fraction = value - whole;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0))
+        whole += 1.0;
+    return static_cast<std::int64_t>(whole);
+}
+
+// A decimal integer, surrounding blanks allowed, as a stored setting holds it.
+std::int64_t whole_number_setting(const std::string& key, const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    std::int64_t value = 0;
+    if (first != std::string::npos) {
+        const char* begin = text.data() + first;
+        const char* end = text.data() + last + 1;
+        if (*begin == '+' && end - begin > 1 && begin[1] != '-')
+            ++begin;
+        const auto [stop, error] = std::from_chars(begin, end, value);
+        if (error == std::errc() && stop == end)
+            return value;
+    }
+    throw core::ValueError("setting " + key + " must be a whole number, got '" + text + "'");
+}
+
+PC read_pc(const SQLite::Statement& row) {
+    PC pc;
+    pc.id = row.getColumn("id").getInt64();
+    pc.mac = row.getColumn("mac").getString();
+    pc.hardware_id = row.getColumn("hardware_id").getString();
+    pc.hostname = row.getColumn("hostname").getString();
+    pc.pc_number = optional_int(row.getColumn("pc_number"));
+    pc.name = optional_text(row.getColumn("name"));
+    pc.default_rate_pkr = row.getColumn("default_rate_pkr").getInt64();
+    pc.registered = row.getColumn("registered").getInt64() != 0;
+    pc.status = row.getColumn("status").getString();
+    pc.notes = row.getColumn("notes").getString();
+    return pc;
+}
+
+Session read_session(const SQLite::Statement& row) {
+    Session session;
+    session.id = row.getColumn("id").getInt64();
+    session.pc_id = row.getColumn("pc_id").getInt64();
+    session.mode = row.getColumn("mode").getString();
+    session.started_at = row.getColumn("started_at").getDouble();
+    session.ended_at = optional_real(row.getColumn("ended_at"));
+    session.planned_minutes = row.getColumn("planned_minutes").getInt64();
+    session.rate_pkr = row.getColumn("rate_pkr").getInt64();
+    session.package_id = optional_int(row.getColumn("package_id"));
+    session.package_minutes = optional_int(row.getColumn("package_minutes"));
+    session.package_price = optional_int(row.getColumn("package_price"));
+    session.prepaid_amount = optional_int(row.getColumn("prepaid_amount"));
+    session.used_minutes = optional_real(row.getColumn("used_minutes"));
+    session.amount_pkr = optional_int(row.getColumn("amount_pkr"));
+    session.paid = row.getColumn("paid").getInt64() != 0;
+    return session;
+}
+
+Extension read_extension(const SQLite::Statement& row) {
+    Extension extension;
+    extension.id = row.getColumn("id").getInt64();
+    extension.session_id = row.getColumn("session_id").getInt64();
+    extension.minutes = row.getColumn("minutes").getInt64();
+    extension.source = row.getColumn("source").getString();
+    extension.created_at = row.getColumn("created_at").getDouble();
+    extension.cost_pkr = row.getColumn("cost_pkr").getInt64();
+    return extension;
+}
+
+Package read_package(const SQLite::Statement& row) {
+    Package package;
+    package.id = row.getColumn("id").getInt64();
+    package.name = row.getColumn("name").getString();
+    package.minutes = row.getColumn("minutes").getInt64();
+    package.price_pkr = row.getColumn("price_pkr").getInt64();
+    package.active = row.getColumn("active").getInt64() != 0;
+    return package;
+}
+
+AuditEvent read_audit_event(const SQLite::Statement& row) {
+    AuditEvent event;
+    event.id = row.getColumn("id").getInt64();
+    event.ts = row.getColumn("ts").getDouble();
+    event.pc_id = optional_int(row.getColumn("pc_id"));
+    event.event = row.getColumn("event").getString();
+    event.detail = optional_text(row.getColumn("detail"));
+    return event;
+}
+
+std::string label_of_row(const SQLite::Statement& row) {
+    return Database::_pc_label(row.getColumn("pc_id").getInt64(),
+                               optional_int(row.getColumn("pc_number")),
+                               optional_text(row.getColumn("name")));
+}
+
+std::int64_t sum_for_session(SQLite::Statement& query, std::int64_t session_id) {
+    ResetOnExit reset(query);
+    query.bind(1, session_id);
+    query.executeStep();
+    return query.getColumn("total").getInt64();
+}
+
+// Runs a query bound to (start, end) and turns every row into a record.
+template <typename Record, typename Read>
+std::vector<Record> rows_in_window(SQLite::Statement& query, double start, double end,
+                                   Read read) {
+    ResetOnExit reset(query);
+    query.bind(1, start);
+    query.bind(2, end);
+    std::vector<Record> records;
+    while (query.executeStep())
+        records.push_back(read(query));
+    return records;
+}
+
+// Every revenue query reads the sessions that ended in the half-open window [?1, ?2).
+#define ENDED_IN_WINDOW " s.ended_at IS NOT NULL AND s.ended_at >= ?1 AND s.ended_at < ?2 "
+
+constexpr const char* SQL_GET_SETTING = "SELECT value FROM settings WHERE key = ?";
+constexpr const char* SQL_SET_SETTING =
+    "INSERT INTO settings (key, value) VALUES (?, ?) "
+    "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+constexpr const char* SQL_ADD_SETTING =
+    "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING";
+
+constexpr const char* SQL_PC_BY_MAC = "SELECT * FROM pcs WHERE mac = ?";
+constexpr const char* SQL_PC_BY_ID = "SELECT * FROM pcs WHERE id = ?";
+constexpr const char* SQL_LIST_PCS = "SELECT * FROM pcs ORDER BY pc_number IS NULL, pc_number, id";
+constexpr const char* SQL_INSERT_PC =
+    "INSERT INTO pcs (mac, hardware_id, hostname, default_rate_pkr, status) "
+    "VALUES (?, ?, ?, ?, 'offline')";
+constexpr const char* SQL_UPDATE_PC_IDENTITY =
+    "UPDATE pcs SET hostname = ?, hardware_id = ? WHERE id = ?";
+constexpr const char* SQL_ASSIGN_PC_NUMBER =
+    "UPDATE pcs SET pc_number = ?, name = ?, registered = 1 WHERE id = ?";
+constexpr const char* SQL_SET_PC_STATUS = "UPDATE pcs SET status = ? WHERE id = ?";
+constexpr const char* SQL_SET_PC_RATE = "UPDATE pcs SET default_rate_pkr = ? WHERE id = ?";
+
+constexpr const char* SQL_INSERT_SESSION =
+    "INSERT INTO sessions (pc_id, mode, started_at, planned_minutes, rate_pkr, package_id, "
+    "package_minutes, package_price, prepaid_amount) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* SQL_SESSION_BY_ID = "SELECT * FROM sessions WHERE id = ?";
+constexpr const char* SQL_ACTIVE_SESSION =
+    "SELECT * FROM sessions WHERE pc_id = ? AND ended_at IS NULL ORDER BY id DESC LIMIT 1";
+constexpr const char* SQL_END_SESSION =
+    "UPDATE sessions SET ended_at = ?, used_minutes = ?, amount_pkr = ? WHERE id = ?";
+
+constexpr const char* SQL_INSERT_EXTENSION =
+    "INSERT INTO extensions (session_id, minutes, source, created_at, cost_pkr) "
+    "VALUES (?, ?, ?, ?, ?)";
+constexpr const char* SQL_EXTENSION_BY_ID = "SELECT * FROM extensions WHERE id = ?";
+constexpr const char* SQL_EXTENSION_MINUTES =
+    "SELECT COALESCE(SUM(minutes), 0) AS total FROM extensions WHERE session_id = ?";
+constexpr const char* SQL_EXTENSION_COST =
+    "SELECT COALESCE(SUM(cost_pkr), 0) AS total FROM extensions WHERE session_id = ?";
+
+constexpr const char* SQL_INSERT_PACKAGE =
+    "INSERT INTO packages (name, minutes, price_pkr) VALUES (?, ?, ?)";
+constexpr const char* SQL_ALL_PACKAGES = "SELECT * FROM packages ORDER BY id";
+constexpr const char* SQL_ACTIVE_PACKAGES = "SELECT * FROM packages WHERE active = 1 ORDER BY id";
+constexpr const char* SQL_PACKAGE_BY_ID = "SELECT * FROM packages WHERE id = ?";
+constexpr const char* SQL_UPDATE_PACKAGE =
+    "UPDATE packages SET name = ?, minutes = ?, price_pkr = ? WHERE id = ?";
+constexpr const char* SQL_SET_PACKAGE_ACTIVE = "UPDATE packages SET active = ? WHERE id = ?";
+
+constexpr const char* SQL_INSERT_AUDIT =
+    "INSERT INTO audit_log (ts, pc_id, event, detail) VALUES (?, ?, ?, ?)";
+constexpr const char* SQL_LIST_AUDIT = "SELECT * FROM audit_log ORDER BY id DESC LIMIT ?";
+
+// Minute sums are added up as REAL by TOTAL (0.0 over no rows or nulls only) and rounded here,
+// half to even, since SQLite's round() sends halves away from zero.
+constexpr const char* SQL_REVENUE_SUMMARY =
+    "SELECT COUNT(*) AS sessions, COALESCE(SUM(s.amount_pkr), 0) AS revenue_pkr, "
+    "TOTAL(s.used_minutes) AS minutes FROM sessions s WHERE" ENDED_IN_WINDOW;
+constexpr const char* SQL_REVENUE_BY_DAY =
+    "SELECT strftime('%Y-%m-%d', s.ended_at, 'unixepoch', 'localtime') AS day, "
+    "COUNT(*) AS sessions, COALESCE(SUM(s.amount_pkr), 0) AS revenue_pkr "
+    "FROM sessions s WHERE" ENDED_IN_WINDOW "GROUP BY day ORDER BY day";
+constexpr const char* SQL_REVENUE_BY_PC =
+    "SELECT s.pc_id AS pc_id, p.pc_number AS pc_number, p.name AS name, COUNT(*) AS sessions, "
+    "COALESCE(SUM(s.amount_pkr), 0) AS revenue_pkr, TOTAL(s.used_minutes) AS minutes "
+    "FROM sessions s LEFT JOIN pcs p ON p.id = s.pc_id WHERE" ENDED_IN_WINDOW
+    "GROUP BY s.pc_id ORDER BY revenue_pkr DESC, s.pc_id";
+constexpr const char* SQL_REVENUE_BY_MODE =
+    "SELECT s.mode AS mode, COUNT(*) AS sessions, COALESCE(SUM(s.amount_pkr), 0) AS revenue_pkr "
+    "FROM sessions s WHERE" ENDED_IN_WINDOW "GROUP BY s.mode ORDER BY revenue_pkr DESC, s.mode";
+constexpr const char* SQL_SESSIONS_IN_RANGE =
+    "SELECT s.id AS id, s.pc_id AS pc_id, p.pc_number AS pc_number, p.name AS name, "
+    "s.mode AS mode, s.started_at AS started_at, s.ended_at AS ended_at, "
+    "s.used_minutes AS used_minutes, s.amount_pkr AS amount_pkr "
+    "FROM sessions s LEFT JOIN pcs p ON p.id = s.pc_id WHERE" ENDED_IN_WINDOW
+    "ORDER BY s.ended_at, s.id";
+
+#undef ENDED_IN_WINDOW
+
+} // namespace
+
+Database::Database(const std::string& path)
+    : db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                             BUSY_TIMEOUT_MS)) {
+    // Per connection, so at every open and before any table is touched. A library built
+    // without foreign-key support ignores the pragma; refuse to run on it.
+    db_->exec("PRAGMA foreign_keys = ON");
+    if (db_->execAndGet("PRAGMA foreign_keys").getInt() != 1)
+        throw std::runtime_error("this SQLite library does not enforce foreign keys");
+    // WAL with a full sync at every commit: a write is on disk when its call returns, even
+    // across a power cut, and readers never wait for the writer. This is also the first
+    // statement that reads the file, so a file that is not a database fails here.
+    db_->execAndGet("PRAGMA journal_mode = WAL");
+    db_->exec("PRAGMA synchronous = FULL");
+    apply_schema(*db_);
+}
+
+Database::~Database() = default;
+
+SQLite::Database& Database::connection() const {
+    if (!db_)
+        throw std::logic_error("the store is closed");
+    return *db_;
+}
+
+SQLite::Statement& Database::statement(std::string_view sql) const {
+    auto& connection_ = connection();
+    auto& slot = statements_[sql];
+    if (!slot)
+        slot = std::make_unique<SQLite::Statement>(connection_, std::string(sql));
+    return *slot;
+}
+
+void Database::close() {
+    statements_.clear();
+    db_.reset();
+}
+
+// --- settings ---
+
+std::optional<std::string> Database::get_setting(const std::string& key) const {
+    auto& query = statement(SQL_GET_SETTING);
+    ResetOnExit reset(query);
+    query.bind(1, key);
+    if (!query.executeStep())
+        return std::nullopt;
+    return query.getColumn("value").getString();
+}
+
+std::string Database::get_setting(const std::string& key, const std::string& fallback) const {
+    return get_setting(key).value_or(fallback);
+}
+
+void Database::set_setting(const std::string& key, const std::string& value) {
+    auto& query = statement(SQL_SET_SETTING);
+    ResetOnExit reset(query);
+    query.bind(1, key);
+    query.bind(2, value);
+    query.exec();
+}
+
+std::optional<std::string> Database::ensure_defaults() {
+    auto& add = statement(SQL_ADD_SETTING);
+    for (const auto& [key, value] : SETTING_DEFAULTS) {
+        ResetOnExit reset(add);
+        add.bind(1, std::string(key));
+        add.bind(2, std::string(value));
+        add.exec();
+    }
+    set_setting("zone_secret", core::zone_secret());
+    if (get_setting("admin_pass_hash"))
+        return std::nullopt;
+    const auto password = initial_admin_password();
+    {
+        ResetOnExit reset(add);
+        add.bind(1, std::string("admin_pass_hash"));
+        add.bind(2, core::hash_password(password.clear_text));
+        add.exec();
+    }
+    if (!password.generated)
+        return std::nullopt;
+    return password.clear_text;
+}
+
+// --- PC registry ---
+
+std::optional<PC> Database::get_pc_by_mac(const std::string& mac) const {
+    auto& query = statement(SQL_PC_BY_MAC);
+    ResetOnExit reset(query);
+    query.bind(1, mac);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_pc(query);
+}
+
+std::optional<PC> Database::get_pc(std::int64_t pc_id) const {
+    auto& query = statement(SQL_PC_BY_ID);
+    ResetOnExit reset(query);
+    query.bind(1, pc_id);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_pc(query);
+}
+
+PC Database::resolve_or_create(const std::string& mac, const std::string& hardware_id,
+                               const std::string& hostname) {
+    if (const auto known = get_pc_by_mac(mac)) {
+        if (known->hostname != hostname || known->hardware_id != hardware_id) {
+            auto& update = statement(SQL_UPDATE_PC_IDENTITY);
+            ResetOnExit reset(update);
+            update.bind(1, hostname);
+            update.bind(2, hardware_id);
+            update.bind(3, known->id);
+            update.exec();
+        }
+    } else {
+        const auto rate = whole_number_setting(
+            "default_rate_pkr", get_setting("default_rate_pkr", "100"));
+        auto& insert = statement(SQL_INSERT_PC);
+        ResetOnExit reset(insert);
+        insert.bind(1, mac);
+        insert.bind(2, hardware_id);
+        insert.bind(3, hostname);
+        insert.bind(4, rate);
+        insert.exec();
+    }
+    auto pc = get_pc_by_mac(mac);
+    if (!pc)
+        throw std::logic_error("the PC just written is missing: " + mac);
+    return *pc;
+}
+
+std::vector<PC> Database::list_pcs() const {
+    auto& query = statement(SQL_LIST_PCS);
+    ResetOnExit reset(query);
+    std::vector<PC> pcs;
+    while (query.executeStep())
+        pcs.push_back(read_pc(query));
+    return pcs;
+}
+
+void Database::assign_pc_number(std::int64_t pc_id, std::int64_t pc_number,
+                                const std::string& name) {
+    auto& update = statement(SQL_ASSIGN_PC_NUMBER);
+    ResetOnExit reset(update);
+    update.bind(1, pc_number);
+    update.bind(2, name);
+    update.bind(3, pc_id);
+    update.exec();
+}
+
+void Database::set_pc_status(std::int64_t pc_id, const std::string& status) {
+    auto& update = statement(SQL_SET_PC_STATUS);
+    ResetOnExit reset(update);
+    update.bind(1, status);
+    update.bind(2, pc_id);
+    update.exec();
+}
+
+void Database::set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr) {
+    auto& update = statement(SQL_SET_PC_RATE);
+    ResetOnExit reset(update);
+    update.bind(1, rate_pkr);
+    update.bind(2, pc_id);
+    update.exec();
+}
+
+// --- sessions and extensions ---
+
+Session Database::create_session(std::int64_t pc_id, const std::string& mode, double started_at,
+                                 std::int64_t planned_minutes, std::int64_t rate_pkr,
+                                 std::optional<std::int64_t> package_id,
+                                 std::optional<std::int64_t> package_minutes,
+                                 std::optional<std::int64_t> package_price,
+                                 std::optional<std::int64_t> prepaid_amount) {
+    {
+        auto& insert = statement(SQL_INSERT_SESSION);
+        ResetOnExit reset(insert);
+        insert.bind(1, pc_id);
+        insert.bind(2, mode);
+        insert.bind(3, started_at);
+        insert.bind(4, planned_minutes);
+        insert.bind(5, rate_pkr);
+        bind_optional(insert, 6, package_id);
+        bind_optional(insert, 7, package_minutes);
+        bind_optional(insert, 8, package_price);
+        bind_optional(insert, 9, prepaid_amount);
+        insert.exec();
+    }
+    auto session = get_session(connection().getLastInsertRowid());
+    if (!session)
+        throw std::logic_error("the session just written is missing");
+    return *session;
+}
+
+std::optional<Session> Database::get_session(std::int64_t session_id) const {
+    auto& query = statement(SQL_SESSION_BY_ID);
+    ResetOnExit reset(query);
+    query.bind(1, session_id);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_session(query);
+}
+
+std::optional<Session> Database::get_active_session(std::int64_t pc_id) const {
+    auto& query = statement(SQL_ACTIVE_SESSION);
+    ResetOnExit reset(query);
+    query.bind(1, pc_id);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_session(query);
+}
+
+std::optional<Session> Database::end_session(std::int64_t session_id, double ended_at,
+                                             double used_minutes, std::int64_t amount_pkr) {
+    {
+        auto& update = statement(SQL_END_SESSION);
+        ResetOnExit reset(update);
+        update.bind(1, ended_at);
+        update.bind(2, used_minutes);
+        update.bind(3, amount_pkr);
+        update.bind(4, session_id);
+        update.exec();
+    }
+    return get_session(session_id);
+}
+
+Extension Database::add_extension(std::int64_t session_id, std::int64_t minutes,
+                                  const std::string& source, double created_at,
+                                  std::int64_t cost_pkr) {
+    {
+        auto& insert = statement(SQL_INSERT_EXTENSION);
+        ResetOnExit reset(insert);
+        insert.bind(1, session_id);
+        insert.bind(2, minutes);
+        insert.bind(3, source);
+        insert.bind(4, created_at);
+        insert.bind(5, cost_pkr);
+        insert.exec();
+    }
+    auto& query = statement(SQL_EXTENSION_BY_ID);
+    ResetOnExit reset(query);
+    query.bind(1, connection().getLastInsertRowid());
+    if (!query.executeStep())
+        throw std::logic_error("the extension just written is missing");
+    return read_extension(query);
+}
+
+std::int64_t Database::total_extension_minutes(std::int64_t session_id) const {
+    return sum_for_session(statement(SQL_EXTENSION_MINUTES), session_id);
+}
+
+std::int64_t Database::total_extension_cost(std::int64_t session_id) const {
+    return sum_for_session(statement(SQL_EXTENSION_COST), session_id);
+}
+
+// --- packages ---
+
+Package Database::create_package(const std::string& name, std::int64_t minutes,
+                                 std::int64_t price_pkr) {
+    auto& insert = statement(SQL_INSERT_PACKAGE);
+    ResetOnExit reset(insert);
+    insert.bind(1, name);
+    insert.bind(2, minutes);
+    insert.bind(3, price_pkr);
+    insert.exec();
+    return {connection().getLastInsertRowid(), name, minutes, price_pkr, true};
+}
+
+std::vector<Package> Database::list_packages(bool active_only) const {
+    auto& query = statement(active_only ? SQL_ACTIVE_PACKAGES : SQL_ALL_PACKAGES);
+    ResetOnExit reset(query);
+    std::vector<Package> packages;
+    while (query.executeStep())
+        packages.push_back(read_package(query));
+    return packages;
+}
+
+std::optional<Package> Database::get_package(std::int64_t package_id) const {
+    auto& query = statement(SQL_PACKAGE_BY_ID);
+    ResetOnExit reset(query);
+    query.bind(1, package_id);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_package(query);
+}
+
+void Database::update_package(std::int64_t package_id, const std::string& name,
+                              std::int64_t minutes, std::int64_t price_pkr) {
+    auto& update = statement(SQL_UPDATE_PACKAGE);
+    ResetOnExit reset(update);
+    update.bind(1, name);
+    update.bind(2, minutes);
+    update.bind(3, price_pkr);
+    update.bind(4, package_id);
+    update.exec();
+}
+
+void Database::set_package_active(std::int64_t package_id, bool active) {
+    auto& update = statement(SQL_SET_PACKAGE_ACTIVE);
+    ResetOnExit reset(update);
+    update.bind(1, active ? 1 : 0);
+    update.bind(2, package_id);
+    update.exec();
+}
+
+// --- audit log ---
+
+void Database::record_audit(double ts, std::optional<std::int64_t> pc_id,
+                            const std::string& event, const std::string& detail) {
+    auto& insert = statement(SQL_INSERT_AUDIT);
+    ResetOnExit reset(insert);
+    insert.bind(1, ts);
+    bind_optional(insert, 2, pc_id);
+    insert.bind(3, event);
+    insert.bind(4, detail);
+    insert.exec();
+}
+
+std::vector<AuditEvent> Database::list_audit(std::int64_t limit) const {
+    auto& query = statement(SQL_LIST_AUDIT);
+    ResetOnExit reset(query);
+    query.bind(1, limit);
+    std::vector<AuditEvent> events;
+    while (query.executeStep())
+        events.push_back(read_audit_event(query));
+    return events;
+}
+
+// --- revenue ---
+
+ReportSummary Database::revenue_summary(double start, double end) const {
+    auto& query = statement(SQL_REVENUE_SUMMARY);
+    ResetOnExit reset(query);
+    query.bind(1, start);
+    query.bind(2, end);
+    query.executeStep();
+    ReportSummary summary;
+    summary.sessions = query.getColumn("sessions").getInt64();
+    summary.revenue_pkr = query.getColumn("revenue_pkr").getInt64();
+    summary.minutes = round_half_even(query.getColumn("minutes").getDouble());
+    if (summary.sessions > 0) {
+        // Rounded down, also for a negative total.
+        summary.avg_pkr = summary.revenue_pkr / summary.sessions;
+        if (summary.revenue_pkr % summary.sessions < 0)
+            --summary.avg_pkr;
+    }
+    return summary;
+}
+
+std::vector<DayRevenue> Database::revenue_by_day(double start, double end) const {
+    return rows_in_window<DayRevenue>(
+        statement(SQL_REVENUE_BY_DAY), start, end, [](const SQLite::Statement& row) {
+            return DayRevenue{row.getColumn("day").getString(),
+                              row.getColumn("sessions").getInt64(),
+                              row.getColumn("revenue_pkr").getInt64()};
+        });
+}
+
+std::vector<PcRevenue> Database::revenue_by_pc(double start, double end) const {
+    return rows_in_window<PcRevenue>(
+        statement(SQL_REVENUE_BY_PC), start, end, [](const SQLite::Statement& row) {
+            return PcRevenue{row.getColumn("pc_id").getInt64(), label_of_row(row),
+                             row.getColumn("sessions").getInt64(),
+                             row.getColumn("revenue_pkr").getInt64(),
+                             round_half_even(row.getColumn("minutes").getDouble())};
+        });
+}
+
+std::vector<ModeRevenue> Database::revenue_by_mode(double start, double end) const {
+    return rows_in_window<ModeRevenue>(
+        statement(SQL_REVENUE_BY_MODE), start, end, [](const SQLite::Statement& row) {
+            return ModeRevenue{row.getColumn("mode").getString(),
+                               row.getColumn("sessions").getInt64(),
+                               row.getColumn("revenue_pkr").getInt64()};
+        });
+}
+
+std::vector<SessionRow> Database::list_sessions_in_range(double start, double end) const {
+    return rows_in_window<SessionRow>(
+        statement(SQL_SESSIONS_IN_RANGE), start, end, [](const SQLite::Statement& row) {
+            // A null column reads as 0.
+            return SessionRow{row.getColumn("id").getInt64(),
+                              label_of_row(row),
+                              row.getColumn("mode").getString(),
+                              row.getColumn("started_at").getDouble(),
+                              row.getColumn("ended_at").getDouble(),
+                              round_half_even(row.getColumn("used_minutes").getDouble()),
+                              row.getColumn("amount_pkr").getInt64()};
+        });
+}
+
+std::string Database::_pc_label(std::int64_t pc_id, const std::optional<std::int64_t>& pc_number,
+                                const std::optional<std::string>& name) {
+    if (name && !name->empty())
+        return *name;
+    if (pc_number)
+        return "PC " + std::to_string(*pc_number);
+    return "PC #" + std::to_string(pc_id);
+}
+
+} // namespace zentavo::hub

@@ -1,0 +1,109 @@
+#include "hub/schema.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <set>
+#include <string>
+
+namespace zentavo::hub {
+namespace {
+
+// The file format. Earlier releases wrote exactly these statements, so the text (column order,
+// types, constraints, defaults) must not change; a new column goes in through a migration.
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS pcs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    mac TEXT UNIQUE NOT NULL,
+    hardware_id TEXT NOT NULL,
+    hostname TEXT NOT NULL,
+    pc_number INTEGER,
+    name TEXT,
+    default_rate_pkr INTEGER NOT NULL,
+    registered INTEGER NOT NULL DEFAULT 0,
+    status TEXT NOT NULL DEFAULT 'offline',
+    notes TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS sessions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    pc_id INTEGER NOT NULL,
+    mode TEXT NOT NULL,
+    started_at REAL NOT NULL,
+    ended_at REAL,
+    planned_minutes INTEGER NOT NULL,
+    rate_pkr INTEGER NOT NULL,
+    package_id INTEGER,
+    package_minutes INTEGER,
+    package_price INTEGER,
+    prepaid_amount INTEGER,
+    used_minutes REAL,
+    amount_pkr INTEGER,
+    paid INTEGER NOT NULL DEFAULT 0,
+    FOREIGN KEY (pc_id) REFERENCES pcs(id)
+);
+CREATE TABLE IF NOT EXISTS extensions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    session_id INTEGER NOT NULL,
+    minutes INTEGER NOT NULL,
+    source TEXT NOT NULL,
+    created_at REAL NOT NULL,
+    cost_pkr INTEGER NOT NULL,
+    FOREIGN KEY (session_id) REFERENCES sessions(id)
+);
+CREATE UNIQUE INDEX IF NOT EXISTS ux_sessions_one_active_per_pc
+    ON sessions(pc_id) WHERE ended_at IS NULL;
+CREATE TABLE IF NOT EXISTS packages (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    minutes INTEGER NOT NULL,
+    price_pkr INTEGER NOT NULL,
+    active INTEGER NOT NULL DEFAULT 1
+);
+CREATE TABLE IF NOT EXISTS audit_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ts REAL NOT NULL,
+    pc_id INTEGER,
+    event TEXT NOT NULL,
+    detail TEXT
+);
+)sql";
+
+// Columns that files from before packages and prepaid sessions lack, with the statement that
+// appends each; old rows then read null.
+struct AddedColumn {
+    const char* name;
+    const char* statement;
+};
+constexpr AddedColumn SESSION_MIGRATION[] = {
+    {"package_minutes", "ALTER TABLE sessions ADD COLUMN package_minutes INTEGER"},
+    {"package_price", "ALTER TABLE sessions ADD COLUMN package_price INTEGER"},
+    {"prepaid_amount", "ALTER TABLE sessions ADD COLUMN prepaid_amount INTEGER"},
+};
+
+std::set<std::string> column_names(SQLite::Database& db, const char* table_info) {
+    std::set<std::string> names;
+    SQLite::Statement query(db, table_info);
+    while (query.executeStep())
+        names.insert(query.getColumn("name").getString());
+    return names;
+}
+
+} // namespace
+
+void apply_schema(SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    db.exec(SCHEMA);
+    const auto existing = column_names(db, "PRAGMA table_info(sessions)");
+    for (const auto& column : SESSION_MIGRATION) {
+        if (!existing.count(column.name))
+            db.exec(column.statement);
+    }
+    transaction.commit();
+}
+
+} // namespace zentavo::hub
