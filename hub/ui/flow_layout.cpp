@@ -55,7 +55,7 @@ QSize FlowLayout::sizeHint() const {
 }
 
 QSize FlowLayout::minimumSize() const {
-    QSize size;
+    QSize size(0, 0);
     for (const QLayoutItem* item : items_)
         size = size.expandedTo(item->minimumSize());
     const QMargins margins = contentsMargins();
