@@ -1,0 +1,73 @@
+#include "core/billing.h"
+
+#include "core/errors.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace zentavo::core {
+
+namespace {
+
+constexpr double MAX_EXACT_AMOUNT = 9007199254740992.0; // 2^53
+
+// Shortest text that reads back as the same double: "0", "-25", "-1.6666666666666667".
+std::string number_text(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
+std::int64_t round_money(double amount, std::int64_t step, std::string_view mode) {
+    if (step <= 0)
+        throw ValueError("step must be positive, got " + std::to_string(step));
+    if (amount < 0)
+        throw ValueError("amount must be non-negative, got " + number_text(amount));
+    // NaN, infinity and amounts past 2^53 have no exact whole value to bill.
+    if (!(amount <= MAX_EXACT_AMOUNT))
+        throw ValueError("amount out of range, got " + number_text(amount));
+    const auto whole_step = static_cast<double>(step);
+    if (mode == ROUNDING_NEAREST)
+        return static_cast<std::int64_t>(std::floor(amount / whole_step + 0.5) * whole_step);
+    if (mode == ROUNDING_UP)
+        return static_cast<std::int64_t>(std::ceil(amount / whole_step) * whole_step);
+    throw ValueError("unknown rounding mode: '" + std::string(mode) + "'");
+}
+
+double rate_amount(double used_minutes, double rate_pkr) {
+    // Divide first: this order fixes the last bits (66 min at 100 is 110.00000000000001) and
+    // the rounding follows those bits.
+    return used_minutes / 60.0 * rate_pkr;
+}
+
+double package_amount(double used_minutes, double package_minutes, double package_price,
+                      double rate_pkr, bool bill_overage) {
+    if (!(package_minutes > 0))
+        throw ValueError("package_minutes must be positive, got " + number_text(package_minutes));
+    if (used_minutes <= package_minutes || !bill_overage)
+        return package_price;
+    return package_price + rate_amount(used_minutes - package_minutes, rate_pkr);
+}
+
+std::int64_t session_amount(std::string_view mode, double used_minutes, double rate_pkr,
+                            const BillingTerms& terms) {
+    double raw = 0;
+    if (mode == MODE_RATE) {
+        raw = rate_amount(used_minutes, rate_pkr);
+    } else if (mode == MODE_PACKAGE) {
+        if (!terms.package_minutes || !terms.package_price)
+            throw ValueError("package mode requires package_minutes and package_price");
+        raw = package_amount(used_minutes, *terms.package_minutes, *terms.package_price, rate_pkr,
+                             terms.bill_overage);
+    } else if (mode == MODE_PREPAID) {
+        raw = terms.prepaid_amount.value_or(0);
+    } else {
+        throw ValueError("unknown billing mode: '" + std::string(mode) + "'");
+    }
+    return round_money(raw, terms.step, terms.rounding);
+}
+
+} // namespace zentavo::core

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/constants.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The only money arithmetic of the system. Intermediate amounts are doubles, bills are whole
+// currency units. Every refusal throws ValueError with the exact text the callers pass on.
+namespace zentavo::core {
+
+inline constexpr const char* ROUNDING_NEAREST = "nearest";
+inline constexpr const char* ROUNDING_UP = "up";
+
+// Rounds a non-negative amount to a multiple of step: "nearest" sends halves up, "up" takes
+// the ceiling. Refuses a step below 1, a negative amount, NaN, infinity or an amount past
+// 2^53, and any other mode.
+std::int64_t round_money(double amount, std::int64_t step = ROUNDING_STEP_PKR,
+                         std::string_view mode = ROUNDING_NEAREST);
+
+// Unrounded cost of the minutes at an hourly rate: minutes / 60 first, then times the rate.
+double rate_amount(double used_minutes, double rate_pkr);
+
+// Unrounded package cost: the price, plus the minutes beyond the package at the hourly rate
+// when bill_overage is set. Refuses package_minutes of 0 or less.
+double package_amount(double used_minutes, double package_minutes, double package_price,
+                      double rate_pkr, bool bill_overage = true);
+
+// The optional terms of session_amount, meant for designated initializers:
+// session_amount(MODE_PACKAGE, 75, 100, {.package_minutes = 60, .package_price = 150}).
+struct BillingTerms {
+    std::optional<double> package_minutes = std::nullopt;
+    std::optional<double> package_price = std::nullopt;
+    bool bill_overage = true;
+    std::int64_t step = ROUNDING_STEP_PKR;
+    std::string rounding = ROUNDING_NEAREST;
+    std::optional<double> prepaid_amount = std::nullopt;
+};
+
+// Final whole amount of a session in mode "rate", "package" or "prepaid". The mode is checked
+// before anything else, so an unknown mode is reported even with an invalid step.
+std::int64_t session_amount(std::string_view mode, double used_minutes, double rate_pkr,
+                            const BillingTerms& terms = {});
+
+} // namespace zentavo::core
