@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Display texts for money and countdowns. The currency symbol is process-wide state, set once
+// at start and whenever the operator picks another currency; only the event-loop thread
+// touches it.
+namespace zentavo::core {
+
+struct CurrencySymbol {
+    std::string_view code;
+    std::string_view symbol; // UTF-8
+};
+
+// The twelve currencies the operator can choose, in the order they are offered.
+inline constexpr std::array<CurrencySymbol, 12> CURRENCY_SYMBOLS = {{
+    {"PKR", "Rs"},
+    {"USD", "$"},
+    {"EUR", "\u20ac"},
+    {"GBP", "\u00a3"},
+    {"INR", "\u20b9"},
+    {"AED", "AED"},
+    {"SAR", "SAR"},
+    {"BDT", "\u09f3"},
+    {"NGN", "\u20a6"},
+    {"TRY", "\u20ba"},
+    {"IDR", "Rp"},
+    {"PHP", "\u20b1"},
+}};
+
+inline constexpr const char* DEFAULT_CURRENCY_SYMBOL = "Rs";
+
+// The symbol of a code, matched case-insensitively. An unknown code is its own symbol, as
+// given; an empty code gives "Rs".
+std::string currency_symbol(std::string_view code);
+
+// Makes currency_symbol(code) the symbol of every later format_cost without one.
+void set_currency(std::string_view code);
+
+// The symbol in force, "Rs" until set_currency is called.
+const std::string& current_symbol();
+
+// "MM:SS" under an hour, else "H:MM:SS" (hours unpadded, may pass 24). Fractions are cut off;
+// negative values and NaN show as "00:00".
+std::string format_time(double seconds);
+
+// "<symbol> <whole amount>", the amount truncated toward zero with no grouping: "Rs 150".
+// An empty symbol means the current one. Throws ValueError for NaN or infinity.
+std::string format_cost(double amount, std::string_view symbol = {});
+
+// "warning" when at most warn_seconds remain, else "active" (the agent's countdown threshold).
+const char* hud_state(double remaining_seconds, double warn_seconds = 300);
+
+} // namespace zentavo::core
