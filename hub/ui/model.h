@@ -14,11 +14,12 @@ class HubServer;
 namespace zentavo::ui {
 
 // What every screen draws for one PC; made fresh on each query and never changed afterwards.
+// Every member has an initializer so that designated initializers may leave any of them out.
 struct TileState {
     std::int64_t pc_id = 0;
-    std::optional<std::int64_t> pc_number;
-    std::optional<std::string> name;
-    std::string status;             // "idle", "active", "warning", "locked" or "offline"
+    std::optional<std::int64_t> pc_number = std::nullopt;
+    std::optional<std::string> name = std::nullopt;
+    std::string status = {};        // "idle", "active", "warning", "locked" or "offline"
     double remaining_seconds = 0.0; // never below 0; 0.0 without an open session
     std::int64_t cost_pkr = 0;      // running bill, whole units of the hub's currency
     bool connected = false;
