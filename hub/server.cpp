@@ -1,0 +1,183 @@
+#include "hub/server.h"
+
+#include "core/errors.h"
+#include "hub/db.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+namespace zentavo::hub {
+
+namespace {
+
+// Members of WELCOME's config, in wire order, with the fallback used when a setting is absent.
+constexpr std::pair<const char*, const char*> WELCOME_CONFIG[] = {
+    {"admin_user", "admin"},  {"admin_pass_hash", ""}, {"brand", "ZentavoHQ"},
+    {"warn_thresholds", "10,5"}, {"voice_lang", "en"}, {"currency", "PKR"},
+};
+
+// A whole zone's agents reconnect at once when the hub starts; the listen queue holds them all.
+constexpr int LISTEN_BACKLOG = 1024;
+
+bool is_protocol_version(const core::Payload& payload) {
+    const auto found = payload.find("protocol_version");
+    return found != payload.end() && found->is_number() &&
+           found->get<double>() == static_cast<double>(core::PROTOCOL_VERSION);
+}
+
+// The secret as text (missing is empty text), compared in constant time so that the time taken
+// says nothing about how much of a guess was right.
+bool has_zone_secret(const core::Payload& payload, const std::string& expected) {
+    const auto found = payload.find("zone_secret");
+    const std::string given = found == payload.end() ? std::string()
+                              : found->is_string()   ? found->get<std::string>()
+                                                     : found->dump();
+    const bool ascii = std::all_of(given.begin(), given.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii && given.size() == expected.size() &&
+           CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+} // namespace
+
+double monotonic_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+HubServer::HubServer(Database& store, std::string zone_secret, std::string host, int port,
+                     std::function<double()> monotonic_now)
+    : store_(store)
+    , zone_secret_(std::move(zone_secret))
+    , host_(std::move(host))
+    , port_(port)
+    , monotonic_now_(std::move(monotonic_now)) {}
+
+// The connections are children and are destroyed quietly: no clean-up touches the store here.
+HubServer::~HubServer() = default;
+
+int HubServer::bound_port() const {
+    if (!listener_)
+        throw std::logic_error("server not started");
+    return bound_port_;
+}
+
+void HubServer::start() {
+    if (listener_)
+        throw std::logic_error("server already started");
+    QHostAddress address;
+    if (!address.setAddress(QString::fromStdString(host_)))
+        throw std::runtime_error("not an IP address: " + host_);
+    auto listener = std::make_unique<QTcpServer>();
+    listener->setListenBacklogSize(LISTEN_BACKLOG);
+    if (!listener->listen(address, static_cast<quint16>(port_)))
+        throw std::runtime_error(listener->errorString().toStdString());
+    connect(listener.get(), &QTcpServer::newConnection, this, &HubServer::_accept);
+    bound_port_ = listener->serverPort();
+    listener_ = std::move(listener);
+}
+
+void HubServer::stop() {
+    if (!listener_)
+        return;
+    // Every connection, registered or not: the store closes after the server, so no handler
+    // may outlive it.
+    for (AgentConnection* connection : findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly))
+        connection->close();
+    listener_->close();
+}
+
+bool HubServer::send(std::int64_t pc_id, std::string_view type, const core::Payload& payload) {
+    const auto found = connections_.find(pc_id);
+    if (found == connections_.end())
+        return false;
+    found->second->send(type, payload);
+    return true;
+}
+
+void HubServer::_accept() {
+    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+        new AgentConnection(
+            socket,
+            [this](AgentConnection& connection, const core::Message& message) {
+                return _dispatch(connection, message);
+            },
+            [this](AgentConnection& connection) { _release(connection); }, this);
+    }
+}
+
+bool HubServer::_dispatch(AgentConnection& connection, const core::Message& message) {
+    if (message.type == core::HELLO)
+        return _hello(connection, message.payload);
+    if (!connection.registered())
+        return true; // nothing but HELLO counts before a HELLO is accepted
+    if (message.type == core::HEARTBEAT)
+        connection._touch(monotonic_now_());
+    else if (on_message)
+        on_message(connection.pc_id(), message);
+    return true;
+}
+
+bool HubServer::_hello(AgentConnection& connection, const core::Payload& payload) {
+    if (!is_protocol_version(payload) || !has_zone_secret(payload, zone_secret_))
+        return false;
+    if (!payload.contains("mac") || !payload.contains("hardware_id") ||
+        !payload.contains("hostname"))
+        return false;
+    // A member that is not text cannot be a registry key: faulty input, which ends the connection.
+    core::Identity identity = core::Identity::from_dict(payload);
+    const PC pc =
+        store_.resolve_or_create(identity.mac(), identity.hardware_id(), identity.hostname());
+
+    const auto previous = connections_.find(pc.id);
+    if (previous != connections_.end() && previous->second == &connection)
+        return false; // a repeated HELLO for the same PC ends the connection it came on
+    if (connection.registered() && connection.pc_id() != pc.id)
+        _release(connection); // the connection now speaks for another PC
+    if (previous != connections_.end()) {
+        // Out of the table first: the older connection's clean-up then leaves the PC alone.
+        AgentConnection* older = previous->second;
+        connections_.erase(previous);
+        older->close();
+    }
+    store_.set_pc_status(pc.id, core::STATUS_ACTIVE);
+    connection._register(pc.id, std::move(identity), monotonic_now_());
+    connections_[pc.id] = &connection;
+    // Nothing above returns to the event loop, so WELCOME is the first frame on the connection.
+    connection.send(core::WELCOME, _welcome(pc));
+    return true;
+}
+
+core::Payload HubServer::_welcome(const PC& pc) const {
+    core::Payload config = core::Payload::object();
+    for (const auto& [key, fallback] : WELCOME_CONFIG)
+        config[key] = store_.get_setting(key, fallback);
+    core::Payload welcome = core::Payload::object();
+    welcome["pc_id"] = pc.id;
+    welcome["pc_number"] = pc.pc_number ? core::Payload(*pc.pc_number) : core::Payload(nullptr);
+    welcome["registered"] = pc.registered;
+    welcome["config"] = std::move(config);
+    return welcome;
+}
+
+// Clean-up of a connection that ends or stops speaking for its PC: the PC goes offline only
+// when the table still holds this very connection, not a newer one that replaced it.
+void HubServer::_release(AgentConnection& connection) {
+    if (!connection.registered())
+        return;
+    const auto found = connections_.find(connection.pc_id());
+    if (found == connections_.end() || found->second != &connection)
+        return;
+    connections_.erase(found);
+    store_.set_pc_status(connection.pc_id(), core::STATUS_OFFLINE);
+}
+
+} // namespace zentavo::hub
