@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/errors.h"
+#include "core/identity.h"
 #include "core/security.h"
 #include "hub/admin_password.h"
 #include "hub/schema.h"
@@ -389,6 +390,10 @@ PC Database::resolve_or_create(const std::string& mac, const std::string& hardwa
     if (!pc)
         throw std::logic_error("the PC just written is missing: " + mac);
     return *pc;
+}
+
+PC Database::resolve_or_create(const core::Identity& identity) {
+    return resolve_or_create(identity.mac(), identity.hardware_id(), identity.hostname());
 }
 
 std::vector<PC> Database::list_pcs() const {

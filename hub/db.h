@@ -15,6 +15,10 @@ class Database;
 class Statement;
 } // namespace SQLite
 
+namespace zentavo::core {
+class Identity;
+} // namespace zentavo::core
+
 namespace zentavo::hub {
 
 // The hub's one SQLite file: settings, PC registry, sessions, extensions, packages and the
@@ -54,6 +58,7 @@ public:
     // current default_rate_pkr; throws core::ValueError when that setting is not a whole number.
     PC resolve_or_create(const std::string& mac, const std::string& hardware_id,
                          const std::string& hostname);
+    PC resolve_or_create(const core::Identity& identity);
     // Numbered PCs by ascending number, then the unnumbered; ties by ascending id.
     std::vector<PC> list_pcs() const;
     void assign_pc_number(std::int64_t pc_id, std::int64_t pc_number, const std::string& name);

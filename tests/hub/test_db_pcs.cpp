@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/identity.h"
 #include "hub/db.h"
 #include "support/temp_dir.h"
 
@@ -31,6 +32,15 @@ TEST_F(PcRegistryTest, NewMacRegistersAnUnnumberedOfflinePc) {
                       std::nullopt, 150, false, "offline", ""}));
     EXPECT_EQ(db.get_pc(pc.id), pc);
     EXPECT_EQ(db.get_pc_by_mac("00:1A:2B:3C:4D:5E"), pc);
+}
+
+TEST_F(PcRegistryTest, IdentityRecordRegistersByItsMac) {
+    const core::Identity identity("00:1A:2B:3C:4D:5E", "0123456789abcdef", "GAMER-01");
+    const auto pc = db.resolve_or_create(identity);
+    EXPECT_EQ(pc.mac, identity.mac());
+    EXPECT_EQ(pc.hardware_id, identity.hardware_id());
+    EXPECT_EQ(pc.hostname, identity.hostname());
+    EXPECT_EQ(db.resolve_or_create(identity).id, pc.id);
 }
 
 TEST_F(PcRegistryTest, RateFallsBackToOneHundredWithoutSetting) {
