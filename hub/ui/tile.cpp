@@ -1,0 +1,151 @@
+#include "hub/ui/tile.h"
+
+#include "core/formatting.h"
+#include "hub/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace zentavo::ui {
+
+namespace {
+
+bool is_running(const std::string& status) {
+    return status == "active" || status == "warning" || status == "locked";
+}
+
+QString title_of(const TileState& state) {
+    if (state.name && !state.name->empty())
+        return QString::fromStdString(*state.name);
+    if (state.pc_number)
+        return QStringLiteral("PC %1").arg(*state.pc_number);
+    return QStringLiteral("Unassigned");
+}
+
+// "idle" -> "Idle": the caption of a PC with no session.
+QString capitalised(const std::string& status) {
+    const QString word = QString::fromStdString(status);
+    return word.left(1).toUpper() + word.mid(1).toLower();
+}
+
+const char* countdown_color(const std::string& status) {
+    if (status == "warning")
+        return theme::WARNING;
+    if (status == "locked")
+        return theme::DANGER;
+    if (status == "active")
+        return theme::TEXT;
+    return theme::TEXT_FAINT;
+}
+
+QString pill_style(const QString& color) {
+    return QStringLiteral("color: %1; border: 1px solid %1; border-radius: 9px; padding: 2px 9px; "
+                          "font-size: 9px; font-weight: 700; background: transparent;")
+        .arg(color);
+}
+
+QString bar_style(const QString& color) {
+    return QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }\n"
+                          "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+        .arg(QLatin1String(theme::SURFACE_2), color);
+}
+
+// Progress clamped to 0..1 and scaled to the bar's 0..1000 range; NaN counts as no progress.
+int bar_value(double progress) {
+    if (!(progress > 0.0))
+        return 0;
+    return int(std::min(progress, 1.0) * 1000.0);
+}
+
+void set_text(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+} // namespace
+
+PcTile::PcTile(QWidget* parent)
+    : QFrame(parent)
+    , number_(new QLabel(QStringLiteral("PC")))
+    , pill_(new QLabel)
+    , time_(new QLabel(QStringLiteral("--:--")))
+    , bar_(new QProgressBar)
+    , cost_(new QLabel)
+    , caption_(new QLabel) {
+    setObjectName(QStringLiteral("tile"));
+    setStyleSheet(theme::tile_qss());
+    setFixedSize(WIDTH, HEIGHT);
+    setCursor(Qt::PointingHandCursor);
+
+    number_->setObjectName(QStringLiteral("number"));
+    pill_->setObjectName(QStringLiteral("pill"));
+    time_->setObjectName(QStringLiteral("time"));
+    bar_->setObjectName(QStringLiteral("tilebar"));
+    cost_->setObjectName(QStringLiteral("cost"));
+    caption_->setObjectName(QStringLiteral("caption"));
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(6);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(number_);
+    top->addStretch();
+    top->addWidget(pill_);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(cost_);
+    bottom->addStretch();
+    bottom->addWidget(caption_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 13, 16, 13);
+    column->setSpacing(9);
+    column->addLayout(top);
+    column->addWidget(time_);
+    column->addWidget(bar_);
+    column->addStretch();
+    column->addLayout(bottom);
+}
+
+void PcTile::update_state(const TileState& state) {
+    pc_id_ = state.pc_id;
+    set_text(number_, title_of(state));
+    if (styled_status_ != state.status)
+        _apply_status_style(state.status);
+
+    if (is_running(state.status)) {
+        set_text(time_, QString::fromStdString(core::format_time(state.remaining_seconds)));
+        set_text(cost_, QString::fromStdString(core::format_cost(double(state.cost_pkr))));
+        bar_->setValue(bar_value(state.progress));
+    } else {
+        set_text(time_, QStringLiteral("--:--"));
+        set_text(cost_, QString());
+    }
+}
+
+void PcTile::_apply_status_style(const std::string& status) {
+    styled_status_ = status;
+    const QString color = theme::status_color(status);
+    pill_->setText(QString::fromStdString(status).toUpper());
+    pill_->setStyleSheet(pill_style(color));
+    time_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(countdown_color(status))));
+    const bool running = is_running(status);
+    caption_->setText(running ? QString() : capitalised(status));
+    if (running)
+        bar_->setStyleSheet(bar_style(color));
+    bar_->setVisible(running);
+}
+
+void PcTile::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        emit clicked(pc_id_);
+    QFrame::mousePressEvent(event);
+}
+
+} // namespace zentavo::ui

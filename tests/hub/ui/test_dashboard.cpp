@@ -1,0 +1,155 @@
+#include "hub/ui/dashboard.h"
+
+#include "hub/ui/print_qt.h"
+#include "hub/ui/theme.h"
+#include "hub/ui/tile.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using zentavo::ui::DashboardGrid;
+using zentavo::ui::PcTile;
+using zentavo::ui::TileState;
+
+TileState pc(std::int64_t id, std::string status = "idle", double remaining = 0.0) {
+    TileState state;
+    state.pc_id = id;
+    state.pc_number = id;
+    state.status = std::move(status);
+    state.remaining_seconds = remaining;
+    state.connected = true;
+    return state;
+}
+
+class DashboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid.resize(1029, 600);
+        grid.show();
+    }
+
+    // The widgets in the wall's layout, in order.
+    std::vector<QWidget*> wall() const {
+        std::vector<QWidget*> widgets;
+        for (int i = 0; i < grid.layout()->count(); ++i)
+            widgets.push_back(grid.layout()->itemAt(i)->widget());
+        return widgets;
+    }
+    std::vector<QWidget*> cards(std::initializer_list<std::int64_t> ids) const {
+        std::vector<QWidget*> widgets;
+        for (std::int64_t id : ids)
+            widgets.push_back(grid.tiles().at(id));
+        return widgets;
+    }
+    QLabel* empty_state() const { return grid.findChild<QLabel*>("emptyState"); }
+    bool shows_empty_state() const {
+        return wall() == std::vector<QWidget*>{empty_state()} && !empty_state()->isHidden();
+    }
+
+    DashboardGrid grid;
+};
+
+TEST_F(DashboardTest, ANewGridShowsOnlyTheEmptyState) {
+    EXPECT_EQ(grid.objectName(), "dashboard");
+    EXPECT_TRUE(grid.testAttribute(Qt::WA_StyledBackground));
+    EXPECT_EQ(grid.styleSheet(), zentavo::ui::theme::dashboard_qss());
+    EXPECT_EQ(grid.layout()->contentsMargins(), QMargins(18, 18, 18, 18));
+    EXPECT_EQ(grid.layout()->spacing(), 16);
+    EXPECT_TRUE(grid.tiles().empty());
+    ASSERT_NE(empty_state(), nullptr);
+    EXPECT_TRUE(shows_empty_state());
+    EXPECT_EQ(empty_state()->text(), "No PCs connected yet.\n\nInstall the ZentavoHQ Agent on a "
+                                     "gaming PC and it will appear here automatically.");
+    EXPECT_TRUE(empty_state()->wordWrap());
+    EXPECT_EQ(empty_state()->alignment(), Qt::AlignCenter);
+    EXPECT_TRUE(empty_state()->styleSheet().contains(zentavo::ui::theme::MUTED));
+}
+
+TEST_F(DashboardTest, CardsAreAddedKeptInFirstAppearanceOrderAndRemoved) {
+    grid.set_tiles({pc(5), pc(6), pc(7)});
+    EXPECT_EQ(wall(), cards({5, 6, 7}));
+    EXPECT_TRUE(empty_state()->isHidden());
+    const std::vector<QWidget*> first = cards({5, 6, 7});
+
+    // A PC that sorts first still goes to the end; the others keep their cards and places.
+    grid.set_tiles({pc(1), pc(5), pc(6), pc(7)});
+    EXPECT_EQ(wall(), cards({5, 6, 7, 1}));
+    EXPECT_EQ(cards({5, 6, 7}), first);
+
+    // A renumbered PC, now listed last, does not move.
+    TileState renumbered = pc(5);
+    renumbered.pc_number = 99;
+    grid.set_tiles({pc(1), pc(6), pc(7), renumbered});
+    EXPECT_EQ(wall(), cards({5, 6, 7, 1}));
+
+    QPointer<PcTile> dropped = grid.tiles().at(6);
+    grid.set_tiles({pc(1), pc(5), pc(7)});
+    EXPECT_EQ(wall(), cards({5, 7, 1}));
+    EXPECT_EQ(grid.tiles().count(6), 0u);
+    ASSERT_FALSE(dropped.isNull());
+    EXPECT_TRUE(dropped->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dropped.isNull());
+
+    // The remaining cards close up in their old order.
+    QApplication::processEvents();
+    EXPECT_EQ(grid.tiles().at(7)->pos(), QPoint(18 + 252, 18));
+    EXPECT_EQ(grid.tiles().at(1)->pos(), QPoint(18 + 2 * 252, 18));
+}
+
+TEST_F(DashboardTest, ARefreshUpdatesCardsInPlace) {
+    grid.set_tiles({pc(1, "active", 900), pc(2)});
+    PcTile* card = grid.tiles().at(1);
+    for (double remaining = 899; remaining > 890; --remaining)
+        grid.set_tiles({pc(1, "active", remaining), pc(2)});
+    EXPECT_EQ(grid.tiles().at(1), card);
+    EXPECT_EQ(grid.findChildren<PcTile*>().size(), 2);
+    EXPECT_EQ(card->findChild<QLabel*>("time")->text(), "14:51");
+    grid.set_tiles({pc(1, "warning", 300), pc(2)});
+    EXPECT_EQ(grid.tiles().at(1), card);
+    EXPECT_EQ(card->findChild<QLabel*>("pill")->text(), "WARNING");
+}
+
+TEST_F(DashboardTest, AnEmptyListRemovesEveryCardAndBringsBackTheEmptyState) {
+    grid.set_tiles({pc(1), pc(2)});
+    grid.set_tiles({});
+    EXPECT_TRUE(grid.tiles().empty());
+    EXPECT_TRUE(shows_empty_state());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(grid.findChildren<PcTile*>().isEmpty());
+
+    grid.set_tiles({pc(3)});
+    EXPECT_EQ(wall(), cards({3}));
+    EXPECT_TRUE(empty_state()->isHidden());
+}
+
+TEST_F(DashboardTest, ClickingACardEmitsItsPcId) {
+    grid.set_tiles({pc(11), pc(12)});
+    QSignalSpy clicks(&grid, &DashboardGrid::tile_clicked);
+    QTest::mousePress(grid.tiles().at(12), Qt::LeftButton);
+    QTest::mousePress(grid.tiles().at(11), Qt::RightButton);
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).value<std::int64_t>(), 12);
+}
+
+TEST_F(DashboardTest, CardsWrapWithTheWallsWidth) {
+    grid.set_tiles({pc(1), pc(2), pc(3), pc(4)});
+    QApplication::processEvents();
+    EXPECT_EQ(grid.tiles().at(4)->pos(), QPoint(18 + 3 * 252, 18));
+    EXPECT_EQ(grid.heightForWidth(1029), 18 + 150 + 18);
+
+    grid.resize(1028, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.tiles().at(4)->pos(), QPoint(18, 18 + 166));
+    EXPECT_EQ(grid.heightForWidth(1028), 18 + 2 * 150 + 16 + 18);
+}
+
+} // namespace

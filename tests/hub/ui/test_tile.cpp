@@ -1,0 +1,229 @@
+#include "hub/ui/tile.h"
+
+#include "core/formatting.h"
+#include "hub/ui/print_qt.h"
+#include "hub/ui/theme.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace {
+
+using zentavo::ui::PcTile;
+using zentavo::ui::TileState;
+namespace theme = zentavo::ui::theme;
+
+TileState make_state(std::string status, double remaining = 0.0, std::int64_t cost = 0,
+                     double progress = 0.0) {
+    TileState state;
+    state.pc_id = 42;
+    state.pc_number = 3;
+    state.status = std::move(status);
+    state.remaining_seconds = remaining;
+    state.cost_pkr = cost;
+    state.progress = progress;
+    state.connected = true;
+    return state;
+}
+
+QColor token(const char* value) {
+    return QColor(QLatin1String(value));
+}
+
+// Counts the restyles (style sheet changes) a widget goes through.
+class StyleChangeCounter : public QObject {
+public:
+    explicit StyleChangeCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+
+class TileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zentavo::core::set_currency("PKR");
+        tile.show();
+    }
+    QLabel* label(const char* name) { return tile.findChild<QLabel*>(name); }
+    QProgressBar* bar() { return tile.findChild<QProgressBar*>("tilebar"); }
+    QColor text_color(const char* name) {
+        QLabel* widget = label(name);
+        widget->ensurePolished();
+        return widget->palette().color(widget->foregroundRole());
+    }
+    // The colour the bar paints at a point inside its filled part.
+    QColor chunk_color() {
+        const QImage image = bar()->grab().toImage();
+        return image.pixelColor(8, image.height() / 2);
+    }
+
+    PcTile tile;
+};
+
+TEST_F(TileTest, StartsBlankWithTheCardSettings) {
+    EXPECT_EQ(tile.objectName(), "tile");
+    EXPECT_EQ(tile.styleSheet(), theme::tile_qss());
+    EXPECT_EQ(tile.size(), QSize(236, 150));
+    EXPECT_EQ(tile.minimumSize(), tile.maximumSize());
+    EXPECT_EQ(tile.cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(tile.pc_id(), 0);
+    EXPECT_EQ(label("number")->text(), "PC");
+    EXPECT_EQ(label("time")->text(), "--:--");
+    EXPECT_EQ(label("pill")->text(), "");
+    EXPECT_EQ(bar()->maximum(), 1000);
+    EXPECT_FALSE(bar()->isTextVisible());
+    EXPECT_EQ(bar()->height(), 6);
+}
+
+struct StatusCase {
+    const char* status;
+    double remaining;
+    std::int64_t cost;
+    double progress;
+    const char* pill;
+    const char* pill_color;
+    const char* time;
+    const char* time_color;
+    const char* cost_text;
+    const char* caption;
+    int bar_value; // -1: bar hidden
+};
+
+const StatusCase STATUS_CASES[] = {
+    {"active", 3725, 150, 0.25, "ACTIVE", theme::SELECT, "1:02:05", theme::TEXT, "Rs 150", "", 250},
+    {"warning", 299, 90, 0.9, "WARNING", theme::WARNING, "04:59", theme::WARNING, "Rs 90", "",
+     900},
+    {"locked", 0, 300, 1.0, "LOCKED", theme::DANGER, "00:00", theme::DANGER, "Rs 300", "", 1000},
+    {"idle", 0, 0, 0, "IDLE", "#8A93A6", "--:--", theme::TEXT_FAINT, "", "Idle", -1},
+    {"offline", 0, 0, 0, "OFFLINE", "#4A5163", "--:--", theme::TEXT_FAINT, "", "Offline", -1},
+    // A status the theme does not list falls back to MUTED and shows no session.
+    {"paused", 50, 20, 0.5, "PAUSED", theme::MUTED, "--:--", theme::TEXT_FAINT, "", "Paused", -1},
+};
+
+TEST_F(TileTest, EachStatusShowsItsTextsColoursAndBar) {
+    for (const StatusCase& c : STATUS_CASES) {
+        SCOPED_TRACE(c.status);
+        tile.update_state(make_state(c.status, c.remaining, c.cost, c.progress));
+        EXPECT_EQ(label("pill")->text(), c.pill);
+        EXPECT_EQ(text_color("pill"), token(c.pill_color));
+        EXPECT_TRUE(label("pill")->styleSheet().contains(QStringLiteral("border: 1px solid %1")
+                                                             .arg(c.pill_color)));
+        EXPECT_EQ(label("time")->text(), c.time);
+        EXPECT_EQ(text_color("time"), token(c.time_color));
+        EXPECT_EQ(label("cost")->text(), c.cost_text);
+        EXPECT_EQ(label("caption")->text(), c.caption);
+        EXPECT_EQ(text_color("caption"), token(theme::MUTED));
+        EXPECT_EQ(text_color("number"), token(theme::TEXT));
+        EXPECT_EQ(bar()->isVisible(), c.bar_value >= 0);
+        if (c.bar_value >= 0) {
+            EXPECT_EQ(bar()->value(), c.bar_value);
+            EXPECT_EQ(chunk_color(), token(c.pill_color));
+        }
+    }
+}
+
+TEST_F(TileTest, RunningTilesTrackTheTimeAndBill) {
+    tile.update_state(make_state("active", 700, 40, 0.1));
+    tile.update_state(make_state("active", 699.9, 50, 0.11));
+    EXPECT_EQ(label("time")->text(), "11:39");
+    EXPECT_EQ(label("cost")->text(), "Rs 50");
+    zentavo::core::set_currency("USD");
+    tile.update_state(make_state("active", 699.9, 50, 0.11));
+    EXPECT_EQ(label("cost")->text(), "$ 50");
+}
+
+TEST_F(TileTest, TitleIsTheNameElseTheNumberElseUnassigned) {
+    struct Case {
+        std::optional<std::string> name;
+        std::optional<std::int64_t> number;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Racing rig", 7, "Racing rig"},
+        {std::nullopt, 7, "PC 7"},
+        {"", 12, "PC 12"},
+        {std::nullopt, std::nullopt, "Unassigned"},
+        {"", std::nullopt, "Unassigned"},
+    };
+    for (const Case& c : cases) {
+        TileState state = make_state("idle");
+        state.name = c.name;
+        state.pc_number = c.number;
+        tile.update_state(state);
+        EXPECT_EQ(label("number")->text(), c.title);
+    }
+}
+
+TEST_F(TileTest, ProgressIsClampedAndTruncatedOntoTheBar) {
+    const std::pair<double, int> cases[] = {
+        {0.5, 500},  {1.7, 1000}, {-0.2, 0},   {0.0, 0},
+        {0.9999, 999}, {1.0, 1000}, {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& [progress, value] : cases) {
+        tile.update_state(make_state("active", 1000, 10, progress));
+        EXPECT_EQ(bar()->value(), value) << progress;
+    }
+}
+
+TEST_F(TileTest, GoingIdleHidesTheBarAndClearsTheBill) {
+    tile.update_state(make_state("locked", 0, 300, 1.0));
+    tile.update_state(make_state("idle"));
+    EXPECT_FALSE(bar()->isVisible());
+    EXPECT_EQ(label("cost")->text(), "");
+    EXPECT_EQ(label("time")->text(), "--:--");
+    tile.update_state(make_state("active", 60, 10, 0.3));
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_EQ(label("caption")->text(), "");
+    EXPECT_EQ(chunk_color(), token(theme::SELECT));
+}
+
+TEST_F(TileTest, AnUnchangedStatusIsNotRestyled) {
+    StyleChangeCounter pill(label("pill")), time(label("time")), progress(bar());
+    tile.update_state(make_state("active", 900, 10, 0.2));
+    const int first = pill.count + time.count + progress.count;
+    EXPECT_GT(first, 0);
+
+    for (int second = 899; second > 880; --second)
+        tile.update_state(make_state("active", second, 10 + second % 3, 0.2));
+    EXPECT_EQ(pill.count + time.count + progress.count, first);
+    EXPECT_EQ(label("time")->text(), "14:41");
+
+    tile.update_state(make_state("warning", 500, 20, 0.5));
+    EXPECT_GT(pill.count, 1);
+    EXPECT_GT(time.count, 1);
+    EXPECT_EQ(text_color("time"), token(theme::WARNING));
+}
+
+TEST_F(TileTest, OnlyALeftPressReportsThePcId) {
+    QSignalSpy clicks(&tile, &PcTile::clicked);
+    tile.update_state(make_state("idle"));
+    QTest::mousePress(&tile, Qt::RightButton);
+    QTest::mousePress(&tile, Qt::MiddleButton);
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::mousePress(&tile, Qt::LeftButton);
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).value<std::int64_t>(), 42);
+
+    TileState other = make_state("idle");
+    other.pc_id = 9;
+    tile.update_state(other);
+    QTest::mousePress(label("time"), Qt::LeftButton); // a press on a label reaches the card
+    ASSERT_EQ(clicks.count(), 2);
+    EXPECT_EQ(clicks.at(1).at(0).value<std::int64_t>(), 9);
+}
+
+} // namespace
