@@ -1,0 +1,66 @@
+#include "hub/ui/actions.h"
+
+#include "hub/engine.h"
+
+#include <QThread>
+#include <QTimer>
+
+namespace zentavo::ui {
+
+void SessionActions::start_rate(std::int64_t pc_id, std::int64_t minutes,
+                                std::int64_t rate_pkr) const {
+    engine_->start_session(pc_id, {.mode = "rate", .minutes = minutes, .rate_pkr = rate_pkr});
+}
+
+void SessionActions::start(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) const {
+    start_rate(pc_id, minutes, rate_pkr);
+}
+
+void SessionActions::start_package(std::int64_t pc_id, std::int64_t package_id,
+                                   std::int64_t rate_pkr) const {
+    engine_->start_session(
+        pc_id, {.mode = "package", .minutes = 0, .rate_pkr = rate_pkr, .package_id = package_id});
+}
+
+void SessionActions::start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
+                                   std::int64_t prepaid_amount) const {
+    engine_->start_session(pc_id, {.mode = "prepaid",
+                                   .minutes = minutes,
+                                   .rate_pkr = rate_pkr,
+                                   .prepaid_amount = prepaid_amount});
+}
+
+std::optional<std::int64_t> SessionActions::end(std::int64_t pc_id) const {
+    return engine_->end_session(pc_id);
+}
+
+bool SessionActions::extend(std::int64_t pc_id, std::int64_t minutes) const {
+    return engine_->extend_session(pc_id, minutes);
+}
+
+void SessionActions::lock(std::int64_t pc_id) const {
+    engine_->lock(pc_id);
+}
+
+void SessionActions::unlock(std::int64_t pc_id) const {
+    engine_->unlock(pc_id);
+}
+
+bool SessionActions::message(std::int64_t pc_id, const std::string& text, bool speak) const {
+    return engine_->send_message(pc_id, text, speak);
+}
+
+void SessionActions::schedule(std::function<void(const SessionActions&)> operation) const {
+    if (QThread::currentThread()->loopLevel() == 0)
+        return;
+    // The engine is the timer's context, so an operation still queued when it goes is dropped.
+    QTimer::singleShot(0, engine_, [actions = *this, operation = std::move(operation)] {
+        try {
+            operation(actions);
+        } catch (const std::exception&) {
+            // Nobody waits for a scheduled operation; its failure changes nothing else.
+        }
+    });
+}
+
+} // namespace zentavo::ui

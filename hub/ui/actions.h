@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zentavo::hub {
+class SessionEngine;
+} // namespace zentavo::hub
+
+namespace zentavo::ui {
+
+// The one way an operator's action on a PC reaches the session engine, from the console, the
+// requests page and the web companion alike. It adds no checks and catches nothing: the engine's
+// refusals reach the caller unchanged. Copies over the same engine behave identically.
+class SessionActions {
+public:
+    explicit SessionActions(hub::SessionEngine& engine)
+        : engine_(&engine) {}
+
+    void start_rate(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) const;
+    // The same as start_rate.
+    void start(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) const;
+    // The package gives the minutes and the price; the rate bills any overage.
+    void start_package(std::int64_t pc_id, std::int64_t package_id, std::int64_t rate_pkr) const;
+    // The minutes are the time allowance, independent of the amount collected.
+    void start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
+                       std::int64_t prepaid_amount) const;
+    // The settled amount, or none when the PC had no open session.
+    std::optional<std::int64_t> end(std::int64_t pc_id) const;
+    // Extends with the source "admin"; false when the PC had no open session.
+    bool extend(std::int64_t pc_id, std::int64_t minutes) const;
+    void lock(std::int64_t pc_id) const;
+    void unlock(std::int64_t pc_id) const;
+    // True when the PC's agent was connected and the message was sent.
+    bool message(std::int64_t pc_id, const std::string& text, bool speak = false) const;
+
+    // Fire and forget: queues the operation on the running event loop and returns at once. The
+    // operation's result and any error it raises are dropped. Without a running event loop on
+    // this thread the operation is dropped unrun. A queued operation dies with the engine.
+    void schedule(std::function<void(const SessionActions&)> operation) const;
+
+private:
+    hub::SessionEngine* engine_;
+};
+
+} // namespace zentavo::ui

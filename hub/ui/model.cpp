@@ -1,0 +1,89 @@
+#include "hub/ui/model.h"
+
+#include "core/constants.h"
+#include "hub/db.h"
+#include "hub/engine.h"
+#include "hub/server.h"
+
+#include <algorithm>
+#include <set>
+
+namespace zentavo::ui {
+
+KpiSummary summarize_tiles(const std::vector<TileState>& tiles) {
+    KpiSummary summary;
+    summary.total = static_cast<int>(tiles.size());
+    for (const TileState& tile : tiles) {
+        if (tile.connected)
+            ++summary.online;
+        bool running = true;
+        if (tile.status == core::STATUS_ACTIVE)
+            ++summary.active;
+        else if (tile.status == core::STATUS_WARNING)
+            ++summary.warning;
+        else if (tile.status == core::STATUS_LOCKED)
+            ++summary.locked;
+        else {
+            running = false;
+            if (tile.status == core::STATUS_IDLE)
+                ++summary.idle;
+            else if (tile.status == core::STATUS_OFFLINE)
+                ++summary.offline;
+        }
+        if (running)
+            summary.in_progress_pkr += tile.cost_pkr;
+    }
+    return summary;
+}
+
+DashboardModel::DashboardModel(hub::Database& store, hub::HubServer& server,
+                               std::function<double()> now, double warn_seconds)
+    : store_(store)
+    , server_(server)
+    , now_(now ? std::move(now) : std::function<double()>(hub::system_now))
+    , warn_seconds_(warn_seconds) {}
+
+std::vector<TileState> DashboardModel::tile_states() const {
+    // Who is online is taken once, before any store read.
+    std::set<std::int64_t> online;
+    for (const auto& [pc_id, connection] : server_.connections())
+        online.insert(pc_id);
+    const hub::Rounding rounding = hub::read_rounding(store_);
+    // One moment for the whole wall, so that tiles started together count down together.
+    const double now = now_();
+
+    std::vector<TileState> tiles;
+    for (const hub::PC& pc : store_.list_pcs()) {
+        TileState tile{.pc_id = pc.id,
+                       .pc_number = pc.pc_number,
+                       .name = pc.name,
+                       .connected = online.contains(pc.id),
+                       .registered = pc.registered};
+        const std::optional<hub::Session> session = store_.get_active_session(pc.id);
+        if (!session) {
+            tile.status = tile.connected ? core::STATUS_IDLE : core::STATUS_OFFLINE;
+            tile.rate_pkr = pc.default_rate_pkr;
+            tiles.push_back(std::move(tile));
+            continue;
+        }
+        const double allowance = static_cast<double>(session->planned_minutes +
+                                                     store_.total_extension_minutes(session->id)) *
+                                 60.0;
+        const double elapsed = std::max(0.0, now - session->started_at);
+        const double remaining = std::max(0.0, allowance - elapsed);
+        tile.remaining_seconds = remaining;
+        tile.progress = allowance > 0.0 ? std::min(1.0, elapsed / allowance) : 0.0;
+        tile.cost_pkr = hub::session_bill(*session, elapsed / 60.0, rounding);
+        if (remaining <= 0.0)
+            tile.status = core::STATUS_LOCKED;
+        else if (remaining <= warn_seconds_)
+            tile.status = core::STATUS_WARNING;
+        else
+            tile.status = core::STATUS_ACTIVE;
+        tile.rate_pkr = session->rate_pkr;
+        tiles.push_back(std::move(tile));
+    }
+    return tiles;
+}
+
+} // namespace zentavo::ui
