@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The few operating-system calls of the self-update. Windows has the real ones
+// (platform_windows.cpp); elsewhere (platform_generic.cpp) there is no installer to run, no
+// uninstall entry and no installed copy to start.
+namespace zentavo::core::platform {
+
+#ifdef _WIN32
+inline constexpr bool IS_WINDOWS = true;
+#else
+inline constexpr bool IS_WINDOWS = false;
+#endif
+
+// Paths travel as UTF-8 text; these convert without the narrow code page of Windows.
+inline std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+inline std::string utf8_from_path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A value of Inno Setup's uninstall entry of `appid` (the key "<appid>_is1" under
+// SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall): the first non-empty one of
+// HKEY_LOCAL_MACHINE in the 64-bit view, HKEY_LOCAL_MACHINE in the default view and
+// HKEY_CURRENT_USER. Empty when none has it.
+std::string read_uninstall_value(const std::string& appid, const std::string& value_name);
+
+// Asks the shell to run `file` elevated ("runas"), hidden, with `parameters`; does not wait.
+// True when the shell reports success (a result above 32).
+bool run_elevated(const std::string& file, const std::string& parameters);
+
+// Starts `program` with `arguments` as a new process that inherits no handles; does not wait.
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments);
+
+// The running program's own file, empty when it cannot be told.
+std::string running_executable();
+
+// The running process's command-line arguments after the program name, in order.
+std::vector<std::string> process_arguments();
+
+// Whether two absolute, resolved paths are equal the way this platform compares paths.
+bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second);
+
+} // namespace zentavo::core::platform

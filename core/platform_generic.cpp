@@ -1,0 +1,47 @@
+// The platform calls off Windows: no registry, no elevation, no installed copy to hand over to.
+#ifndef _WIN32
+
+#include "core/platform.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace zentavo::core::platform {
+
+std::string read_uninstall_value(const std::string&, const std::string&) { return {}; }
+
+bool run_elevated(const std::string&, const std::string&) { return false; }
+
+bool start_detached(const std::string&, const std::vector<std::string>&) { return false; }
+
+std::string running_executable() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : utf8_from_path(path);
+}
+
+std::vector<std::string> process_arguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        const std::size_t end = all.find('\0', start);
+        arguments.push_back(all.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    return arguments;
+}
+
+bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second) {
+    return first == second;
+}
+
+} // namespace zentavo::core::platform
+
+#endif

@@ -1,0 +1,181 @@
+// The platform calls on Windows: the registry, the shell's elevation and process start.
+// This file is compiled only for Windows; scripts/check_windows.sh cross-checks it with MinGW-w64.
+#include "core/platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#ifdef _MSC_VER
+#pragma comment(lib, "advapi32.lib")
+#pragma comment(lib, "ole32.lib")
+#pragma comment(lib, "shell32.lib")
+#endif
+
+namespace zentavo::core::platform {
+namespace {
+
+constexpr const wchar_t* UNINSTALL_KEY = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::wstring wide(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            length);
+    return out;
+}
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            length, nullptr, nullptr);
+    return out;
+}
+
+// One string value of an open key; empty when it is missing, not text, or empty.
+std::wstring read_string(HKEY key, const std::wstring& value_name) {
+    DWORD bytes = 0;
+    const DWORD types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    if (RegGetValueW(key, nullptr, value_name.c_str(), types, nullptr, nullptr, &bytes) !=
+            ERROR_SUCCESS ||
+        bytes < sizeof(wchar_t))
+        return {};
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(key, nullptr, value_name.c_str(), types, nullptr, value.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return {};
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return value;
+}
+
+// A command line the C runtime splits back into exactly these arguments.
+void append_quoted(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty())
+        line += L' ';
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"')
+            line.append(backslashes * 2 + 1, L'\\');
+        else
+            line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+} // namespace
+
+std::string read_uninstall_value(const std::string& appid, const std::string& value_name) {
+    const std::wstring key_path = UNINSTALL_KEY + wide(appid) + L"_is1";
+    const std::wstring name = wide(value_name);
+    struct Place {
+        HKEY hive;
+        REGSAM view;
+    };
+    // For a 64-bit program the first two places are the same view; the 32-bit one is never asked.
+    const Place places[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY},
+                            {HKEY_LOCAL_MACHINE, 0},
+                            {HKEY_CURRENT_USER, 0}};
+    for (const Place& place : places) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(place.hive, key_path.c_str(), 0, KEY_READ | place.view, &key) !=
+            ERROR_SUCCESS)
+            continue;
+        const std::wstring value = read_string(key, name);
+        RegCloseKey(key);
+        if (!value.empty())
+            return narrow(value);
+    }
+    return {};
+}
+
+bool run_elevated(const std::string& file, const std::string& parameters) {
+    // The shell may hand the verb to COM extensions, so the calling thread needs COM.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const HINSTANCE result = ShellExecuteW(nullptr, L"runas", wide(file).c_str(),
+                                           wide(parameters).c_str(), nullptr, SW_HIDE);
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::wstring program_wide = wide(program);
+    std::wstring line;
+    append_quoted(line, program_wide);
+    for (const std::string& argument : arguments)
+        append_quoted(line, wide(argument));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program_wide.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+std::string running_executable() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return narrow(buffer);
+        }
+        if (buffer.size() >= 32768)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::vector<std::string> process_arguments() {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (!words)
+        return arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(narrow(words[i]));
+    LocalFree(words);
+    return arguments;
+}
+
+bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second) {
+    std::filesystem::path a = first;
+    std::filesystem::path b = second;
+    a.make_preferred();
+    b.make_preferred();
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+} // namespace zentavo::core::platform
