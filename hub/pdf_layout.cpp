@@ -61,18 +61,32 @@ struct LaidRow {
     double height = 0.0;
 };
 
+struct LaidTable {
+    std::vector<LaidRow> rows;
+    double width = 0.0;
+    std::size_t header_count = 0; // rows repeated on every page
+    double header_height = 0.0;
+    // The least that must fit for the table to begin on a page: its header and first body row.
+    double first_part_height() const {
+        return header_height + (header_count < rows.size() ? rows[header_count].height : 0.0);
+    }
+};
+
 class Renderer {
 public:
     explicit Renderer(const PageSetup& setup);
 
-    void place(const Paragraph& paragraph);
-    void place(const Spacer& spacer);
-    void place(const Table& table);
+    void place(const std::vector<Block>& blocks);
     std::string finish(const std::string& title);
 
 private:
     HPDF_Font font(Face face) const { return fonts_[static_cast<int>(face)]; }
     void check() const;
+    void place(const Paragraph& paragraph, const Block* next);
+    void place(const Spacer& spacer);
+    void place(const Table& table);
+    double first_part_height(const Block& block) const;
+    LaidTable lay_out(const Table& table) const;
     void new_page();
     bool at_top() const { return cursor_ >= frame_top() - 1e-6; }
     double remaining() const { return cursor_ - frame_bottom(); }
@@ -369,9 +383,32 @@ void Renderer::draw_rows(const Table& table, const std::vector<const LaidRow*>& 
     cursor_ = top;
 }
 
-void Renderer::place(const Paragraph& paragraph) {
+void Renderer::place(const std::vector<Block>& blocks) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block& block = blocks[i];
+        if (const auto* paragraph = std::get_if<Paragraph>(&block))
+            place(*paragraph, i + 1 < blocks.size() ? &blocks[i + 1] : nullptr);
+        else if (const auto* spacer = std::get_if<Spacer>(&block))
+            place(*spacer);
+        else
+            place(std::get<Table>(block));
+    }
+}
+
+double Renderer::first_part_height(const Block& block) const {
+    if (const auto* paragraph = std::get_if<Paragraph>(&block))
+        return lay_out(CellBlock{*paragraph}, frame_width()).height;
+    if (const auto* table = std::get_if<Table>(&block))
+        return lay_out(*table).first_part_height();
+    return 0.0;
+}
+
+void Renderer::place(const Paragraph& paragraph, const Block* next) {
     const LaidBlock laid = lay_out(CellBlock{paragraph}, frame_width());
-    if (!at_top() && laid.height > remaining())
+    double needed = laid.height;
+    if (paragraph.style.keep_with_next && next)
+        needed += first_part_height(*next);
+    if (!at_top() && needed > remaining())
         new_page();
     // The space before a paragraph is dropped at the top of a page.
     const double top = at_top() ? cursor_ + paragraph.style.space_before : cursor_;
@@ -386,47 +423,47 @@ void Renderer::place(const Spacer& spacer) {
         cursor_ -= spacer.height;
 }
 
-void Renderer::place(const Table& table) {
+LaidTable Renderer::lay_out(const Table& table) const {
     const std::vector<double> widths = column_widths(table);
-    double width = 0.0;
-    for (const double w : widths)
-        width += w;
-    std::vector<LaidRow> rows;
-    rows.reserve(table.rows.size());
+    LaidTable laid;
+    for (const double width : widths)
+        laid.width += width;
+    laid.rows.reserve(table.rows.size());
     for (const Row& row : table.rows)
-        rows.push_back(lay_out(table, row, widths));
-    const double x = frame_left() + (frame_width() - width) / 2.0;
+        laid.rows.push_back(lay_out(table, row, widths));
+    laid.header_count = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(table.repeat_rows, 0)), laid.rows.size());
+    for (std::size_t i = 0; i < laid.header_count; ++i)
+        laid.header_height += laid.rows[i].height;
+    return laid;
+}
 
-    const std::size_t header_count = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(table.repeat_rows, 0)), rows.size());
-    double header_height = 0.0;
-    for (std::size_t i = 0; i < header_count; ++i)
-        header_height += rows[i].height;
-    // The table starts on this page only if its header and first body row fit here.
-    const double first_run = header_height
-                             + (header_count < rows.size() ? rows[header_count].height : 0.0);
-    if (first_run > remaining() && !at_top())
+void Renderer::place(const Table& table) {
+    const LaidTable laid = lay_out(table);
+    const double x = frame_left() + (frame_width() - laid.width) / 2.0;
+    if (laid.first_part_height() > remaining() && !at_top())
         new_page();
 
     std::vector<const LaidRow*> run;
     double run_height = 0.0;
     const auto start_run = [&] {
         run.clear();
-        for (std::size_t i = 0; i < header_count; ++i)
-            run.push_back(&rows[i]);
-        run_height = header_height;
+        for (std::size_t i = 0; i < laid.header_count; ++i)
+            run.push_back(&laid.rows[i]);
+        run_height = laid.header_height;
     };
     start_run();
-    for (std::size_t i = header_count; i < rows.size(); ++i) {
-        if (run.size() > header_count && run_height + rows[i].height > remaining()) {
-            draw_rows(table, run, x, width);
+    for (std::size_t i = laid.header_count; i < laid.rows.size(); ++i) {
+        const LaidRow& row = laid.rows[i];
+        if (run.size() > laid.header_count && run_height + row.height > remaining()) {
+            draw_rows(table, run, x, laid.width);
             new_page();
             start_run();
         }
-        run.push_back(&rows[i]);
-        run_height += rows[i].height;
+        run.push_back(&row);
+        run_height += row.height;
     }
-    draw_rows(table, run, x, width);
+    draw_rows(table, run, x, laid.width);
 }
 
 std::string Renderer::finish(const std::string& title) {
@@ -452,8 +489,7 @@ std::string Renderer::finish(const std::string& title) {
 std::string render_pdf(const std::vector<Block>& blocks, const std::string& title,
                        const PageSetup& page) {
     Renderer renderer(page);
-    for (const Block& block : blocks)
-        std::visit([&](const auto& item) { renderer.place(item); }, block);
+    renderer.place(blocks);
     return renderer.finish(title);
 }
 

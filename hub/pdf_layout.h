@@ -34,6 +34,7 @@ struct ParagraphStyle {
     Align align = Align::Left;
     double space_before = 0.0; // dropped at the top of a page
     double space_after = 0.0;
+    bool keep_with_next = false; // starts a new page unless the next block's beginning fits too
 };
 
 // Text that wraps at spaces to the width it is given; empty text still takes one line.
