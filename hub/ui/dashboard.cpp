@@ -5,14 +5,35 @@
 #include "hub/ui/tile.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <unordered_set>
 
 namespace zentavo::ui {
 
+namespace {
+
+// The flow layout never stretches an item, so the empty-state text asks for the wall's width
+// to stay centred on it. Only the hint grows: the wall can still shrink.
+class EmptyStateLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        const QWidget* wall = parentWidget();
+        if (!wall)
+            return QLabel::sizeHint();
+        const int width = std::max(minimumSizeHint().width(),
+                                   wall->width() - 2 * DashboardGrid::MARGIN);
+        return {width, heightForWidth(width)};
+    }
+};
+
+} // namespace
+
 DashboardGrid::DashboardGrid(QWidget* parent)
     : QWidget(parent)
     , layout_(new FlowLayout(this, MARGIN, SPACING))
-    , empty_state_(new QLabel(QStringLiteral("No PCs connected yet.\n\nInstall the ZentavoHQ Agent "
+    , empty_state_(new EmptyStateLabel(QStringLiteral("No PCs connected yet.\n\nInstall the ZentavoHQ Agent "
                                              "on a gaming PC and it will appear here "
                                              "automatically."),
                               this)) {
@@ -57,6 +78,11 @@ void DashboardGrid::set_tiles(const std::vector<TileState>& tiles) {
         }
     }
     _show_empty_state(tiles_.empty());
+}
+
+void DashboardGrid::resizeEvent(QResizeEvent* event) {
+    empty_state_->updateGeometry(); // its size hint follows the wall's width
+    QWidget::resizeEvent(event);
 }
 
 void DashboardGrid::_show_empty_state(bool shown) {

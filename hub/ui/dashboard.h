@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QResizeEvent;
 
 namespace zentavo::ui {
 
@@ -33,6 +34,9 @@ public:
 
 signals:
     void tile_clicked(std::int64_t pc_id);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _show_empty_state(bool shown);

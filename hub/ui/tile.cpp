@@ -88,6 +88,8 @@ PcTile::PcTile(QWidget* parent)
     bar_->setObjectName(QStringLiteral("tilebar"));
     cost_->setObjectName(QStringLiteral("cost"));
     caption_->setObjectName(QStringLiteral("caption"));
+    // Qt drops rounded corners whose radius does not fit, so keep the pill tall enough for 9px.
+    pill_->setMinimumHeight(18);
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);

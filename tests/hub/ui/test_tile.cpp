@@ -4,6 +4,7 @@
 #include "hub/ui/print_qt.h"
 #include "hub/ui/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
@@ -87,6 +88,12 @@ TEST_F(TileTest, StartsBlankWithTheCardSettings) {
     EXPECT_EQ(bar()->maximum(), 1000);
     EXPECT_FALSE(bar()->isTextVisible());
     EXPECT_EQ(bar()->height(), 6);
+}
+
+TEST_F(TileTest, ThePillIsTallEnoughForItsRoundedCorners) {
+    tile.update_state(make_state("active", 60, 10, 0.5));
+    QApplication::processEvents();
+    EXPECT_GE(label("pill")->height(), 2 * 9);
 }
 
 struct StatusCase {
