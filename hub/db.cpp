@@ -159,13 +159,6 @@ std::string label_of_row(const SQLite::Statement& row) {
                                optional_text(row.getColumn("name")));
 }
 
-std::int64_t sum_for_session(SQLite::Statement& query, std::int64_t session_id) {
-    ResetOnExit reset(query);
-    query.bind(1, session_id);
-    query.executeStep();
-    return query.getColumn("total").getInt64();
-}
-
 // Runs a query bound to (start, end) and turns every row into a record.
 template <typename Record, typename Read>
 std::vector<Record> rows_in_window(SQLite::Statement& query, double start, double end,
@@ -215,10 +208,14 @@ constexpr const char* SQL_INSERT_EXTENSION =
     "INSERT INTO extensions (session_id, minutes, source, created_at, cost_pkr) "
     "VALUES (?, ?, ?, ?, ?)";
 constexpr const char* SQL_EXTENSION_BY_ID = "SELECT * FROM extensions WHERE id = ?";
-constexpr const char* SQL_EXTENSION_MINUTES =
-    "SELECT COALESCE(SUM(minutes), 0) AS total FROM extensions WHERE session_id = ?";
-constexpr const char* SQL_EXTENSION_COST =
-    "SELECT COALESCE(SUM(cost_pkr), 0) AS total FROM extensions WHERE session_id = ?";
+constexpr const char* SQL_EXTENSION_TOTALS =
+    "SELECT COALESCE(SUM(minutes), 0) AS minutes, COALESCE(SUM(cost_pkr), 0) AS cost_pkr "
+    "FROM extensions WHERE session_id = ?";
+// One pass for all open sessions; SQLite builds a transient index for the join.
+constexpr const char* SQL_OPEN_SESSION_TOTALS =
+    "SELECT s.id AS session_id, COALESCE(SUM(e.minutes), 0) AS minutes, "
+    "COALESCE(SUM(e.cost_pkr), 0) AS cost_pkr FROM sessions s "
+    "LEFT JOIN extensions e ON e.session_id = s.id WHERE s.ended_at IS NULL GROUP BY s.id";
 
 constexpr const char* SQL_INSERT_PACKAGE =
     "INSERT INTO packages (name, minutes, price_pkr) VALUES (?, ?, ?)";
@@ -275,6 +272,7 @@ Database::Database(const std::string& path)
     db_->execAndGet("PRAGMA journal_mode = WAL");
     db_->exec("PRAGMA synchronous = FULL");
     apply_schema(*db_);
+    load_open_session_totals();
 }
 
 Database::~Database() = default;
@@ -294,6 +292,7 @@ SQLite::Statement& Database::statement(std::string_view sql) const {
 }
 
 void Database::close() {
+    open_session_totals_.clear();
     statements_.clear();
     db_.reset();
 }
@@ -453,7 +452,9 @@ Session Database::create_session(std::int64_t pc_id, const std::string& mode, do
         bind_optional(insert, 9, prepaid_amount);
         insert.exec();
     }
-    auto session = get_session(connection().getLastInsertRowid());
+    const auto id = connection().getLastInsertRowid();
+    open_session_totals_[id] = {};
+    auto session = get_session(id);
     if (!session)
         throw std::logic_error("the session just written is missing");
     return *session;
@@ -488,6 +489,7 @@ std::optional<Session> Database::end_session(std::int64_t session_id, double end
         update.bind(4, session_id);
         update.exec();
     }
+    open_session_totals_.erase(session_id);
     return get_session(session_id);
 }
 
@@ -504,6 +506,11 @@ Extension Database::add_extension(std::int64_t session_id, std::int64_t minutes,
         insert.bind(5, cost_pkr);
         insert.exec();
     }
+    if (const auto open = open_session_totals_.find(session_id);
+        open != open_session_totals_.end()) {
+        open->second.minutes += minutes;
+        open->second.cost_pkr += cost_pkr;
+    }
     auto& query = statement(SQL_EXTENSION_BY_ID);
     ResetOnExit reset(query);
     query.bind(1, connection().getLastInsertRowid());
@@ -512,12 +519,30 @@ Extension Database::add_extension(std::int64_t session_id, std::int64_t minutes,
     return read_extension(query);
 }
 
+void Database::load_open_session_totals() {
+    SQLite::Statement query(connection(), SQL_OPEN_SESSION_TOTALS);
+    while (query.executeStep())
+        open_session_totals_[query.getColumn("session_id").getInt64()] = {
+            query.getColumn("minutes").getInt64(), query.getColumn("cost_pkr").getInt64()};
+}
+
+Database::ExtensionTotals Database::extension_totals(std::int64_t session_id) const {
+    if (const auto open = open_session_totals_.find(session_id);
+        open != open_session_totals_.end())
+        return open->second;
+    auto& query = statement(SQL_EXTENSION_TOTALS);
+    ResetOnExit reset(query);
+    query.bind(1, session_id);
+    query.executeStep();
+    return {query.getColumn("minutes").getInt64(), query.getColumn("cost_pkr").getInt64()};
+}
+
 std::int64_t Database::total_extension_minutes(std::int64_t session_id) const {
-    return sum_for_session(statement(SQL_EXTENSION_MINUTES), session_id);
+    return extension_totals(session_id).minutes;
 }
 
 std::int64_t Database::total_extension_cost(std::int64_t session_id) const {
-    return sum_for_session(statement(SQL_EXTENSION_COST), session_id);
+    return extension_totals(session_id).cost_pkr;
 }
 
 // --- packages ---

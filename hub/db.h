@@ -112,8 +112,21 @@ private:
     // A prepared statement kept for the life of the connection, reset and ready to bind.
     SQLite::Statement& statement(std::string_view sql) const;
 
+    struct ExtensionTotals {
+        std::int64_t minutes = 0;
+        std::int64_t cost_pkr = 0;
+    };
+    ExtensionTotals extension_totals(std::int64_t session_id) const;
+    void load_open_session_totals();
+
     std::unique_ptr<SQLite::Database> db_;
     mutable std::unordered_map<std::string_view, std::unique_ptr<SQLite::Statement>> statements_;
+    // Extension sums of the open sessions, which the refresh reads for every PC every second.
+    // The extensions table has no index on session_id, so summing in SQL scans the whole
+    // history each time; this connection is the file's only writer and extensions are only
+    // ever added, so the sums are kept in step by create_session, add_extension and
+    // end_session instead.
+    std::unordered_map<std::int64_t, ExtensionTotals> open_session_totals_;
 };
 
 } // namespace zentavo::hub

@@ -125,6 +125,30 @@ TEST_F(SessionLedgerTest, ExtensionsAreReadBackAndSummedPerSession) {
     EXPECT_EQ(db.total_extension_minutes(session.id), 50);
 }
 
+TEST_F(SessionLedgerTest, ExtensionSumsAreTheSameAfterReopening) {
+    const auto open = db.create_session(pc, "rate", 100.0, 60, 100);
+    const auto other_pc = db.resolve_or_create("BB", "hw", "host").id;
+    const auto ended = db.create_session(other_pc, "prepaid", 100.0, 60, 100);
+    const auto bare_pc = db.resolve_or_create("CC", "hw", "host").id;
+    const auto bare = db.create_session(bare_pc, "rate", 100.0, 60, 100);
+    db.add_extension(open.id, 10, "admin", 200.0, 20);
+    db.add_extension(ended.id, 20, "customer", 200.0, 40);
+    db.add_extension(open.id, 5, "customer", 300.0, 10);
+    db.end_session(ended.id, 400.0, 80.0, 140);
+
+    Database reopened(path);
+    for (Database* store : {&db, &reopened}) {
+        EXPECT_EQ(store->total_extension_minutes(open.id), 15);
+        EXPECT_EQ(store->total_extension_cost(open.id), 30);
+        EXPECT_EQ(store->total_extension_minutes(ended.id), 20);
+        EXPECT_EQ(store->total_extension_cost(ended.id), 40);
+        EXPECT_EQ(store->total_extension_minutes(bare.id), 0);
+    }
+    reopened.add_extension(open.id, 30, "admin", 500.0, 60);
+    EXPECT_EQ(reopened.total_extension_minutes(open.id), 45);
+    EXPECT_EQ(reopened.total_extension_cost(open.id), 90);
+}
+
 class PackageCatalogueTest : public SessionLedgerTest {};
 
 TEST_F(PackageCatalogueTest, CreateReturnsAnActivePackageWithIncreasingIds) {
