@@ -1,5 +1,8 @@
 #include "hub/web/auth.h"
 
+#include "core/security.h"
+#include "hub/db.h"
+
 #include <QByteArray>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -26,6 +29,20 @@ std::string signature(const std::string& key, const std::string& body) {
 }
 
 } // namespace
+
+OperatorCredential read_operator_credential(const hub::Database& store) {
+    return {store.get_setting("admin_user", "admin"), store.get_setting("admin_pass_hash", "")};
+}
+
+bool credential_accepts(const OperatorCredential& credential, const std::string& user,
+                        const std::string& password) {
+    return user == credential.user && core::verify_password(password, credential.pass_hash);
+}
+
+bool verify_login(const hub::Database& store, const std::string& user,
+                  const std::string& password) {
+    return credential_accepts(read_operator_credential(store), user, password);
+}
 
 std::string new_signing_key() {
     unsigned char bytes[32];

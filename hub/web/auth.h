@@ -3,6 +3,10 @@
 #include <optional>
 #include <string>
 
+namespace zentavo::hub {
+class Database;
+} // namespace zentavo::hub
+
 // The web companion's login: the operator credential check and the signed, expiring session
 // tokens that the browser carries in its cookie. Tokens are stateless; only the signing key,
 // made anew at every start, is kept, so a restart invalidates every token at once.
@@ -10,6 +14,24 @@ namespace zentavo::web {
 
 // A token is accepted for this many seconds after its issue time.
 inline constexpr double TOKEN_MAX_AGE_S = 43200.0;
+
+// The operator credential as the settings hold it: admin_user (fallback "admin") and
+// admin_pass_hash (empty when absent, which no password matches).
+struct OperatorCredential {
+    std::string user;
+    std::string pass_hash;
+};
+OperatorCredential read_operator_credential(const hub::Database& store);
+
+// True when the user name matches exactly (case-sensitive) and the password verifies against the
+// hash. Touches nothing but its arguments, so it may run off the event-loop thread; it costs
+// one PBKDF2 run (about 100 ms) whenever the user name matches.
+bool credential_accepts(const OperatorCredential& credential, const std::string& user,
+                        const std::string& password);
+
+// Both of the above on the caller's thread.
+bool verify_login(const hub::Database& store, const std::string& user,
+                  const std::string& password);
 
 // A fresh signing key: 32 bytes from the secure random source as 64 lowercase hex characters.
 // The HMAC key is the UTF-8 bytes of this text.
