@@ -8,7 +8,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -52,8 +51,9 @@ protected:
     static void fill(const std::string& path, std::int64_t pcs, std::int64_t history) {
         SQLite::Database raw(path, SQLite::OPEN_READWRITE);
         SQLite::Transaction transaction(raw);
-        SQLite::Statement pc(raw, "INSERT INTO pcs (mac, hardware_id, hostname, pc_number, "
-                                  "default_rate_pkr, registered) VALUES (?, 'hw', 'host', ?, 100, 1)");
+        SQLite::Statement pc(raw,
+                             "INSERT INTO pcs (mac, hardware_id, hostname, pc_number, "
+                             "default_rate_pkr, registered) VALUES (?, 'hw', 'host', ?, 100, 1)");
         SQLite::Statement session(raw, "INSERT INTO sessions (pc_id, mode, started_at, ended_at, "
                                        "planned_minutes, rate_pkr, used_minutes, amount_pkr) "
                                        "VALUES (?, 'rate', ?, ?, 60, 100, 60.0, 100)");

@@ -2,9 +2,8 @@
 
 #include "hub/setting_defaults.h"
 
-#include <openssl/rand.h>
-
 #include <cstdlib>
+#include <openssl/rand.h>
 #include <stdexcept>
 #include <string_view>
 

@@ -10,7 +10,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -27,7 +26,8 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 // read transaction open and is ready for the next bind.
 class ResetOnExit {
 public:
-    explicit ResetOnExit(SQLite::Statement& statement) : statement_(statement) {}
+    explicit ResetOnExit(SQLite::Statement& statement)
+        : statement_(statement) {}
     ~ResetOnExit() { statement_.tryReset(); }
     ResetOnExit(const ResetOnExit&) = delete;
     ResetOnExit& operator=(const ResetOnExit&) = delete;
@@ -161,8 +161,7 @@ std::string label_of_row(const SQLite::Statement& row) {
 
 // Runs a query bound to (start, end) and turns every row into a record.
 template <typename Record, typename Read>
-std::vector<Record> rows_in_window(SQLite::Statement& query, double start, double end,
-                                   Read read) {
+std::vector<Record> rows_in_window(SQLite::Statement& query, double start, double end, Read read) {
     ResetOnExit reset(query);
     query.bind(1, start);
     query.bind(2, end);
@@ -176,9 +175,8 @@ std::vector<Record> rows_in_window(SQLite::Statement& query, double start, doubl
 #define ENDED_IN_WINDOW " s.ended_at IS NOT NULL AND s.ended_at >= ?1 AND s.ended_at < ?2 "
 
 constexpr const char* SQL_GET_SETTING = "SELECT value FROM settings WHERE key = ?";
-constexpr const char* SQL_SET_SETTING =
-    "INSERT INTO settings (key, value) VALUES (?, ?) "
-    "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+constexpr const char* SQL_SET_SETTING = "INSERT INTO settings (key, value) VALUES (?, ?) "
+                                        "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
 constexpr const char* SQL_ADD_SETTING =
     "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING";
 
@@ -284,10 +282,10 @@ SQLite::Database& Database::connection() const {
 }
 
 SQLite::Statement& Database::statement(std::string_view sql) const {
-    auto& connection_ = connection();
+    auto& open = connection();
     auto& slot = statements_[sql];
     if (!slot)
-        slot = std::make_unique<SQLite::Statement>(connection_, std::string(sql));
+        slot = std::make_unique<SQLite::Statement>(open, std::string(sql));
     return *slot;
 }
 
@@ -375,8 +373,8 @@ PC Database::resolve_or_create(const std::string& mac, const std::string& hardwa
             update.exec();
         }
     } else {
-        const auto rate = whole_number_setting(
-            "default_rate_pkr", get_setting("default_rate_pkr", "100"));
+        const auto rate =
+            whole_number_setting("default_rate_pkr", get_setting("default_rate_pkr", "100"));
         auto& insert = statement(SQL_INSERT_PC);
         ResetOnExit reset(insert);
         insert.bind(1, mac);
@@ -527,8 +525,7 @@ void Database::load_open_session_totals() {
 }
 
 Database::ExtensionTotals Database::extension_totals(std::int64_t session_id) const {
-    if (const auto open = open_session_totals_.find(session_id);
-        open != open_session_totals_.end())
+    if (const auto open = open_session_totals_.find(session_id); open != open_session_totals_.end())
         return open->second;
     auto& query = statement(SQL_EXTENSION_TOTALS);
     ResetOnExit reset(query);
@@ -597,8 +594,8 @@ void Database::set_package_active(std::int64_t package_id, bool active) {
 
 // --- audit log ---
 
-void Database::record_audit(double ts, std::optional<std::int64_t> pc_id,
-                            const std::string& event, const std::string& detail) {
+void Database::record_audit(double ts, std::optional<std::int64_t> pc_id, const std::string& event,
+                            const std::string& detail) {
     auto& insert = statement(SQL_INSERT_AUDIT);
     ResetOnExit reset(insert);
     insert.bind(1, ts);
