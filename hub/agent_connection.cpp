@@ -1,7 +1,6 @@
 #include "hub/agent_connection.h"
 
 #include <QTcpSocket>
-
 #include <utility>
 
 namespace zentavo::hub {

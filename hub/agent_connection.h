@@ -4,7 +4,6 @@
 #include "core/protocol.h"
 
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <optional>

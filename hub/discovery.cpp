@@ -4,7 +4,6 @@
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
-
 #include <stdexcept>
 #include <utility>
 

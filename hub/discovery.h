@@ -3,7 +3,6 @@
 #include "core/constants.h"
 
 #include <QObject>
-
 #include <memory>
 #include <string>
 

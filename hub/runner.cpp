@@ -4,16 +4,14 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace zentavo::hub {
 
@@ -146,8 +144,7 @@ int run_headless() {
         std::printf("Initial admin password (shown only this once): %s\n",
                     runtime.initial_admin_password->c_str());
     std::printf("ZentavoHQ hub: agents on %s, discovery on UDP port %d; stop with Ctrl+C\n",
-                where(host, runtime.server->bound_port()).c_str(),
-                runtime.discovery->bound_port());
+                where(host, runtime.server->bound_port()).c_str(), runtime.discovery->bound_port());
     std::fflush(stdout);
 
     QCoreApplication::exec();

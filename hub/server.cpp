@@ -6,11 +6,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <chrono>
+#include <openssl/crypto.h>
 #include <stdexcept>
 #include <utility>
 
@@ -20,8 +18,8 @@ namespace {
 
 // Members of WELCOME's config, in wire order, with the fallback used when a setting is absent.
 constexpr std::pair<const char*, const char*> WELCOME_CONFIG[] = {
-    {"admin_user", "admin"},  {"admin_pass_hash", ""}, {"brand", "ZentavoHQ"},
-    {"warn_thresholds", "10,5"}, {"voice_lang", "en"}, {"currency", "PKR"},
+    {"admin_user", "admin"},     {"admin_pass_hash", ""}, {"brand", "ZentavoHQ"},
+    {"warn_thresholds", "10,5"}, {"voice_lang", "en"},    {"currency", "PKR"},
 };
 
 // A whole zone's agents reconnect at once when the hub starts; the listen queue holds them all.

@@ -6,7 +6,6 @@
 #include "hub/models.h"
 
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <map>
