@@ -1,0 +1,155 @@
+// The session actions facade over a real engine, store and agent server.
+
+#include "core/errors.h"
+#include "hub/engine_harness.h"
+#include "hub/ui/actions.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace zentavo::ui {
+namespace {
+
+using testing::Hub;
+using testing::T0;
+
+class ActionsTest : public ::testing::Test {
+protected:
+    // Runs the event loop until the queued work has had its turn.
+    void run_loop() {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] { QTimer::singleShot(0, &loop, &QEventLoop::quit); });
+        loop.exec();
+    }
+
+    Hub hub;
+    SessionActions actions{hub.engine};
+};
+
+TEST_F(ActionsTest, StartAndStartRate_StartTheSameRateSession) {
+    auto first = hub.connect("aa:01");
+    auto second = hub.connect("aa:02");
+    actions.start(first->pc_id(), 45, 120);
+    actions.start_rate(second->pc_id(), 45, 120);
+
+    for (auto* agent : {first.get(), second.get()}) {
+        const hub::Session session = *hub.store.get_active_session(agent->pc_id());
+        EXPECT_EQ(session.mode, "rate");
+        EXPECT_EQ(session.planned_minutes, 45);
+        EXPECT_EQ(session.rate_pkr, 120);
+        EXPECT_EQ(agent->next_frame().payload,
+                  core::Payload(
+                      {{"seconds", 2700}, {"minutes", 45}, {"mode", "rate"}, {"rate_pkr", 120}}));
+    }
+}
+
+TEST_F(ActionsTest, StartPackageAndPrepaid_PassTheirFigures) {
+    const hub::Package package = hub.store.create_package("Evening", 180, 400);
+    const hub::PC on_package = hub.offline_pc("aa:01");
+    const hub::PC prepaid = hub.offline_pc("aa:02");
+
+    actions.start_package(on_package.id, package.id, 90);
+    const hub::Session package_session = *hub.store.get_active_session(on_package.id);
+    EXPECT_EQ(package_session.mode, "package");
+    EXPECT_EQ(package_session.planned_minutes, 180);
+    EXPECT_EQ(package_session.package_price, 400);
+    EXPECT_EQ(package_session.rate_pkr, 90);
+
+    actions.start_prepaid(prepaid.id, 75, 100, 300);
+    const hub::Session prepaid_session = *hub.store.get_active_session(prepaid.id);
+    EXPECT_EQ(prepaid_session.mode, "prepaid");
+    EXPECT_EQ(prepaid_session.planned_minutes, 75);
+    EXPECT_EQ(prepaid_session.prepaid_amount, 300);
+}
+
+TEST_F(ActionsTest, EngineRefusals_PassThroughUnchanged) {
+    const hub::PC pc = hub.offline_pc("aa:01");
+    const hub::Package retired = hub.store.create_package("Old", 60, 100);
+    hub.store.set_package_active(retired.id, false);
+    try {
+        actions.start_package(pc.id, retired.id, 100);
+        ADD_FAILURE() << "no refusal";
+    } catch (const core::ValueError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Package " + std::to_string(retired.id) + " is not available");
+    }
+
+    actions.start_rate(pc.id, 60, 100);
+    const hub::Session first = *hub.store.get_active_session(pc.id);
+    try {
+        actions.start_prepaid(pc.id, 30, 100, 50);
+        ADD_FAILURE() << "no refusal";
+    } catch (const core::ValueError& error) {
+        EXPECT_EQ(std::string(error.what()), "PC 1 already has an active session");
+    }
+    EXPECT_EQ(hub.store.get_active_session(pc.id), first);
+}
+
+TEST_F(ActionsTest, EndExtendAndMessage_GiveTheEnginesResults) {
+    auto agent = hub.connect("aa:01");
+    const hub::PC offline = hub.offline_pc("aa:02");
+
+    EXPECT_EQ(actions.end(agent->pc_id()), std::nullopt);
+    EXPECT_FALSE(actions.extend(agent->pc_id(), 10));
+    EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
+
+    actions.start_rate(agent->pc_id(), 60, 100);
+    ASSERT_EQ(agent->next_frame().type, core::START_SESSION);
+    EXPECT_TRUE(actions.extend(agent->pc_id(), 30));
+    const hub::Session session = *hub.store.get_active_session(agent->pc_id());
+    EXPECT_EQ(hub.extension_sources(session.id), std::vector<std::string>{"admin"});
+    hub.now = T0 + 90 * 60;
+    EXPECT_EQ(actions.end(agent->pc_id()), 150);
+
+    EXPECT_TRUE(actions.message(agent->pc_id(), "Thanks!", true));
+    EXPECT_FALSE(actions.message(offline.id, "Thanks!"));
+}
+
+TEST_F(ActionsTest, LockAndUnlock_ReachTheEngine) {
+    const hub::PC pc = hub.offline_pc("aa:01");
+    actions.lock(pc.id);
+    EXPECT_EQ(hub.store.get_pc(pc.id)->status, "locked");
+    actions.unlock(pc.id);
+    EXPECT_EQ(hub.store.get_pc(pc.id)->status, "active");
+}
+
+TEST_F(ActionsTest, Schedule_RunsAfterTheCallerReturnsAndDropsErrors) {
+    const hub::PC pc = hub.offline_pc("aa:01");
+    std::vector<std::string> order;
+    QTimer::singleShot(0, [&] {
+        actions.schedule([&](const SessionActions& queued) {
+            queued.start_rate(pc.id, 60, 100);
+            order.push_back("started");
+        });
+        // The second start is refused; the refusal goes nowhere.
+        actions.schedule([&](const SessionActions& queued) {
+            order.push_back("second start");
+            queued.start_rate(pc.id, 30, 100);
+        });
+        actions.schedule([&](const SessionActions& queued) {
+            queued.extend(pc.id, 10);
+            order.push_back("extended");
+        });
+        order.push_back("returned");
+    });
+    run_loop();
+    EXPECT_EQ(order, (std::vector<std::string>{"returned", "started", "second start", "extended"}));
+    const hub::Session session = *hub.store.get_active_session(pc.id);
+    EXPECT_EQ(session.planned_minutes, 60);
+    EXPECT_EQ(hub.store.total_extension_minutes(session.id), 10);
+}
+
+TEST_F(ActionsTest, Schedule_WithoutARunningLoopDropsTheOperation) {
+    const hub::PC pc = hub.offline_pc("aa:01");
+    bool ran = false;
+    actions.schedule([&](const SessionActions& queued) {
+        ran = true;
+        queued.start_rate(pc.id, 60, 100);
+    });
+    run_loop();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(hub.store.get_active_session(pc.id));
+}
+
+} // namespace
+} // namespace zentavo::ui
