@@ -260,6 +260,27 @@ TEST_F(SchemaTest, MigratesAnOldSessionsTableInPlace) {
     EXPECT_TRUE(db.list_packages(false).empty());
 }
 
+TEST_F(SchemaTest, WritesAreCommittedAndReadsHoldNoSnapshot) {
+    Database db(path);
+    db.set_setting("brand", "Arena");
+    const auto pc = db.resolve_or_create("AA", "hw", "host");
+    db.create_session(pc.id, "rate", 1.0, 60, 100);
+    // Reads that stop after the first row, as the lookups do, must not keep a snapshot open.
+    ASSERT_TRUE(db.get_pc_by_mac("AA"));
+    ASSERT_TRUE(db.get_active_session(pc.id));
+    ASSERT_EQ(db.list_pcs().size(), 1u);
+
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    EXPECT_EQ(other.execAndGet("SELECT value FROM settings WHERE key = 'brand'").getString(),
+              "Arena");
+    EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM sessions").getInt(), 1);
+    // A full checkpoint reports busy (1) while any reader holds an older snapshot or a writer
+    // holds the lock.
+    SQLite::Statement checkpoint(other, "PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(checkpoint.executeStep());
+    EXPECT_EQ(checkpoint.getColumn(0).getInt(), 0);
+}
+
 TEST_F(SchemaTest, FileThatIsNotADatabaseFailsToOpen) {
     {
         std::ofstream junk(path, std::ios::binary);
