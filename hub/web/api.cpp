@@ -1,0 +1,146 @@
+#include "hub/web/api.h"
+
+#include "core/errors.h"
+#include "core/formatting.h"
+#include "hub/db.h"
+#include "hub/engine.h"
+#include "hub/ui/actions.h"
+#include "hub/ui/model.h"
+
+#include <cmath>
+
+namespace zentavo::web {
+
+namespace {
+
+const Json& required(const Json& params, const char* name) {
+    const auto found = params.find(name);
+    if (found == params.end())
+        throw MissingMember(name);
+    return *found;
+}
+
+std::int64_t required_number(const Json& params, const char* name) {
+    return whole_number(required(params, name));
+}
+
+Json optional_number(const std::optional<std::int64_t>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json ok() {
+    return Json{{"ok", true}};
+}
+
+} // namespace
+
+std::int64_t whole_number(const Json& value) {
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double truncated = std::trunc(value.get<double>());
+        // 2^63 as a double: anything at or past it has no int64.
+        if (!(std::fabs(truncated) < 9223372036854775808.0))
+            throw core::ValueError("number out of range: " + value.dump(-1, ' ', true));
+        return static_cast<std::int64_t>(truncated);
+    }
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    if (value.is_string())
+        return hub::parse_whole_number(value.get<std::string>());
+    throw std::runtime_error("a number is needed, got " + value.dump(-1, ' ', true));
+}
+
+std::string as_text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', true);
+}
+
+bool truthy(const Json& value) {
+    if (value.is_null())
+        return false;
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0.0;
+    if (value.is_string())
+        return !value.get_ref<const std::string&>().empty();
+    return !value.empty(); // lists and objects
+}
+
+Json state_payload(const ui::DashboardModel& model) {
+    Json tiles = Json::array();
+    const std::string& symbol = core::current_symbol();
+    for (const ui::TileState& tile : model.tile_states()) {
+        tiles.push_back({
+            {"pc_id", tile.pc_id},
+            {"number", optional_number(tile.pc_number)},
+            {"name", tile.name ? Json(*tile.name) : Json(nullptr)},
+            {"label", hub::Database::_pc_label(tile.pc_id, tile.pc_number, tile.name)},
+            {"status", tile.status},
+            {"remaining_seconds", static_cast<std::int64_t>(std::trunc(tile.remaining_seconds))},
+            {"cost_pkr", tile.cost_pkr},
+            {"rate_pkr", tile.rate_pkr},
+            {"progress", std::round(tile.progress * 1000.0) / 1000.0},
+            {"currency", symbol},
+            {"connected", tile.connected},
+            {"registered", tile.registered},
+        });
+    }
+    return tiles;
+}
+
+Json packages_payload(const hub::Database& store) {
+    Json packages = Json::array();
+    for (const hub::Package& package : store.list_packages(true))
+        packages.push_back({{"id", package.id},
+                            {"name", package.name},
+                            {"minutes", package.minutes},
+                            {"price_pkr", package.price_pkr}});
+    return packages;
+}
+
+Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,
+              const Json& params) {
+    if (action == "start") {
+        const auto mode_member = params.find("mode");
+        const std::string mode = mode_member == params.end() ? "rate" : as_text(*mode_member);
+        if (mode == "package") {
+            const std::int64_t package_id = required_number(params, "package_id");
+            actions.start_package(pc_id, package_id, required_number(params, "rate_pkr"));
+        } else if (mode == "prepaid") {
+            const std::int64_t minutes = required_number(params, "minutes");
+            const std::int64_t rate = required_number(params, "rate_pkr");
+            actions.start_prepaid(pc_id, minutes, rate, required_number(params, "prepaid_amount"));
+        } else {
+            const std::int64_t minutes = required_number(params, "minutes");
+            actions.start_rate(pc_id, minutes, required_number(params, "rate_pkr"));
+        }
+        return ok();
+    }
+    if (action == "end") {
+        const auto amount = actions.end(pc_id);
+        return Json{{"ok", true}, {"amount_pkr", optional_number(amount)}};
+    }
+    if (action == "extend") {
+        actions.extend(pc_id, required_number(params, "minutes"));
+        return ok();
+    }
+    if (action == "lock") {
+        actions.lock(pc_id);
+        return ok();
+    }
+    if (action == "unlock") {
+        actions.unlock(pc_id);
+        return ok();
+    }
+    if (action == "message") {
+        const auto text = params.find("text");
+        const auto speak = params.find("speak");
+        actions.message(pc_id, text == params.end() ? "" : as_text(*text),
+                        speak != params.end() && truthy(*speak));
+        return ok();
+    }
+    throw core::ValueError("unknown action: " + action);
+}
+
+} // namespace zentavo::web

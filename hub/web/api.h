@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace zentavo::hub {
+class Database;
+} // namespace zentavo::hub
+
+namespace zentavo::ui {
+class DashboardModel;
+class SessionActions;
+} // namespace zentavo::ui
+
+// What the web companion's JSON API answers, apart from HTTP: the state list, the package list
+// and the actions on one PC.
+namespace zentavo::web {
+
+using Json = nlohmann::ordered_json;
+
+// A required member that the request body lacks; what() is the member's name in single quotes
+// ("'rate_pkr'"), the text the browser gets with status 400.
+class MissingMember : public std::runtime_error {
+public:
+    explicit MissingMember(const std::string& name)
+        : std::runtime_error("'" + name + "'") {}
+};
+
+// The tile objects of the model's current tiles, in the model's order, each with the current
+// currency symbol.
+Json state_payload(const ui::DashboardModel& model);
+
+// The active packages as objects with id, name, minutes and price_pkr.
+Json packages_payload(const hub::Database& store);
+
+// Runs one action ("start", "end", "extend", "lock", "unlock", "message") on the PC with the
+// body's members as parameters and returns the answer object. Throws core::ValueError for an
+// unknown action, a bad number or an engine refusal, MissingMember for a missing parameter, and
+// std::runtime_error for a parameter of a type that is no number at all (null, list, object).
+Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,
+              const Json& params);
+
+// A parameter as a whole number: a JSON number truncated toward zero, a text holding a whole
+// decimal number (blanks around it allowed), true and false as 1 and 0.
+std::int64_t whole_number(const Json& value);
+
+// A parameter as text: a JSON text as it is, anything else as its compact JSON.
+std::string as_text(const Json& value);
+
+// False only for false, 0, an empty text, null, an empty list and an empty object.
+bool truthy(const Json& value);
+
+} // namespace zentavo::web

@@ -1,0 +1,104 @@
+#include "hub/web/connection_guard.h"
+
+#include "hub/web/http_answer.h"
+
+#include <QTcpSocket>
+
+namespace zentavo::web {
+
+namespace {
+
+// Time a refused or closing client gets to read its answer before the connection is cut.
+constexpr int LINGER_MS = 2000;
+
+} // namespace
+
+ConnectionGuard::ConnectionGuard(QTcpSocket* socket, const WebLimits& limits)
+    : QObject(socket)
+    , socket_(socket)
+    , limits_(limits) {
+    idle_.setSingleShot(true);
+    idle_.setInterval(limits_.idle_timeout_ms);
+    connect(&idle_, &QTimer::timeout, socket_, &QTcpSocket::abort);
+    // Connected before the HTTP server takes the socket, so this runs ahead of its parser.
+    connect(socket_, &QTcpSocket::readyRead, this, &ConnectionGuard::_read_ahead);
+    idle_.start();
+}
+
+void ConnectionGuard::request_started() {
+    idle_.stop();
+    received_ = 0;
+    head_.clear();
+    head_complete_ = false;
+}
+
+void ConnectionGuard::answer_sent() {
+    if (!refused_)
+        idle_.start();
+}
+
+void ConnectionGuard::refuse(int status) {
+    if (refused_)
+        return;
+    refused_ = true;
+    idle_.stop();
+    HttpAnswer answer = HttpAnswer::plain(status);
+    answer.close = true;
+    socket_->write(serialize(answer, false));
+    socket_->readAll(); // what was sent with the refused request never reaches the parser
+    socket_->disconnectFromHost();
+    QTimer::singleShot(LINGER_MS, socket_, &QTcpSocket::abort);
+}
+
+void ConnectionGuard::_read_ahead() {
+    if (refused_) {
+        socket_->readAll();
+        return;
+    }
+    const qint64 available = socket_->bytesAvailable();
+    received_ += available;
+    if (!head_complete_) {
+        head_ += socket_->peek(available);
+        _inspect_head();
+        if (refused_)
+            return;
+    }
+    if (received_ > limits_.max_head_bytes + limits_.max_body_bytes)
+        refuse(413);
+}
+
+void ConnectionGuard::_inspect_head() {
+    const qsizetype end = head_.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (head_.size() > limits_.max_head_bytes)
+            refuse(431);
+        return;
+    }
+    head_complete_ = true;
+    if (end > limits_.max_head_bytes) {
+        refuse(431);
+        return;
+    }
+    bool expects_continue = false;
+    for (const QByteArray& line : head_.left(end).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            if (!ok || length < 0 || length > limits_.max_body_bytes) {
+                refuse(ok && length >= 0 ? 413 : 400);
+                return;
+            }
+        } else if (name == "expect" && value.toLower() == "100-continue") {
+            expects_continue = true;
+        }
+    }
+    if (expects_continue)
+        socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+} // namespace zentavo::web

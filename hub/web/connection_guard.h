@@ -1,0 +1,44 @@
+#pragma once
+
+#include "hub/web/web_limits.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+class QTcpSocket;
+
+namespace zentavo::web {
+
+// Watches one web connection ahead of the HTTP parser (it sees each chunk first): refuses a
+// request whose head or body passes the bounds with 413 or 431 and closes the connection, sends
+// "100 Continue" to a client that waits for it, and closes a connection that completes no
+// request within the idle time after its last answer. Lives as a child of its socket.
+class ConnectionGuard : public QObject {
+    Q_OBJECT
+public:
+    ConnectionGuard(QTcpSocket* socket, const WebLimits& limits);
+
+    // A whole request reached the application: the idle clock stops until its answer is out.
+    void request_started();
+    // The answer is written: the idle clock starts again.
+    void answer_sent();
+    // Answered with a refusal and closing: later requests on the connection are ignored.
+    bool refused() const { return refused_; }
+    // Writes the refusal for `status` and closes the connection.
+    void refuse(int status);
+
+private:
+    void _read_ahead();
+    void _inspect_head();
+
+    QTcpSocket* socket_;
+    WebLimits limits_;
+    QTimer idle_;
+    qint64 received_ = 0; // bytes of the current request seen so far
+    QByteArray head_;     // its head, until the blank line
+    bool head_complete_ = false;
+    bool refused_ = false;
+};
+
+} // namespace zentavo::web

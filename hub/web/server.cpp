@@ -1,0 +1,391 @@
+#include "hub/web/server.h"
+
+#include "core/assets.h"
+#include "core/errors.h"
+#include "hub/db.h"
+#include "hub/engine.h"
+#include "hub/web/api.h"
+#include "hub/web/auth.h"
+#include "hub/web/connection_guard.h"
+#include "hub/web/web_listener.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpServerRequest>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <ostream>
+
+namespace zentavo::web {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+
+QByteArray compact(const Json& value) {
+    return QByteArray::fromStdString(value.dump(-1, ' ', true));
+}
+
+HttpAnswer json_answer(int status, const Json& value) {
+    return HttpAnswer::json(status, compact(value));
+}
+
+HttpAnswer error_answer(int status, const std::string& text) {
+    return json_answer(status, Json{{"error", text}});
+}
+
+HttpAnswer method_not_allowed(const char* methods) {
+    HttpAnswer answer = HttpAnswer::plain(405);
+    answer.headers.emplace_back("Allow", methods);
+    return answer;
+}
+
+HttpAnswer redirect(const QByteArray& location) {
+    HttpAnswer answer = HttpAnswer::plain(302);
+    answer.headers.emplace_back("Location", location);
+    return answer;
+}
+
+bool is_public(const QString& path) {
+    return path == "/" || path == "/login" || path == "/api/login" || path.startsWith("/static/");
+}
+
+QByteArray content_type_for(const QString& file) {
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (suffix == "html")
+        return "text/html; charset=utf-8";
+    if (suffix == "css")
+        return "text/css; charset=utf-8";
+    if (suffix == "js")
+        return "text/javascript; charset=utf-8";
+    if (suffix == "json")
+        return "application/json; charset=utf-8";
+    if (suffix == "svg")
+        return "image/svg+xml";
+    if (suffix == "png")
+        return "image/png";
+    if (suffix == "ico")
+        return "image/x-icon";
+    return "application/octet-stream";
+}
+
+bool wants_close(const QHttpServerRequest& request) {
+    return request.value("Connection").trimmed().toLower() == "close";
+}
+
+} // namespace
+
+// One request as the routes need it; the path is the decoded one, used alike by the access check
+// and the routing so that the two can never disagree.
+struct WebApp::Incoming {
+    Method method;
+    QString path;
+    QByteArray body;
+    std::string cookie;
+    std::string address;
+    bool close;
+};
+
+WebApp::WebApp(hub::Database& store, const ui::DashboardModel& model, ui::SessionActions actions,
+               std::string token_key, std::function<double()> now, WebLimits limits)
+    : store_(store)
+    , model_(model)
+    , actions_(actions)
+    , token_key_(std::move(token_key))
+    , now_(std::move(now))
+    , limits_(limits)
+    , static_dir_(default_static_dir()) {
+    login_pool_.setMaxThreadCount(limits_.login_threads);
+}
+
+WebApp::~WebApp() {
+    // Checks still queued are dropped; running ones finish, and their answers, queued to this
+    // object, die with it.
+    login_pool_.clear();
+    login_pool_.waitForDone();
+}
+
+void WebApp::set_static_dir(const QString& folder) {
+    static_dir_ = folder;
+}
+
+bool WebApp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    auto* guard = socket->findChild<ConnectionGuard*>();
+    if (guard && guard->refused())
+        return true;
+    if (guard)
+        guard->request_started();
+    const bool head_only = request.method() == Method::Head;
+    if (request.body().size() > limits_.max_body_bytes) {
+        if (guard)
+            guard->refuse(413);
+        else
+            socket->abort();
+        return true;
+    }
+    const Incoming in{request.method(),
+                      request.url().path(),
+                      request.body(),
+                      cookie_value(request, SESSION_COOKIE),
+                      request.remoteAddress().toString().toStdString(),
+                      wants_close(request)};
+    if (in.path == "/api/login" && in.method == Method::Post) {
+        _login(in, socket);
+        return true;
+    }
+    HttpAnswer answer = _answer(in);
+    answer.close = answer.close || in.close;
+    _send(socket, answer, head_only);
+    return true;
+}
+
+void WebApp::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    _send(socket, HttpAnswer::plain(404), request.method() == Method::Head);
+}
+
+void WebApp::_send(QTcpSocket* socket, const HttpAnswer& answer, bool head_only) {
+    socket->write(serialize(answer, head_only));
+    if (answer.close) {
+        socket->disconnectFromHost();
+        return;
+    }
+    if (auto* guard = socket->findChild<ConnectionGuard*>())
+        guard->answer_sent();
+}
+
+HttpAnswer WebApp::_answer(const Incoming& in) {
+    if (!is_public(in.path) && !verify_token(token_key_, in.cookie, now_())) {
+        if (in.path.startsWith("/api/"))
+            return error_answer(401, "unauthorized");
+        return redirect("/login");
+    }
+    try {
+        return _route(in);
+    } catch (const std::exception&) {
+        return HttpAnswer::plain(500);
+    }
+}
+
+HttpAnswer WebApp::_route(const Incoming& in) {
+    const bool get = in.method == Method::Get || in.method == Method::Head;
+    const bool post = in.method == Method::Post;
+    const auto only = [](bool allowed, const char* methods, auto&& handle) {
+        return allowed ? handle() : method_not_allowed(methods);
+    };
+
+    if (in.path == "/")
+        return only(get, "GET, HEAD", [&] { return _static_file("index.html"); });
+    if (in.path == "/login")
+        return only(get, "GET, HEAD", [&] { return _static_file("login.html"); });
+    if (in.path.startsWith("/static/"))
+        return only(get, "GET, HEAD", [&] { return _static_file(in.path.mid(8)); });
+    if (in.path == "/api/login") // a POST went to _login
+        return method_not_allowed("POST");
+    if (in.path == "/api/logout") {
+        return only(post, "POST", [] {
+            HttpAnswer answer = json_answer(200, Json{{"ok", true}});
+            answer.headers.emplace_back("Set-Cookie",
+                                        QByteArray(SESSION_COOKIE) +
+                                            "=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; "
+                                            "Max-Age=0; Path=/");
+            return answer;
+        });
+    }
+    if (in.path == "/api/state")
+        return only(get, "GET, HEAD", [&] { return json_answer(200, state_payload(model_)); });
+    if (in.path == "/api/packages")
+        return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
+
+    const QStringList parts = in.path.split('/');
+    if (parts.size() == 5 && parts[1] == "api" && parts[2] == "pc" && !parts[3].isEmpty() &&
+        parts[4] == "action")
+        return only(post, "POST", [&] { return _action(in, parts[3]); });
+    return HttpAnswer::plain(404);
+}
+
+HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text) {
+    try {
+        const std::int64_t pc_id = hub::parse_whole_number(pc_id_text.toStdString());
+        const Json body = Json::parse(in.body.toStdString());
+        if (!body.is_object())
+            return HttpAnswer::plain(500);
+        const auto action = body.find("action");
+        const std::string name = action == body.end() ? "" : as_text(*action);
+        return json_answer(200, dispatch(actions_, pc_id, name, body));
+    } catch (const core::ValueError& error) {
+        return error_answer(400, error.what());
+    } catch (const MissingMember& error) {
+        return error_answer(400, error.what());
+    } catch (const Json::parse_error& error) {
+        return error_answer(400, error.what());
+    }
+}
+
+HttpAnswer WebApp::_static_file(const QString& relative) const {
+    // Only a plain file inside the folder: no "." or ".." segment, no backslash, and after
+    // resolving symbolic links still inside the folder.
+    const QStringList segments = relative.split('/');
+    for (const QString& segment : segments)
+        if (segment.isEmpty() || segment == "." || segment == ".." || segment.contains('\\') ||
+            segment.contains(QChar(0)))
+            return HttpAnswer::plain(404);
+    const QString root = QFileInfo(static_dir_).canonicalFilePath();
+    const QFileInfo file(static_dir_ + "/" + relative);
+    const QString resolved = file.canonicalFilePath();
+    if (root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(root + "/") ||
+        !QFileInfo(resolved).isFile())
+        return HttpAnswer::plain(404);
+    QFile content(resolved);
+    if (!content.open(QIODevice::ReadOnly))
+        return HttpAnswer::plain(404);
+    HttpAnswer answer;
+    answer.content_type = content_type_for(resolved);
+    answer.body = content.readAll();
+    return answer;
+}
+
+void WebApp::_login(const Incoming& in, QTcpSocket* socket) {
+    std::string user;
+    std::string password;
+    try {
+        const Json body = Json::parse(in.body.toStdString());
+        if (!body.is_object())
+            throw std::runtime_error("login body must be a JSON object");
+        const auto user_member = body.find("user");
+        const auto password_member = body.find("password");
+        user = user_member == body.end() ? "" : as_text(*user_member);
+        password = password_member == body.end() ? "" : as_text(*password_member);
+    } catch (const std::exception&) {
+        _send(socket, HttpAnswer::plain(500), false);
+        return;
+    }
+    if (throttle_.blocked(in.address, now_())) {
+        _send(socket, error_answer(429, "too many failed logins; try again later"), false);
+        return;
+    }
+    OperatorCredential credential;
+    try {
+        credential = read_operator_credential(store_);
+    } catch (const std::exception&) {
+        _send(socket, HttpAnswer::plain(500), false);
+        return;
+    }
+    QPointer<QTcpSocket> target(socket);
+    const bool close = in.close;
+    const std::string address = in.address;
+    login_pool_.start([this, target, close, address, user, password, credential] {
+        const bool accepted = credential_accepts(credential, user, password);
+        QMetaObject::invokeMethod(
+            this,
+            [this, target, close, address, user, accepted] {
+                HttpAnswer answer;
+                if (accepted) {
+                    throttle_.record_success(address);
+                    answer = json_answer(200, Json{{"ok", true}});
+                    answer.headers.emplace_back(
+                        "Set-Cookie", QByteArray(SESSION_COOKIE) + "=" +
+                                          QByteArray::fromStdString(
+                                              make_token(token_key_, user, now_())) +
+                                          "; HttpOnly; Path=/; SameSite=Lax");
+                } else {
+                    throttle_.record_failure(address, now_());
+                    answer = error_answer(401, "invalid credentials");
+                }
+                answer.close = close;
+                if (target)
+                    _send(target, answer, false);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString default_static_dir() {
+    return QString::fromStdString(core::asset_path("hub", "web", "static").string());
+}
+
+std::string cookie_value(const QHttpServerRequest& request, const std::string& name) {
+    for (const auto& [header, value] : request.headers()) {
+        if (header.toLower() != "cookie")
+            continue;
+        for (QByteArray piece : value.split(';')) {
+            for (QByteArray pair : piece.split(',')) {
+                pair = pair.trimmed();
+                const qsizetype equals = pair.indexOf('=');
+                if (equals > 0 && pair.left(equals).trimmed().toStdString() == name)
+                    return pair.mid(equals + 1).trimmed().toStdString();
+            }
+        }
+    }
+    return "";
+}
+
+std::unique_ptr<WebApp> create_web_app(hub::Database& store, const ui::DashboardModel& model,
+                                       ui::SessionActions actions, std::string token_key,
+                                       std::function<double()> now) {
+    return std::make_unique<WebApp>(store, model, actions, std::move(token_key), std::move(now));
+}
+
+QTcpServer* start_web_server(WebApp& app, const QString& host, int port) {
+    auto* listener = new WebListener(app.limits(), &app);
+    if (!listener->listen(QHostAddress(host), static_cast<quint16>(port))) {
+        const std::string reason = listener->errorString().toStdString();
+        delete listener;
+        throw std::runtime_error(reason);
+    }
+    app.bind(listener);
+    return listener;
+}
+
+std::optional<int> find_free_port(const QString& host, const std::vector<int>& ports) {
+    for (const int port : ports) {
+        if (port <= 0 || port > 65535)
+            continue;
+        QTcpSocket probe;
+        const bool bound = probe.bind(QHostAddress(host), static_cast<quint16>(port),
+                                      QAbstractSocket::DontShareAddress);
+        probe.close();
+        if (bound)
+            return port;
+    }
+    return std::nullopt;
+}
+
+std::vector<int> web_port_candidates(int preferred) {
+    std::vector<int> ports{preferred};
+    for (int port = DEFAULT_WEB_PORT; port < DEFAULT_WEB_PORT + WEB_PORT_COUNT; ++port)
+        if (port != preferred)
+            ports.push_back(port);
+    return ports;
+}
+
+std::optional<WebCompanion> start_web_companion(hub::Database& store,
+                                                const ui::DashboardModel& model,
+                                                hub::SessionEngine& engine,
+                                                const std::string& lan_address,
+                                                std::ostream& out) {
+    auto app = create_web_app(store, model, ui::SessionActions(engine), new_signing_key());
+    int preferred = DEFAULT_WEB_PORT;
+    try {
+        preferred = static_cast<int>(hub::parse_whole_number(
+            store.get_setting("web_port", std::to_string(DEFAULT_WEB_PORT))));
+    } catch (const core::ValueError&) {
+        // Not a whole number: the hub never writes this setting, so fall back to the default.
+    }
+    const auto port = find_free_port("0.0.0.0", web_port_candidates(preferred));
+    if (!port) {
+        out << "ZentavoHQ: no free web port found; web companion disabled" << std::endl;
+        return std::nullopt;
+    }
+    try {
+        start_web_server(*app, "0.0.0.0", *port);
+    } catch (const std::runtime_error& error) {
+        out << "ZentavoHQ: web companion failed to start on port " << *port << ": "
+            << error.what() << std::endl;
+        return std::nullopt;
+    }
+    return WebCompanion{std::move(app), *port,
+                        "http://" + lan_address + ":" + std::to_string(*port) + "/"};
+}
+
+} // namespace zentavo::web

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "hub/engine.h"
+#include "hub/ui/actions.h"
+#include "hub/web/http_answer.h"
+#include "hub/web/login_throttle.h"
+#include "hub/web/web_limits.h"
+
+#include <QAbstractHttpServer>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTcpServer;
+
+namespace zentavo::hub {
+class Database;
+} // namespace zentavo::hub
+
+namespace zentavo::ui {
+class DashboardModel;
+} // namespace zentavo::ui
+
+namespace zentavo::web {
+
+inline constexpr int DEFAULT_WEB_PORT = 48080;
+inline constexpr int WEB_PORT_COUNT = 10; // 48080 to 48089
+inline constexpr const char* SESSION_COOKIE = "zentavo_session";
+
+// The web companion: the pages, the JSON API and the access check in front of every route, on
+// the hub's event loop. Login password checks run on a small thread pool and are answered when
+// done, so the loop keeps serving agents, the tick and other requests meanwhile.
+class WebApp : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    WebApp(hub::Database& store, const ui::DashboardModel& model, ui::SessionActions actions,
+           std::string token_key, std::function<double()> now, WebLimits limits = {});
+    ~WebApp() override;
+
+    const WebLimits& limits() const { return limits_; }
+    // The folder the pages and /static/ files come from; the asset rule's by default.
+    const QString& static_dir() const { return static_dir_; }
+    void set_static_dir(const QString& folder);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Incoming;
+    HttpAnswer _answer(const Incoming& in);
+    HttpAnswer _route(const Incoming& in);
+    HttpAnswer _action(const Incoming& in, const QString& pc_id_text);
+    HttpAnswer _static_file(const QString& relative) const;
+    void _login(const Incoming& in, QTcpSocket* socket);
+    void _send(QTcpSocket* socket, const HttpAnswer& answer, bool head_only);
+
+    hub::Database& store_;
+    const ui::DashboardModel& model_;
+    ui::SessionActions actions_;
+    std::string token_key_;
+    std::function<double()> now_;
+    WebLimits limits_;
+    QString static_dir_;
+    LoginThrottle throttle_;
+    QThreadPool login_pool_;
+};
+
+// The static folder by the asset rule: "hub", "web", "static" under the asset root.
+QString default_static_dir();
+
+// The value of the named cookie from all Cookie headers (several arrive joined by ", "), or
+// empty text.
+std::string cookie_value(const QHttpServerRequest& request, const std::string& name);
+
+// The web application around the store, the dashboard model, its own session actions and the
+// signing key; `now` is the clock in seconds since the epoch.
+std::unique_ptr<WebApp> create_web_app(hub::Database& store, const ui::DashboardModel& model,
+                                       ui::SessionActions actions, std::string token_key,
+                                       std::function<double()> now = hub::system_now);
+
+// Starts serving on host and port. Returns the listening socket (owned by the app); throws
+// std::runtime_error with the system's text when the port cannot be had.
+QTcpServer* start_web_server(WebApp& app, const QString& host, int port);
+
+// The first port of `ports` that a fresh IPv4 socket can bind on host (no address reuse), or none.
+std::optional<int> find_free_port(const QString& host, const std::vector<int>& ports);
+
+// The preferred port first, then 48080 to 48089 without it.
+std::vector<int> web_port_candidates(int preferred);
+
+// The running companion that the console keeps for the whole run.
+struct WebCompanion {
+    std::unique_ptr<WebApp> app;
+    int port = 0;
+    std::string url; // http://<LAN address>:<port>/
+};
+
+// The console's start of the companion: a fresh signing key, the app over the console's store,
+// model and engine, the first free candidate port (the web_port setting first, fallback 48080)
+// on all interfaces. When no port is free or the start fails, one line goes to `out` and the
+// result is none.
+std::optional<WebCompanion> start_web_companion(hub::Database& store,
+                                                const ui::DashboardModel& model,
+                                                hub::SessionEngine& engine,
+                                                const std::string& lan_address, std::ostream& out);
+
+} // namespace zentavo::web

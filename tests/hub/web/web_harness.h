@@ -1,0 +1,227 @@
+#pragma once
+
+// The web companion under test: a real store file, a real agent server and session engine on
+// loopback, the dashboard model, and the web server on an ephemeral loopback port with a clock
+// the test sets. The HTTP client speaks raw bytes over its own connections, so tests control
+// every byte of a request, and every wait keeps the event loop (and so the servers) running.
+
+#include "core/constants.h"
+#include "core/protocol.h"
+#include "core/security.h"
+#include "hub/db.h"
+#include "hub/engine.h"
+#include "hub/server.h"
+#include "hub/ui/actions.h"
+#include "hub/ui/model.h"
+#include "hub/web/auth.h"
+#include "hub/web/server.h"
+#include "support/temp_dir.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace zentavo::testing {
+
+inline constexpr int WEB_WAIT_MS = 5000;
+inline constexpr double WEB_T0 = 1'700'000'000.0;
+inline constexpr const char* OPERATOR_PASSWORD = "counter pass";
+
+struct HttpReply {
+    int status = 0; // 0: no complete answer before the connection closed or the time ran out
+    std::multimap<std::string, std::string> headers; // names in lower case
+    std::string body;
+    bool closed = false; // the server closed the connection after (or instead of) answering
+
+    std::string header(const std::string& name) const {
+        const auto found = headers.find(name);
+        return found == headers.end() ? "" : found->second;
+    }
+};
+
+// One keep-alive connection to the web server.
+class HttpConnection {
+public:
+    explicit HttpConnection(int port) {
+        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { buffer_ += socket_.readAll(); });
+        socket_.connectToHost("127.0.0.1", quint16(port));
+        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; },
+                              WEB_WAIT_MS);
+    }
+
+    void send_raw(const std::string& bytes) {
+        socket_.write(bytes.data(), qint64(bytes.size()));
+        socket_.flush();
+    }
+
+    // Waits for one whole answer (head, then Content-Length bytes; no body for HEAD).
+    HttpReply read_reply(bool head_request = false, int timeout_ms = WEB_WAIT_MS) {
+        HttpReply reply;
+        (void)QTest::qWaitFor([&] { return _take(reply, head_request) || !is_open(); }, timeout_ms);
+        if (reply.status == 0)
+            _take(reply, head_request);
+        reply.closed = !is_open();
+        return reply;
+    }
+
+    HttpReply request(const std::string& bytes, bool head_request = false) {
+        send_raw(bytes);
+        return read_reply(head_request);
+    }
+
+    bool is_open() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    bool wait_closed(int timeout_ms = WEB_WAIT_MS) {
+        return QTest::qWaitFor([this] { return !is_open(); }, timeout_ms);
+    }
+
+private:
+    bool _take(HttpReply& reply, bool head_request) {
+        const qsizetype end = buffer_.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const QList<QByteArray> lines = buffer_.left(end).split('\n');
+        HttpReply parsed;
+        parsed.status = lines[0].split(' ').value(1).toInt();
+        qint64 length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            const std::string name = lines[i].left(colon).trimmed().toLower().toStdString();
+            const std::string value = lines[i].mid(colon + 1).trimmed().toStdString();
+            parsed.headers.emplace(name, value);
+            if (name == "content-length")
+                length = std::stoll(value);
+        }
+        if (parsed.status == 100) { // interim answer: drop it and wait for the real one
+            buffer_.remove(0, end + 4);
+            return false;
+        }
+        const qint64 body_length = head_request ? 0 : length;
+        if (buffer_.size() < end + 4 + body_length)
+            return false;
+        parsed.body = buffer_.mid(end + 4, body_length).toStdString();
+        buffer_.remove(0, end + 4 + body_length);
+        reply = std::move(parsed);
+        return true;
+    }
+
+    QTcpSocket socket_;
+    QByteArray buffer_;
+};
+
+inline std::string http_request(const std::string& method, const std::string& path,
+                                const std::string& body = "", const std::string& cookie = "",
+                                const std::string& extra_headers = "") {
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!cookie.empty())
+        request += "Cookie: " + cookie + "\r\n";
+    if (!body.empty() || method == "POST")
+        request += "Content-Type: application/json\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n";
+    return request + extra_headers + "\r\n" + body;
+}
+
+// An agent on loopback that has said HELLO and keeps every frame the hub writes to it.
+class WebTestAgent {
+public:
+    WebTestAgent(int port, const std::string& mac) {
+        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
+            const QByteArray bytes = socket_.readAll();
+            for (core::Message& message : buffer_.feed({bytes.constData(), size_t(bytes.size())}))
+                frames_.push_back(std::move(message));
+        });
+        socket_.connectToHost("127.0.0.1", quint16(port));
+        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; },
+                              WEB_WAIT_MS);
+        send(core::HELLO, {{"protocol_version", core::PROTOCOL_VERSION},
+                           {"zone_secret", core::zone_secret()},
+                           {"mac", mac},
+                           {"hardware_id", "hw-" + mac},
+                           {"hostname", "host-" + mac}});
+        const core::Message welcome = next_frame();
+        pc_id_ = welcome.type == core::WELCOME ? welcome.payload.at("pc_id").get<std::int64_t>() : 0;
+    }
+
+    std::int64_t pc_id() const { return pc_id_; }
+    void send(const char* type, const core::Payload& payload = core::Payload::object()) {
+        socket_.write(QByteArray::fromStdString(core::encode(type, payload)));
+        socket_.flush();
+    }
+    // The next frame, or one of type "NONE" when none came in time.
+    core::Message next_frame(int timeout_ms = WEB_WAIT_MS) {
+        if (frames_.empty() && !QTest::qWaitFor([this] { return !frames_.empty(); }, timeout_ms))
+            return {.type = "NONE"};
+        core::Message message = frames_.front();
+        frames_.pop_front();
+        return message;
+    }
+    bool has_frame() const { return !frames_.empty(); }
+
+private:
+    QTcpSocket socket_;
+    core::FrameBuffer buffer_;
+    std::deque<core::Message> frames_;
+    std::int64_t pc_id_ = 0;
+};
+
+struct WebHub {
+    TempDir dir;
+    hub::Database store{dir.file_std("zentavohq-hub.sqlite")};
+    hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
+    double now = WEB_T0;
+    hub::SessionEngine engine{store, server, [this] { return now; }};
+    ui::DashboardModel model{store, server, [this] { return now; }};
+    std::string key = web::new_signing_key();
+    std::unique_ptr<web::WebApp> app;
+    int port = 0;
+
+    // Quick hashes by default; the real count where the cost of a login matters.
+    explicit WebHub(web::WebLimits limits = {}, int iterations = 1000) {
+        store.set_setting("admin_user", "admin");
+        store.set_setting("admin_pass_hash",
+                          core::hash_password(OPERATOR_PASSWORD, std::nullopt, iterations));
+        server.start();
+        server.on_message = [this](std::int64_t pc_id, const core::Message& message) {
+            engine.handle_agent_message(pc_id, message);
+        };
+        start_web(limits);
+    }
+
+    // A fresh application with a fresh key on a new port, as after a restart of the hub.
+    void start_web(web::WebLimits limits = {}) {
+        app.reset();
+        key = web::new_signing_key();
+        app = std::make_unique<web::WebApp>(store, model, ui::SessionActions(engine), key,
+                                            [this] { return now; }, limits);
+        port = web::start_web_server(*app, "127.0.0.1", 0)->serverPort();
+    }
+
+    HttpReply request(const std::string& bytes, bool head_request = false) {
+        HttpConnection connection(port);
+        return connection.request(bytes, head_request);
+    }
+    HttpReply get(const std::string& path, const std::string& cookie = "") {
+        return request(http_request("GET", path, "", cookie));
+    }
+    HttpReply post(const std::string& path, const std::string& body, const std::string& cookie = "") {
+        return request(http_request("POST", path, body, cookie));
+    }
+
+    // Logs in and returns the Cookie header value that the browser would send back.
+    std::string login() {
+        const HttpReply reply =
+            post("/api/login", R"({"user":"admin","password":")" + std::string(OPERATOR_PASSWORD) + "\"}");
+        const std::string set_cookie = reply.header("set-cookie");
+        return set_cookie.substr(0, set_cookie.find(';'));
+    }
+
+    std::unique_ptr<WebTestAgent> connect_agent(const std::string& mac) {
+        return std::make_unique<WebTestAgent>(server.bound_port(), mac);
+    }
+};
+
+} // namespace zentavo::testing
