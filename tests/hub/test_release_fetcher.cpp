@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -18,6 +21,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 using namespace zentavo;
 using zentavo::testing::SigningKey;
@@ -39,20 +44,24 @@ Route answer(QByteArray status, QByteArray body, QList<QPair<QByteArray, QByteAr
     return {std::move(status), std::move(body), std::move(headers), content_length, silent};
 }
 
-// A plain-HTTP release service on 127.0.0.1 (ephemeral port) that answers each request from its
-// route table and records the request heads it saw.
+// A release service on 127.0.0.1 (ephemeral port), plain HTTP or, given a QSslServer, HTTPS. It
+// answers each request from its route table and records the request heads it saw.
 class LoopbackServer : public QObject {
 public:
-    LoopbackServer() {
-        if (!server_.listen(QHostAddress::LocalHost, 0))
+    explicit LoopbackServer(std::unique_ptr<QTcpServer> server = std::make_unique<QTcpServer>(),
+                            QByteArray scheme = "http")
+        : server_(std::move(server)), scheme_(std::move(scheme)) {
+        if (!server_->listen(QHostAddress::LocalHost, 0))
             throw std::runtime_error("cannot listen on loopback");
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection())
+        connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = server_->nextPendingConnection())
                 serve(socket);
         });
     }
 
-    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()); }
+    QByteArray base() const {
+        return scheme_ + "://127.0.0.1:" + QByteArray::number(server_->serverPort());
+    }
 
     std::map<QByteArray, Route> routes;
     QList<QByteArray> requests; // each request's head, request line first
@@ -85,7 +94,8 @@ private:
         });
     }
 
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
+    QByteArray scheme_;
     std::map<QTcpSocket*, QByteArray> pending_;
 };
 
@@ -218,6 +228,92 @@ TEST_F(ReleaseFetcherTest, PlainHttpOnlyWhenTheApiAddressSaysSo) {
     const hub::ReleaseFetcher loopback(true);
     for (const char* address : {"file:///etc/passwd", "ftp://127.0.0.1/x.exe", "data:,MZ", ""})
         EXPECT_THROW(loopback.fetch_stream(address), core::FetchError) << address;
+}
+
+// A self-signed certificate for the given subjectAltName ("IP:127.0.0.1", "DNS:...").
+std::pair<QSslCertificate, QSslKey> self_signed(const char* alt_name) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("zentavo test"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, alt_name},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(cert.get(), extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(cert.get(), key.get(), EVP_sha256());
+
+    const auto pem = [](auto write) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+        write(bio.get());
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio.get(), &data);
+        return QByteArray(data, length);
+    };
+    const QByteArray cert_pem = pem([&](BIO* bio) { PEM_write_bio_X509(bio, cert.get()); });
+    const QByteArray key_pem = pem([&](BIO* bio) {
+        PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    return {QSslCertificate(cert_pem), QSslKey(key_pem, QSsl::Ec)};
+}
+
+std::unique_ptr<LoopbackServer> https_server(const QSslCertificate& certificate, const QSslKey& key) {
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(key);
+    server->setSslConfiguration(tls);
+    auto loopback = std::make_unique<LoopbackServer>(std::move(server), "https");
+    loopback->routes["/releases"] = answer("200 OK", "[]");
+    return loopback;
+}
+
+// Trusts `certificate` as an authority for the life of the object.
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const QSslCertificate& certificate)
+        : saved_(QSslConfiguration::defaultConfiguration()) {
+        QSslConfiguration trusting = saved_;
+        trusting.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~TrustedAuthority() { QSslConfiguration::setDefaultConfiguration(saved_); }
+
+private:
+    QSslConfiguration saved_;
+};
+
+TEST(ReleaseFetcherTls, VerifiesTheCertificateAndTheHostName) {
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    const hub::ReleaseFetcher fetcher(false, std::chrono::seconds(5));
+
+    const auto [certificate, key] = self_signed("IP:127.0.0.1");
+    const auto server = https_server(certificate, key);
+    const std::string address = (server->base() + "/releases").toStdString();
+    EXPECT_THROW(fetcher.fetch_json(address), core::FetchError) << "an unknown authority";
+    {
+        const TrustedAuthority trusted(certificate);
+        EXPECT_EQ(fetcher.fetch_json(address), nlohmann::ordered_json::array());
+    }
+
+    const auto [elsewhere, elsewhere_key] = self_signed("DNS:updates.zentavo.invalid");
+    const auto wrong_host = https_server(elsewhere, elsewhere_key);
+    const TrustedAuthority trusted(elsewhere);
+    EXPECT_THROW(fetcher.fetch_json((wrong_host->base() + "/releases").toStdString()),
+                 core::FetchError)
+        << "a trusted certificate for another host";
 }
 
 } // namespace
