@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QScrollArea>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +35,7 @@ std::vector<TileState> tick_states(int pcs, int tick, bool flip_statuses) {
             state.remaining_seconds = std::max(0.0, allowance - elapsed);
             state.progress = std::min(1.0, elapsed / allowance);
             state.cost_pkr = std::int64_t(elapsed / 60.0) * 2;
-            state.status = state.remaining_seconds <= 0      ? "locked"
+            state.status = state.remaining_seconds <= 0     ? "locked"
                            : state.remaining_seconds <= 600 ? "warning"
                                                             : "active";
             if (flip_statuses && tick % 2 == 1 && state.status == "active")

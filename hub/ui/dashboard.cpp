@@ -22,8 +22,8 @@ public:
         const QWidget* wall = parentWidget();
         if (!wall)
             return QLabel::sizeHint();
-        const int width = std::max(minimumSizeHint().width(),
-                                   wall->width() - 2 * DashboardGrid::MARGIN);
+        const int width =
+            std::max(minimumSizeHint().width(), wall->width() - 2 * DashboardGrid::MARGIN);
         return {width, heightForWidth(width)};
     }
 };
@@ -33,7 +33,8 @@ public:
 DashboardGrid::DashboardGrid(QWidget* parent)
     : QWidget(parent)
     , layout_(new FlowLayout(this, MARGIN, SPACING))
-    , empty_state_(new EmptyStateLabel(QStringLiteral("No PCs connected yet.\n\nInstall the ZentavoHQ Agent "
+    , empty_state_(
+          new EmptyStateLabel(QStringLiteral("No PCs connected yet.\n\nInstall the ZentavoHQ Agent "
                                              "on a gaming PC and it will appear here "
                                              "automatically."),
                               this)) {

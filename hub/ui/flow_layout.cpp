@@ -4,7 +4,8 @@
 
 namespace zentavo::ui {
 
-FlowLayout::FlowLayout(QWidget* parent, int margin, int spacing) : QLayout(parent) {
+FlowLayout::FlowLayout(QWidget* parent, int margin, int spacing)
+    : QLayout(parent) {
     if (parent)
         setContentsMargins(margin, margin, margin, margin);
     setSpacing(spacing);

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
-#include <QPalette>
 #include <QList>
+#include <QPalette>
 #include <QStringList>
 #include <QStyleFactory>
 #include <initializer_list>
@@ -46,9 +46,8 @@ QString each(std::initializer_list<const char*> selectors, const char* suffix = 
 }
 
 // The six input widget classes share their base and focus rules.
-const std::initializer_list<const char*> INPUTS = {"QLineEdit",     "QComboBox",
-                                                   "QSpinBox",      "QDateTimeEdit",
-                                                   "QPlainTextEdit", "QTextEdit"};
+const std::initializer_list<const char*> INPUTS = {"QLineEdit",     "QComboBox",      "QSpinBox",
+                                                   "QDateTimeEdit", "QPlainTextEdit", "QTextEdit"};
 
 const char* const DANGER_EDGE = "rgba(255, 107, 107, 0.35)";
 const char* const DANGER_WASH = "rgba(255, 107, 107, 0.10)";
@@ -116,7 +115,9 @@ QString global_qss() {
                            {"border-radius", "6px"},
                            {"padding", "5px 9px"}});
 
-    sheet.rule("QMenuBar", {{"background", BG_ELEV}, {"color", TEXT}, {"border-bottom", solid(BORDER)}})
+    sheet
+        .rule("QMenuBar",
+              {{"background", BG_ELEV}, {"color", TEXT}, {"border-bottom", solid(BORDER)}})
         .rule("QMenuBar::item",
               {{"background", "transparent"}, {"padding", "7px 13px"}, {"border-radius", "6px"}})
         .rule("QMenuBar::item:selected", {{"background", SURFACE_2}, {"color", SELECT}})
@@ -126,13 +127,15 @@ QString global_qss() {
                         {"padding", "5px"}})
         .rule("QMenu::item", {{"padding", "7px 24px"}, {"border-radius", "6px"}})
         .rule("QMenu::item:selected", {{"background", SELECT}, {"color", SELECT_INK}})
-        .rule("QMenu::separator", {{"height", "1px"}, {"background", BORDER}, {"margin", "5px 8px"}});
+        .rule("QMenu::separator",
+              {{"height", "1px"}, {"background", BORDER}, {"margin", "5px 8px"}});
 
-    sheet.rule("QToolBar", {{"background", BG_ELEV},
-                            {"border", "none"},
-                            {"border-bottom", solid(BORDER)},
-                            {"padding", "6px 8px"},
-                            {"spacing", "4px"}})
+    sheet
+        .rule("QToolBar", {{"background", BG_ELEV},
+                           {"border", "none"},
+                           {"border-bottom", solid(BORDER)},
+                           {"padding", "6px 8px"},
+                           {"spacing", "4px"}})
         .rule("QToolButton", {{"background", "transparent"},
                               {"border", "1px solid transparent"},
                               {"border-radius", "8px"},
@@ -143,11 +146,12 @@ QString global_qss() {
         .rule("QToolButton:pressed", {{"background", SURFACE_3}})
         .rule("QToolButton:disabled", {{"color", TEXT_FAINT}});
 
-    sheet.rule("QListWidget#Sidebar", {{"background", BG_ELEV},
-                                       {"border", "none"},
-                                       {"border-right", solid(BORDER)},
-                                       {"padding", "10px 8px"},
-                                       {"outline", "0"}})
+    sheet
+        .rule("QListWidget#Sidebar", {{"background", BG_ELEV},
+                                      {"border", "none"},
+                                      {"border-right", solid(BORDER)},
+                                      {"padding", "10px 8px"},
+                                      {"outline", "0"}})
         .rule("QListWidget#Sidebar::item", {{"padding", "11px 14px"},
                                             {"border-radius", "9px"},
                                             {"margin", "2px 0"},
@@ -157,12 +161,13 @@ QString global_qss() {
         .rule("QListWidget#Sidebar::item:hover:!selected",
               {{"background", SURFACE_2}, {"color", TEXT}});
 
-    sheet.rule("QPushButton", {{"background", SURFACE_2},
-                               {"color", TEXT},
-                               {"border", solid(BORDER_STRONG)},
-                               {"border-radius", "8px"},
-                               {"padding", "8px 16px"},
-                               {"font-weight", "600"}})
+    sheet
+        .rule("QPushButton", {{"background", SURFACE_2},
+                              {"color", TEXT},
+                              {"border", solid(BORDER_STRONG)},
+                              {"border-radius", "8px"},
+                              {"padding", "8px 16px"},
+                              {"font-weight", "600"}})
         .rule("QPushButton:hover", {{"background", SURFACE_3}, {"border-color", SELECT}})
         .rule("QPushButton:pressed", {{"background", SURFACE}})
         .rule("QPushButton:disabled",
@@ -180,13 +185,14 @@ QString global_qss() {
         .rule(each({"QPushButton#ghost", "QPushButton#Ghost"}, ":hover"),
               {{"border-color", SELECT}, {"color", SELECT}});
 
-    sheet.rule(each(INPUTS), {{"background", SURFACE_2},
-                              {"color", TEXT},
-                              {"border", solid(BORDER_STRONG)},
-                              {"border-radius", "8px"},
-                              {"padding", "7px 10px"},
-                              {"selection-background-color", SELECT},
-                              {"selection-color", SELECT_INK}})
+    sheet
+        .rule(each(INPUTS), {{"background", SURFACE_2},
+                             {"color", TEXT},
+                             {"border", solid(BORDER_STRONG)},
+                             {"border-radius", "8px"},
+                             {"padding", "7px 10px"},
+                             {"selection-background-color", SELECT},
+                             {"selection-color", SELECT_INK}})
         .rule(each(INPUTS, ":focus"), {{"border", solid(SELECT)}})
         .rule(each({"QLineEdit", "QComboBox", "QSpinBox"}, ":disabled"), {{"color", TEXT_FAINT}})
         .rule("QComboBox::drop-down", {{"border", "none"}, {"width", "24px"}})
@@ -218,13 +224,14 @@ QString global_qss() {
                                        {"background", SURFACE_2}})
         .rule("QCheckBox::indicator:checked", {{"background", SELECT}, {"border-color", SELECT}});
 
-    sheet.rule("QTableView", {{"background", BG_ELEV},
-                              {"alternate-background-color", SURFACE},
-                              {"border", "none"},
-                              {"gridline-color", "transparent"},
-                              {"selection-background-color", SELECT},
-                              {"selection-color", SELECT_INK},
-                              {"outline", "0"}})
+    sheet
+        .rule("QTableView", {{"background", BG_ELEV},
+                             {"alternate-background-color", SURFACE},
+                             {"border", "none"},
+                             {"gridline-color", "transparent"},
+                             {"selection-background-color", SELECT},
+                             {"selection-color", SELECT_INK},
+                             {"outline", "0"}})
         .rule("QTableView::item", {{"padding", "6px 8px"}, {"border", "none"}})
         .rule("QHeaderView::section", {{"background", BG_ELEV},
                                        {"color", MUTED},
@@ -234,8 +241,9 @@ QString global_qss() {
                                        {"font-weight", "600"}})
         .rule("QTableCornerButton::section", {{"background", BG_ELEV}, {"border", "none"}});
 
-    sheet.rule("QTabWidget::pane",
-               {{"border", solid(BORDER)}, {"background", BG_ELEV}, {"border-radius", "8px"}})
+    sheet
+        .rule("QTabWidget::pane",
+              {{"border", solid(BORDER)}, {"background", BG_ELEV}, {"border-radius", "8px"}})
         .rule("QTabBar::tab", {{"background", SURFACE},
                                {"color", MUTED},
                                {"padding", "8px 16px"},
@@ -244,8 +252,9 @@ QString global_qss() {
                                {"border-top-right-radius", "8px"}})
         .rule("QTabBar::tab:selected", {{"background", SURFACE_2}, {"color", SELECT}});
 
-    sheet.rule("QStatusBar",
-               {{"background", BG_ELEV}, {"border-top", solid(BORDER)}, {"color", MUTED}})
+    sheet
+        .rule("QStatusBar",
+              {{"background", BG_ELEV}, {"border-top", solid(BORDER)}, {"color", MUTED}})
         .rule("QStatusBar::item", {{"border", "none"}})
         .rule("QProgressBar", {{"background", SURFACE_2},
                                {"border", "none"},
@@ -356,11 +365,12 @@ QString panel_qss() {
         .rule(each({"QSpinBox::up-button", "QSpinBox::down-button"}, ":hover"),
               {{"background", SELECT}});
     spin_arrows(sheet);
-    sheet.rule("QCheckBox::indicator", {{"width", "18px"},
-                                        {"height", "18px"},
-                                        {"border-radius", "5px"},
-                                        {"border", solid(BORDER_STRONG)},
-                                        {"background", SURFACE_2}})
+    sheet
+        .rule("QCheckBox::indicator", {{"width", "18px"},
+                                       {"height", "18px"},
+                                       {"border-radius", "5px"},
+                                       {"border", solid(BORDER_STRONG)},
+                                       {"background", SURFACE_2}})
         .rule("QCheckBox::indicator:checked", {{"background", SELECT}, {"border", solid(SELECT)}});
     return sheet.text();
 }

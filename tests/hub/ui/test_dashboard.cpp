@@ -1,5 +1,4 @@
 #include "hub/ui/dashboard.h"
-
 #include "hub/ui/print_qt.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/tile.h"

@@ -1,5 +1,4 @@
 #include "hub/ui/flow_layout.h"
-
 #include "hub/ui/print_qt.h"
 
 #include <QApplication>
@@ -53,8 +52,8 @@ TEST_F(FlowLayoutTest, HeightForWidthIsTheDryRunOfThePlacement) {
         int height;
     };
     // Rows of 3, 4 and 1; 777 is the narrowest wall for three per row, 776 fits two.
-    const Case cases[] = {{1028, 684}, {1029, 518}, {1000, 684},
-                          {300, 18 + 10 * 150 + 9 * 16 + 18},
+    const Case cases[] = {{1028, 684}, {1029, 518},
+                          {1000, 684}, {300, 18 + 10 * 150 + 9 * 16 + 18},
                           {777, 684},  {776, 18 + 5 * 150 + 4 * 16 + 18}};
     for (const Case& c : cases) {
         EXPECT_EQ(layout->heightForWidth(c.width), c.height) << c.width;

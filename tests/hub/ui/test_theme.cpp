@@ -1,6 +1,5 @@
-#include "hub/ui/theme.h"
-
 #include "hub/ui/print_qt.h"
+#include "hub/ui/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,16 +91,16 @@ TEST(ThemeTokens, AliasesShareTheValueOfTheirTarget) {
 
 TEST(ThemeTokens, StatusColorsMatchTheirTokensAndOfflineHasItsOwn) {
     const std::pair<const char*, const char*> expected[] = {
-        {"active", SELECT}, {"warning", WARNING}, {"locked", DANGER},
+        {"active", SELECT}, {"warning", WARNING},   {"locked", DANGER},
         {"idle", MUTED},    {"offline", "#4A5163"},
     };
     ASSERT_EQ(STATUS_COLORS.size(), std::size(expected));
     for (const auto& [status, color] : expected)
         EXPECT_EQ(status_color(status), QString::fromLatin1(color)) << status;
 
-    const char* const tokens[] = {BG,   BG_ELEV,    PANEL,  SURFACE_2, SURFACE_3,    TEXT,
-                                  MUTED, TEXT_FAINT, ACCENT, SELECT,    SELECT_HOVER, WARNING,
-                                  DANGER, GOOD};
+    const char* const tokens[] = {BG,           BG_ELEV, PANEL,      SURFACE_2, SURFACE_3,
+                                  TEXT,         MUTED,   TEXT_FAINT, ACCENT,    SELECT,
+                                  SELECT_HOVER, WARNING, DANGER,     GOOD};
     for (const char* token : tokens)
         EXPECT_NE(status_color("offline"), QString::fromLatin1(token));
 }
@@ -113,9 +112,9 @@ TEST(ThemeTokens, UnknownStatusFallsBackToMuted) {
 }
 
 TEST(ThemeTokens, ColourTokensAreValidColours) {
-    for (const char* token : {BG, BG_ELEV, PANEL, SURFACE_2, SURFACE_3, TEXT, MUTED, TEXT_FAINT,
-                              ACCENT, ACCENT_HOVER, ACCENT_INK, SELECT, SELECT_HOVER, SELECT_INK,
-                              WARNING, DANGER, GOOD}) {
+    for (const char* token :
+         {BG, BG_ELEV, PANEL, SURFACE_2, SURFACE_3, TEXT, MUTED, TEXT_FAINT, ACCENT, ACCENT_HOVER,
+          ACCENT_INK, SELECT, SELECT_HOVER, SELECT_INK, WARNING, DANGER, GOOD}) {
         EXPECT_TRUE(QColor::isValidColorName(QLatin1String(token))) << token;
         EXPECT_EQ(std::string_view(token).size(), 7u) << token;
     }
@@ -126,9 +125,8 @@ TEST(ThemeTokens, ColourTokensAreValidColours) {
 TEST(GlobalSheet, BaseRulesSetFontColourAndBackgrounds) {
     const auto rules = parse_sheet(global_qss());
     EXPECT_EQ(rules.front().selector, "*");
-    EXPECT_EQ(rule_of(rules, "*"), (Properties{{"font-family", FONT_FAMILY},
-                                               {"font-size", "13px"},
-                                               {"color", TEXT}}));
+    EXPECT_EQ(rule_of(rules, "*"),
+              (Properties{{"font-family", FONT_FAMILY}, {"font-size", "13px"}, {"color", TEXT}}));
     EXPECT_EQ(rule_of(rules, "QWidget"), (Properties{{"background", "transparent"}}));
     EXPECT_EQ(rule_of(rules, "QMainWindow, QDialog"), (Properties{{"background", BG}}));
     // The window background must come after the transparent QWidget rule to win.
@@ -184,7 +182,8 @@ TEST(GlobalSheet, RulesUseTheirTokens) {
         {"QScrollBar::add-line, QScrollBar::sub-line", "height", "0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rule_of(rules, c.selector)[c.property], c.value) << c.selector << " " << c.property;
+        EXPECT_EQ(rule_of(rules, c.selector)[c.property], c.value)
+            << c.selector << " " << c.property;
 }
 
 TEST(GlobalSheet, InputRulesNameAllSixClasses) {
@@ -216,9 +215,9 @@ TEST(WidgetSheets, TileSheetStylesTheCardAndItsLabels) {
     EXPECT_EQ(rule_of(rules, "QFrame#tile:hover"),
               (Properties{{"border", QStringLiteral("1px solid %1").arg(SELECT)},
                           {"background", SURFACE_2}}));
-    EXPECT_EQ(rule_of(rules, "QLabel#time"), (Properties{{"font-family", MONO_FAMILY},
-                                                         {"font-size", "30px"},
-                                                         {"font-weight", "700"}}));
+    EXPECT_EQ(
+        rule_of(rules, "QLabel#time"),
+        (Properties{{"font-family", MONO_FAMILY}, {"font-size", "30px"}, {"font-weight", "700"}}));
     EXPECT_EQ(rule_of(rules, "QLabel#caption"),
               (Properties{{"font-size", "11px"}, {"color", MUTED}}));
     // The generic label rule must come first, or it would undo the named ones.
@@ -266,9 +265,10 @@ TEST(WidgetSheets, QtParsesEverySheet) {
         dashboard->setObjectName("dashboard");
         dashboard->setStyleSheet(dashboard_qss());
         const QList<QWidget*> widgets = {
-            new QLineEdit,   new QComboBox,  new QSpinBox, new QCheckBox("c"),
-            new QPushButton, new QTableWidget(2, 2), new QListWidget, new QProgressBar,
-            tile,            dashboard};
+            new QLineEdit,      new QComboBox,    new QSpinBox,
+            new QCheckBox("c"), new QPushButton,  new QTableWidget(2, 2),
+            new QListWidget,    new QProgressBar, tile,
+            dashboard};
         for (QWidget* widget : widgets)
             layout->addWidget(widget);
         window.setCentralWidget(page);
@@ -298,12 +298,18 @@ TEST(ApplyAppTheme, SetsFusionPaletteFontAndSheet) {
 
     const QPalette palette = QApplication::palette();
     const std::pair<QPalette::ColorRole, const char*> roles[] = {
-        {QPalette::Window, BG},          {QPalette::WindowText, TEXT},
-        {QPalette::Base, BG_ELEV},       {QPalette::AlternateBase, SURFACE},
-        {QPalette::Text, TEXT},          {QPalette::Button, SURFACE_2},
-        {QPalette::ButtonText, TEXT},    {QPalette::Highlight, SELECT},
-        {QPalette::HighlightedText, SELECT_INK}, {QPalette::ToolTipBase, SURFACE_2},
-        {QPalette::ToolTipText, TEXT},   {QPalette::PlaceholderText, TEXT_FAINT},
+        {QPalette::Window, BG},
+        {QPalette::WindowText, TEXT},
+        {QPalette::Base, BG_ELEV},
+        {QPalette::AlternateBase, SURFACE},
+        {QPalette::Text, TEXT},
+        {QPalette::Button, SURFACE_2},
+        {QPalette::ButtonText, TEXT},
+        {QPalette::Highlight, SELECT},
+        {QPalette::HighlightedText, SELECT_INK},
+        {QPalette::ToolTipBase, SURFACE_2},
+        {QPalette::ToolTipText, TEXT},
+        {QPalette::PlaceholderText, TEXT_FAINT},
     };
     for (const auto& [role, token] : roles)
         EXPECT_EQ(palette.color(role), QColor(QLatin1String(token))) << token;

@@ -1,8 +1,7 @@
-#include "hub/ui/tile.h"
-
 #include "core/formatting.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/theme.h"
+#include "hub/ui/tile.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,8 +10,8 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <map>
 
@@ -112,8 +111,7 @@ struct StatusCase {
 
 const StatusCase STATUS_CASES[] = {
     {"active", 3725, 150, 0.25, "ACTIVE", theme::SELECT, "1:02:05", theme::TEXT, "Rs 150", "", 250},
-    {"warning", 299, 90, 0.9, "WARNING", theme::WARNING, "04:59", theme::WARNING, "Rs 90", "",
-     900},
+    {"warning", 299, 90, 0.9, "WARNING", theme::WARNING, "04:59", theme::WARNING, "Rs 90", "", 900},
     {"locked", 0, 300, 1.0, "LOCKED", theme::DANGER, "00:00", theme::DANGER, "Rs 300", "", 1000},
     {"idle", 0, 0, 0, "IDLE", "#8A93A6", "--:--", theme::TEXT_FAINT, "", "Idle", -1},
     {"offline", 0, 0, 0, "OFFLINE", "#4A5163", "--:--", theme::TEXT_FAINT, "", "Offline", -1},
@@ -127,8 +125,8 @@ TEST_F(TileTest, EachStatusShowsItsTextsColoursAndBar) {
         tile.update_state(make_state(c.status, c.remaining, c.cost, c.progress));
         EXPECT_EQ(label("pill")->text(), c.pill);
         EXPECT_EQ(text_color("pill"), token(c.pill_color));
-        EXPECT_TRUE(label("pill")->styleSheet().contains(QStringLiteral("border: 1px solid %1")
-                                                             .arg(c.pill_color)));
+        EXPECT_TRUE(label("pill")->styleSheet().contains(
+            QStringLiteral("border: 1px solid %1").arg(c.pill_color)));
         EXPECT_EQ(label("time")->text(), c.time);
         EXPECT_EQ(text_color("time"), token(c.time_color));
         EXPECT_EQ(label("cost")->text(), c.cost_text);
@@ -177,8 +175,13 @@ TEST_F(TileTest, TitleIsTheNameElseTheNumberElseUnassigned) {
 
 TEST_F(TileTest, ProgressIsClampedAndTruncatedOntoTheBar) {
     const std::pair<double, int> cases[] = {
-        {0.5, 500},  {1.7, 1000}, {-0.2, 0},   {0.0, 0},
-        {0.9999, 999}, {1.0, 1000}, {std::numeric_limits<double>::quiet_NaN(), 0},
+        {0.5, 500},
+        {1.7, 1000},
+        {-0.2, 0},
+        {0.0, 0},
+        {0.9999, 999},
+        {1.0, 1000},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const auto& [progress, value] : cases) {
         tile.update_state(make_state("active", 1000, 10, progress));
