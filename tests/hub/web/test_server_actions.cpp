@@ -1,0 +1,205 @@
+// The JSON API behind the token: the state list, the package list and every action's answer and
+// error text, with a real engine and a real agent on loopback.
+#include "web_harness.h"
+
+#include "core/formatting.h"
+#include "hub/web/api.h"
+
+#include <gtest/gtest.h>
+
+using namespace zentavo;
+using namespace zentavo::testing;
+
+namespace {
+
+class WebActions : public ::testing::Test {
+protected:
+    WebHub hub;
+    std::string cookie = hub.login();
+    std::unique_ptr<WebTestAgent> agent = hub.connect_agent("aa:bb:cc:00:00:01");
+    std::int64_t pc = agent->pc_id();
+
+    HttpReply act(const std::string& body, std::int64_t pc_id = 0) {
+        return hub.post("/api/pc/" + std::to_string(pc_id ? pc_id : pc) + "/action", body, cookie);
+    }
+    HttpReply act_on(const std::string& id_text, const std::string& body) {
+        return hub.post("/api/pc/" + id_text + "/action", body, cookie);
+    }
+    void TearDown() override { core::set_currency("PKR"); }
+};
+
+} // namespace
+
+TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
+    const hub::PC offline = hub.store.resolve_or_create("aa:bb:cc:00:00:02", "hw", "host");
+    hub.store.assign_pc_number(offline.id, 7, "");
+    const HttpReply reply = hub.get("/api/state", cookie);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-type"), "application/json; charset=utf-8");
+    // The numbered PC comes first; an empty name falls back to the number.
+    EXPECT_EQ(reply.body,
+              "[{\"pc_id\":" + std::to_string(offline.id) +
+                  ",\"number\":7,\"name\":\"\",\"label\":\"PC 7\",\"status\":\"offline\","
+                  "\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,\"progress\":0.0,"
+                  "\"currency\":\"Rs\",\"connected\":false,\"registered\":true},"
+                  "{\"pc_id\":" + std::to_string(pc) +
+                  ",\"number\":null,\"name\":null,\"label\":\"PC #" + std::to_string(pc) +
+                  "\",\"status\":\"idle\",\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,"
+                  "\"progress\":0.0,\"currency\":\"Rs\",\"connected\":true,\"registered\":false}]");
+}
+
+TEST_F(WebActions, State_RunningSessionAndCurrencyChange) {
+    ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":120})").status, 200);
+    hub.now += 20 * 60 + 0.7;
+    auto tiles = web::Json::parse(hub.get("/api/state", cookie).body);
+    EXPECT_EQ(tiles[0]["status"], "active");
+    EXPECT_EQ(tiles[0]["remaining_seconds"], 40 * 60 - 1); // 2399.3 s truncated
+    EXPECT_EQ(tiles[0]["cost_pkr"], 40);
+    EXPECT_EQ(tiles[0]["rate_pkr"], 120);
+    EXPECT_EQ(tiles[0]["progress"], 0.334);
+    core::set_currency("USD");
+    tiles = web::Json::parse(hub.get("/api/state", cookie).body);
+    EXPECT_EQ(tiles[0]["currency"], "$");
+}
+
+TEST_F(WebActions, Start_WithoutModeIsARateSessionAndReachesTheAgent) {
+    const HttpReply reply = act(R"({"action":"start","minutes":60,"rate_pkr":100})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, R"({"ok":true})");
+    const core::Message frame = agent->next_frame();
+    EXPECT_EQ(frame.type, core::START_SESSION);
+    EXPECT_EQ(frame.payload.dump(), R"({"seconds":3600,"minutes":60,"mode":"rate","rate_pkr":100})");
+    ASSERT_TRUE(hub.store.get_active_session(pc));
+    EXPECT_EQ(hub.store.get_active_session(pc)->mode, "rate");
+}
+
+TEST_F(WebActions, Start_PackageAndPrepaid) {
+    const hub::Package package = hub.store.create_package("Two hours", 120, 250);
+    EXPECT_EQ(act(R"({"action":"start","mode":"package","package_id":)" + std::to_string(package.id) +
+                  R"(,"rate_pkr":100})")
+                  .status,
+              200);
+    EXPECT_EQ(hub.store.get_active_session(pc)->package_price, 250);
+    EXPECT_EQ(act(R"({"action":"end"})").body, R"({"ok":true,"amount_pkr":250})");
+
+    EXPECT_EQ(act(R"({"action":"start","mode":"prepaid","minutes":90,"rate_pkr":100,"prepaid_amount":150})")
+                  .status,
+              200);
+    EXPECT_EQ(hub.store.get_active_session(pc)->prepaid_amount, 150);
+    EXPECT_EQ(hub.store.get_active_session(pc)->planned_minutes, 90);
+}
+
+TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
+    const hub::PC other = hub.store.resolve_or_create("aa:bb:cc:00:00:09", "hw", "host");
+    ASSERT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", other.id).status, 200);
+    const struct {
+        std::string id;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"", R"({"action":"start","minutes":30})", "'rate_pkr'"},
+        {"", R"({"action":"start","rate_pkr":100})", "'minutes'"},
+        {"", R"({"action":"start","mode":"package","rate_pkr":100})", "'package_id'"},
+        {"", R"({"action":"start","mode":"package","package_id":999,"rate_pkr":100})",
+         "Package 999 is not available"},
+        {"", R"({"action":"start","mode":"prepaid","minutes":30,"rate_pkr":100})", "'prepaid_amount'"},
+        {"", R"({"action":"extend"})", "'minutes'"},
+        {"", R"({"action":"start","minutes":"abc","rate_pkr":100})", "invalid whole number: 'abc'"},
+        {"", R"({"action":"start","minutes":"1.5","rate_pkr":100})", "invalid whole number: '1.5'"},
+        {"", R"({"action":"fly"})", "unknown action: fly"},
+        {"", R"({})", "unknown action: "},
+        {"", R"({"action":5})", "unknown action: 5"},
+        {std::to_string(other.id), R"({"action":"start","minutes":30,"rate_pkr":100})",
+         "PC " + std::to_string(other.id) + " already has an active session"},
+        {"abc", R"({"action":"lock"})", "invalid whole number: 'abc'"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = c.id.empty() ? act(c.body) : act_on(c.id, c.body);
+        EXPECT_EQ(reply.status, 400) << c.body;
+        EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", c.error}})) << c.body;
+    }
+    EXPECT_FALSE(hub.store.get_active_session(pc)) << "no refused start stored a session";
+    EXPECT_EQ(act("{not json").status, 400);
+}
+
+TEST_F(WebActions, Errors_ThatAreNoRefusalAreServerErrors) {
+    for (const std::string& body : {std::string(R"(["start"])"),
+                                    std::string(R"({"action":"extend","minutes":null})"),
+                                    std::string(R"({"action":"extend","minutes":[1]})")})
+        EXPECT_EQ(act(body).status, 500) << body;
+    // A start on a PC the store does not know breaks a store constraint.
+    EXPECT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", 4242).status, 500);
+    EXPECT_EQ(hub.get("/api/state", cookie).status, 200) << "the server keeps serving";
+}
+
+TEST_F(WebActions, NumbersConvertToWholeNumbers) {
+    const struct {
+        std::string minutes;
+        std::int64_t planned;
+    } cases[] = {{"45", 45}, {"45.9", 45}, {"\" 45 \"", 45}, {"true", 1}, {"-0.5", 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(act(R"({"action":"start","rate_pkr":100,"minutes":)" + c.minutes + "}").status, 200)
+            << c.minutes;
+        EXPECT_EQ(hub.store.get_active_session(pc)->planned_minutes, c.planned) << c.minutes;
+        act(R"({"action":"end"})");
+    }
+}
+
+TEST_F(WebActions, End_AnswersTheSettledAmountOrNull) {
+    EXPECT_EQ(act(R"({"action":"end"})").body, R"({"ok":true,"amount_pkr":null})");
+    EXPECT_EQ(agent->next_frame(300).type, "NONE") << "nothing is sent for an idle PC";
+    act(R"({"action":"start","minutes":60,"rate_pkr":100})");
+    agent->next_frame();
+    hub.now += 30 * 60;
+    EXPECT_EQ(act(R"({"action":"end"})").body, R"({"ok":true,"amount_pkr":50})");
+    const core::Message frame = agent->next_frame();
+    EXPECT_EQ(frame.type, core::END_SESSION);
+    EXPECT_EQ(frame.payload["amount_pkr"], 50);
+}
+
+TEST_F(WebActions, Extend_LockUnlock_AnswerOk) {
+    EXPECT_EQ(act(R"({"action":"extend","minutes":15})").body, R"({"ok":true})");
+    act(R"({"action":"start","minutes":60,"rate_pkr":100})");
+    agent->next_frame();
+    EXPECT_EQ(act(R"({"action":"extend","minutes":"15"})").body, R"({"ok":true})");
+    EXPECT_EQ(agent->next_frame().type, core::EXTEND);
+    EXPECT_EQ(hub.store.total_extension_minutes(hub.store.get_active_session(pc)->id), 15);
+    EXPECT_EQ(act(R"({"action":"lock"})").body, R"({"ok":true})");
+    EXPECT_EQ(agent->next_frame().type, core::LOCK);
+    EXPECT_EQ(act(R"({"action":"unlock"})").body, R"({"ok":true})");
+    EXPECT_EQ(agent->next_frame().type, core::UNLOCK);
+}
+
+TEST_F(WebActions, Message_SpeakFlagFollowsTruthiness) {
+    const struct {
+        std::string speak;
+        bool spoken;
+    } cases[] = {
+        {R"("false")", true}, {"true", true},   {"1", true},    {R"("x")", true}, {"[0]", true},
+        {"false", false},     {"0", false},     {"0.0", false}, {R"("")", false}, {"null", false},
+        {"[]", false},        {"{}", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(act(R"({"action":"message","text":"Hi","speak":)" + c.speak + "}").status, 200);
+        const core::Message frame = agent->next_frame();
+        EXPECT_EQ(frame.type, core::MESSAGE);
+        EXPECT_EQ(frame.payload["speak"], c.spoken) << c.speak;
+        EXPECT_EQ(frame.payload["text"], "Hi");
+    }
+    ASSERT_EQ(act(R"({"action":"message"})").status, 200);
+    const core::Message bare = agent->next_frame();
+    EXPECT_EQ(bare.payload.dump(), R"({"text":"","speak":false})");
+    const hub::PC offline = hub.store.resolve_or_create("aa:bb:cc:00:00:05", "hw", "host");
+    EXPECT_EQ(act(R"({"action":"message","text":"Hi"})", offline.id).body, R"({"ok":true})");
+}
+
+TEST_F(WebActions, Packages_ListsTheActiveOnesBehindTheToken) {
+    const hub::Package kept = hub.store.create_package("Night", 300, 500);
+    const hub::Package retired = hub.store.create_package("Old", 60, 90);
+    hub.store.set_package_active(retired.id, false);
+    EXPECT_EQ(hub.get("/api/packages").status, 401);
+    const HttpReply reply = hub.get("/api/packages", cookie);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "[{\"id\":" + std::to_string(kept.id) +
+                              ",\"name\":\"Night\",\"minutes\":300,\"price_pkr\":500}]");
+}
