@@ -97,6 +97,7 @@ private:
 
     double text_width(Face face, double size, const std::string& text) const;
     double baseline_below_line_top(Face face, double size, double leading) const;
+    LaidBlock lay_out(const Paragraph& paragraph, double width) const;
     LaidBlock lay_out(const CellBlock& block, double width) const;
     std::vector<Line> wrap(const Paragraph& paragraph, double width) const;
     std::vector<double> column_widths(const Table& table) const;
@@ -195,7 +196,11 @@ std::vector<Line> Renderer::wrap(const Paragraph& paragraph, double width) const
 LaidBlock Renderer::lay_out(const CellBlock& block, double width) const {
     if (const auto* spacer = std::get_if<Spacer>(&block))
         return {nullptr, {}, spacer->height};
-    const auto& paragraph = std::get<Paragraph>(block);
+    return lay_out(std::get<Paragraph>(block), width);
+}
+
+// The result points at the paragraph's style: the paragraph must outlive it.
+LaidBlock Renderer::lay_out(const Paragraph& paragraph, double width) const {
     LaidBlock laid{&paragraph.style, wrap(paragraph, width), 0.0};
     laid.height = paragraph.style.space_before + laid.lines.size() * paragraph.style.leading
                   + paragraph.style.space_after;
@@ -397,14 +402,14 @@ void Renderer::place(const std::vector<Block>& blocks) {
 
 double Renderer::first_part_height(const Block& block) const {
     if (const auto* paragraph = std::get_if<Paragraph>(&block))
-        return lay_out(CellBlock{*paragraph}, frame_width()).height;
+        return lay_out(*paragraph, frame_width()).height;
     if (const auto* table = std::get_if<Table>(&block))
         return lay_out(*table).first_part_height();
     return 0.0;
 }
 
 void Renderer::place(const Paragraph& paragraph, const Block* next) {
-    const LaidBlock laid = lay_out(CellBlock{paragraph}, frame_width());
+    const LaidBlock laid = lay_out(paragraph, frame_width());
     double needed = laid.height;
     if (paragraph.style.keep_with_next && next)
         needed += first_part_height(*next);
