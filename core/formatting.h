@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <utility>
 
 // Display texts for money and countdowns. The currency symbol is process-wide state, set once
 // at start and whenever the operator picks another currency; only the event-loop thread
@@ -12,23 +11,23 @@ namespace zentavo::core {
 
 struct CurrencySymbol {
     std::string_view code;
-    std::string_view symbol; // UTF-8
+    std::string_view symbol; // UTF-8 bytes, spelled out so that no compiler re-encodes them
 };
 
 // The twelve currencies the operator can choose, in the order they are offered.
 inline constexpr std::array<CurrencySymbol, 12> CURRENCY_SYMBOLS = {{
     {"PKR", "Rs"},
     {"USD", "$"},
-    {"EUR", "\u20ac"},
-    {"GBP", "\u00a3"},
-    {"INR", "\u20b9"},
+    {"EUR", "\xe2\x82\xac"}, // €
+    {"GBP", "\xc2\xa3"},     // £
+    {"INR", "\xe2\x82\xb9"}, // ₹
     {"AED", "AED"},
     {"SAR", "SAR"},
-    {"BDT", "\u09f3"},
-    {"NGN", "\u20a6"},
-    {"TRY", "\u20ba"},
+    {"BDT", "\xe0\xa7\xb3"}, // ৳
+    {"NGN", "\xe2\x82\xa6"}, // ₦
+    {"TRY", "\xe2\x82\xba"}, // ₺
     {"IDR", "Rp"},
-    {"PHP", "\u20b1"},
+    {"PHP", "\xe2\x82\xb1"}, // ₱
 }};
 
 inline constexpr const char* DEFAULT_CURRENCY_SYMBOL = "Rs";
