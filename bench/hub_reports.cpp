@@ -4,10 +4,8 @@
 #include "hub/reports_pdf.h"
 
 #include <QTemporaryDir>
-
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 namespace {
@@ -35,10 +33,9 @@ struct MonthStore {
         SQLite::Database writer(dir.filePath("zentavohq-hub.sqlite").toStdString(),
                                 SQLite::OPEN_READWRITE);
         SQLite::Transaction transaction(writer);
-        SQLite::Statement insert(writer,
-                                 "INSERT INTO sessions (pc_id, mode, started_at, ended_at, "
-                                 "planned_minutes, rate_pkr, used_minutes, amount_pkr) "
-                                 "VALUES (?, ?, ?, ?, 60, 150, ?, ?)");
+        SQLite::Statement insert(writer, "INSERT INTO sessions (pc_id, mode, started_at, ended_at, "
+                                         "planned_minutes, rate_pkr, used_minutes, amount_pkr) "
+                                         "VALUES (?, ?, ?, ?, 60, 150, ?, ?)");
         std::mt19937 random(2026);
         std::uniform_real_distribution<double> when(start, end - 1);
         std::uniform_real_distribution<double> minutes(10, 240);

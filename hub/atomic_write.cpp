@@ -13,8 +13,8 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
     };
     if (!file.open(QIODevice::WriteOnly))
         fail();
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size()))
-        != static_cast<qint64>(bytes.size()))
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size()))
         fail();
     if (!file.commit())
         fail();

@@ -20,8 +20,8 @@ std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const std::int64_t year_of_era = year - era * 400;
     const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100
-                                    + day_of_year;
+    const std::int64_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + day_of_era - 719468;
 }
 
@@ -39,11 +39,13 @@ std::tm local_fields(std::int64_t epoch) {
 // The local wall-clock reading at an instant, counted as if it were UTC seconds.
 std::int64_t wall_clock(std::int64_t epoch) {
     const std::tm f = local_fields(epoch);
-    return days_from_civil(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday) * 86400
-           + f.tm_hour * 3600 + f.tm_min * 60 + f.tm_sec;
+    return days_from_civil(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday) * 86400 + f.tm_hour * 3600 +
+           f.tm_min * 60 + f.tm_sec;
 }
 
-std::int64_t utc_offset(std::int64_t epoch) { return wall_clock(epoch) - epoch; }
+std::int64_t utc_offset(std::int64_t epoch) {
+    return wall_clock(epoch) - epoch;
+}
 
 // The instant at which the local clock reads `wall`. The offsets a day before and a day after
 // bracket any clock change around it. A repeated reading (clocks set back) resolves to the

@@ -3,10 +3,9 @@
 #include "hub/report_error.h"
 #include "hub/text_encoding.h"
 
-#include <hpdf.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <hpdf.h>
 #include <memory>
 #include <type_traits>
 
@@ -126,12 +125,12 @@ Renderer::Renderer(const PageSetup& setup)
     if (!doc_)
         throw ReportError("cannot create a PDF document");
     HPDF_SetCompressionMode(doc_.get(), HPDF_COMP_ALL);
-    fonts_[static_cast<int>(Face::Regular)] = HPDF_GetFont(doc_.get(), "Helvetica",
-                                                           "WinAnsiEncoding");
-    fonts_[static_cast<int>(Face::Bold)] = HPDF_GetFont(doc_.get(), "Helvetica-Bold",
-                                                        "WinAnsiEncoding");
-    fonts_[static_cast<int>(Face::Oblique)] = HPDF_GetFont(doc_.get(), "Helvetica-Oblique",
-                                                           "WinAnsiEncoding");
+    fonts_[static_cast<int>(Face::Regular)] =
+        HPDF_GetFont(doc_.get(), "Helvetica", "WinAnsiEncoding");
+    fonts_[static_cast<int>(Face::Bold)] =
+        HPDF_GetFont(doc_.get(), "Helvetica-Bold", "WinAnsiEncoding");
+    fonts_[static_cast<int>(Face::Oblique)] =
+        HPDF_GetFont(doc_.get(), "Helvetica-Oblique", "WinAnsiEncoding");
     new_page();
 }
 
@@ -156,9 +155,9 @@ double Renderer::text_width(Face face, double size, const std::string& text) con
     if (text.empty())
         return 0.0;
     // The same measure as HPDF_Page_TextWidth, without setting the page's font for it.
-    const HPDF_TextWidth measured = HPDF_Font_TextWidth(
-        font(face), reinterpret_cast<const HPDF_BYTE*>(text.data()),
-        static_cast<HPDF_UINT>(text.size()));
+    const HPDF_TextWidth measured =
+        HPDF_Font_TextWidth(font(face), reinterpret_cast<const HPDF_BYTE*>(text.data()),
+                            static_cast<HPDF_UINT>(text.size()));
     return measured.width * size / 1000.0;
 }
 
@@ -202,8 +201,8 @@ LaidBlock Renderer::lay_out(const CellBlock& block, double width) const {
 // The result points at the paragraph's style: the paragraph must outlive it.
 LaidBlock Renderer::lay_out(const Paragraph& paragraph, double width) const {
     LaidBlock laid{&paragraph.style, wrap(paragraph, width), 0.0};
-    laid.height = paragraph.style.space_before + laid.lines.size() * paragraph.style.leading
-                  + paragraph.style.space_after;
+    laid.height = paragraph.style.space_before + laid.lines.size() * paragraph.style.leading +
+                  paragraph.style.space_after;
     return laid;
 }
 
@@ -226,8 +225,8 @@ std::vector<double> Renderer::column_widths(const Table& table) const {
                         shares_rest[column] = true;
                     }
                 }
-                widths[column] = std::max(widths[column],
-                                          natural + cell.padding.left + cell.padding.right);
+                widths[column] =
+                    std::max(widths[column], natural + cell.padding.left + cell.padding.right);
             }
             column += static_cast<std::size_t>(std::max(cell.span, 1));
         }
@@ -267,8 +266,8 @@ LaidRow Renderer::lay_out(const Table& table, const Row& row,
                 laid_cell.content_height += laid_cell.blocks.back().height;
             }
         }
-        laid.height = std::max(laid.height, laid_cell.content_height + cell.padding.top
-                                                + cell.padding.bottom);
+        laid.height = std::max(laid.height,
+                               laid_cell.content_height + cell.padding.top + cell.padding.bottom);
         x += laid_cell.width;
         column += span;
         laid.cells.push_back(std::move(laid_cell));
@@ -340,11 +339,11 @@ void Renderer::draw_cell(const Table& table, const LaidCell& laid, double x, dou
     const double inner_height = height - cell.padding.top - cell.padding.bottom;
     double content_top = top - cell.padding.top - (inner_height - laid.content_height) / 2.0;
     if (cell.blocks.empty()) {
-        const double baseline = baseline_below_line_top(cell.face, table.text_size,
-                                                        table.text_leading);
+        const double baseline =
+            baseline_below_line_top(cell.face, table.text_size, table.text_leading);
         draw_text(cell.face, table.text_size, cell.text_color,
-                  aligned_x(cell.align, left, inner_width, laid.text_width),
-                  content_top - baseline, laid.text);
+                  aligned_x(cell.align, left, inner_width, laid.text_width), content_top - baseline,
+                  laid.text);
         return;
     }
     for (const LaidBlock& block : laid.blocks) {
@@ -478,8 +477,8 @@ std::string Renderer::finish(const std::string& title) {
     std::string bytes(HPDF_GetStreamSize(doc_.get()), '\0');
     auto size = static_cast<HPDF_UINT32>(bytes.size());
     HPDF_ResetStream(doc_.get());
-    const HPDF_STATUS status = HPDF_ReadFromStream(
-        doc_.get(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+    const HPDF_STATUS status =
+        HPDF_ReadFromStream(doc_.get(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
     if (status != HPDF_OK && status != HPDF_STREAM_EOF) {
         error_.code = status;
         check();

@@ -11,7 +11,9 @@
 // are PDF points; texts are UTF-8 and are drawn in Windows-1252, with "?" for what it lacks.
 namespace zentavo::hub::pdf {
 
-constexpr double mm(double millimetres) { return millimetres * 72.0 / 25.4; }
+constexpr double mm(double millimetres) {
+    return millimetres * 72.0 / 25.4;
+}
 
 struct Rgb {
     double r = 0.0;

@@ -10,7 +10,9 @@
 namespace zentavo::hub {
 namespace {
 
-std::string number(std::int64_t value) { return std::to_string(value); }
+std::string number(std::int64_t value) {
+    return std::to_string(value);
+}
 
 void write_csv(const std::string& path, const std::string& utf8_text) {
     write_file_atomically(path, utf8_to_platform(utf8_text));
@@ -46,13 +48,14 @@ void write_report_csv(const std::string& path, const Report& report) {
     const ReportSummary& summary = report.summary;
     std::string text = csv_row({"SUMMARY"});
     text += csv_row({"Total revenue", "Sessions", "Minutes", "Avg/session"});
-    text += csv_row({number(summary.revenue_pkr), number(summary.sessions),
-                     number(summary.minutes), number(summary.avg_pkr)});
+    text += csv_row({number(summary.revenue_pkr), number(summary.sessions), number(summary.minutes),
+                     number(summary.avg_pkr)});
     text += csv_row({});
     text += csv_row({"Revenue by PC"});
     text += csv_row({"label", "sessions", "revenue", "minutes"});
     for (const PcRevenue& pc : report.by_pc)
-        text += csv_row({pc.label, number(pc.sessions), number(pc.revenue_pkr), number(pc.minutes)});
+        text +=
+            csv_row({pc.label, number(pc.sessions), number(pc.revenue_pkr), number(pc.minutes)});
     text += csv_row({});
     text += csv_row({"Revenue by mode"});
     text += csv_row({"mode", "sessions", "revenue"});

@@ -3,7 +3,6 @@
 #include "hub/models.h"
 
 #include <QDate>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,10 +17,10 @@ struct Report {
     double range_start = 0.0;
     double range_end = 0.0;
     ReportSummary summary;
-    std::vector<DayRevenue> by_day;    // ascending date
-    std::vector<PcRevenue> by_pc;      // highest revenue first
-    std::vector<ModeRevenue> by_mode;  // highest revenue first
-    std::vector<SessionRow> sessions;  // ascending end time
+    std::vector<DayRevenue> by_day;   // ascending date
+    std::vector<PcRevenue> by_pc;     // highest revenue first
+    std::vector<ModeRevenue> by_mode; // highest revenue first
+    std::vector<SessionRow> sessions; // ascending end time
 
     bool operator==(const Report&) const = default;
 };

@@ -75,8 +75,8 @@ std::string _format_period(double start, double end) {
         "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const auto date = [](double epoch) {
         const LocalDateTime t = to_local(epoch);
-        return std::to_string(t.day) + ' ' + MONTHS[static_cast<std::size_t>(t.month - 1)] + ' '
-               + std::to_string(t.year);
+        return std::to_string(t.day) + ' ' + MONTHS[static_cast<std::size_t>(t.month - 1)] + ' ' +
+               std::to_string(t.year);
     };
     return date(start) + " - " + date(end);
 }
@@ -110,10 +110,9 @@ Table _header_band(const std::string& brand, const std::string& subtitle,
     }
     Table band;
     band.column_widths = {mm(110), std::nullopt};
-    band.rows.push_back(
-        {{paragraph_cell(std::move(left), {14, 14, 14, 6}, TEAL),
-          paragraph_cell({Paragraph{period, PERIOD}}, {14, 14, 6, 14}, TEAL)},
-         std::nullopt});
+    band.rows.push_back({{paragraph_cell(std::move(left), {14, 14, 14, 6}, TEAL),
+                          paragraph_cell({Paragraph{period, PERIOD}}, {14, 14, 6, 14}, TEAL)},
+                         std::nullopt});
     return band;
 }
 
@@ -137,11 +136,10 @@ Table _kpi_row(const ReportSummary& summary) {
     Row cells;
     for (const Card& card : cards) {
         row.column_widths.emplace_back(mm(card_width));
-        cells.cells.push_back(paragraph_cell({Paragraph{card.value, colored(KPI_VALUE,
-                                                                            card.value_color)},
-                                              Paragraph{card.label, colored(KPI_LABEL,
-                                                                            card.label_color)}},
-                                             {12, 12, 4, 4}, card.background));
+        cells.cells.push_back(
+            paragraph_cell({Paragraph{card.value, colored(KPI_VALUE, card.value_color)},
+                            Paragraph{card.label, colored(KPI_LABEL, card.label_color)}},
+                           {12, 12, 4, 4}, card.background));
     }
     row.rows.push_back(std::move(cells));
     row.column_rules = Rule{2, WHITE};
@@ -149,8 +147,8 @@ Table _kpi_row(const ReportSummary& summary) {
 }
 
 Row _no_data_row(int columns) {
-    Cell cell = paragraph_cell({Paragraph{"No data for this period.", NO_DATA}},
-                               TABLE_CELL_PADDING, WHITE);
+    Cell cell =
+        paragraph_cell({Paragraph{"No data for this period.", NO_DATA}}, TABLE_CELL_PADDING, WHITE);
     cell.span = columns;
     return {{std::move(cell)}, std::nullopt};
 }
@@ -181,7 +179,8 @@ Table _styled_table(const std::vector<std::string>& headers,
     for (std::size_t r = 0; r < body.size(); ++r) {
         Row row;
         for (std::size_t c = 0; c < body[r].size(); ++c)
-            row.cells.push_back(text_cell(body[r][c], c, Face::Regular, r % 2 == 0 ? WHITE : ROW_TINT));
+            row.cells.push_back(
+                text_cell(body[r][c], c, Face::Regular, r % 2 == 0 ? WHITE : ROW_TINT));
         table.rows.push_back(std::move(row));
     }
     if (body.empty())
@@ -203,8 +202,8 @@ Table _pc_table(const std::vector<PcRevenue>& by_pc) {
 Table _mode_table(const std::vector<ModeRevenue>& by_mode) {
     std::vector<std::vector<std::string>> body;
     for (const ModeRevenue& mode : by_mode)
-        body.push_back({capitalized(mode.mode), std::to_string(mode.sessions),
-                        _money(mode.revenue_pkr)});
+        body.push_back(
+            {capitalized(mode.mode), std::to_string(mode.sessions), _money(mode.revenue_pkr)});
     return _styled_table({"Mode", "Sessions", "Revenue"}, {mm(70), mm(40), std::nullopt}, body);
 }
 

@@ -1,13 +1,11 @@
-#include "hub/reports.h"
-
 #include "core/errors.h"
 #include "hub/csv.h"
 #include "hub/report_error.h"
+#include "hub/reports.h"
 #include "test_reports_support.h"
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace zentavo::hub {
@@ -24,14 +22,14 @@ std::string read_file(const std::string& path) {
 }
 
 // Local times in Europe/Berlin (CET, +01:00, in March before the 30th).
-constexpr double MARCH_1_2025 = 1740783600;       // 2025-03-01T00:00:00
-constexpr double APRIL_1_2025 = 1743458400;       // 2025-04-01T00:00:00+02:00
-constexpr double MARCH_5_14_07_09 = 1741180029;   // 2025-03-05T14:07:09
-constexpr double MARCH_5_15_00 = 1741183200;      // 2025-03-05T15:00:00
-constexpr double MARCH_5_22_10 = 1741209000;      // 2025-03-05T22:10:00
-constexpr double MARCH_5_23_30 = 1741213800;      // 2025-03-05T23:30:00
-constexpr double MARCH_5_23_45 = 1741214700;      // 2025-03-05T23:45:00
-constexpr double MARCH_6_00_30 = 1741217400;      // 2025-03-06T00:30:00
+constexpr double MARCH_1_2025 = 1740783600;     // 2025-03-01T00:00:00
+constexpr double APRIL_1_2025 = 1743458400;     // 2025-04-01T00:00:00+02:00
+constexpr double MARCH_5_14_07_09 = 1741180029; // 2025-03-05T14:07:09
+constexpr double MARCH_5_15_00 = 1741183200;    // 2025-03-05T15:00:00
+constexpr double MARCH_5_22_10 = 1741209000;    // 2025-03-05T22:10:00
+constexpr double MARCH_5_23_30 = 1741213800;    // 2025-03-05T23:30:00
+constexpr double MARCH_5_23_45 = 1741214700;    // 2025-03-05T23:45:00
+constexpr double MARCH_6_00_30 = 1741217400;    // 2025-03-06T00:30:00
 
 const char* const EMPTY_SUMMARY_CSV = "SUMMARY\r\n"
                                       "Total revenue,Sessions,Minutes,Avg/session\r\n"
@@ -69,8 +67,8 @@ TEST(ReportCsv, EmptyWindowGivesTwelveRowsAndASessionHeader) {
     ReportStore store;
     const Report report = build_report(store.db, 1000, 2000);
     EXPECT_EQ(report.summary, ReportSummary{});
-    EXPECT_TRUE(report.by_day.empty() && report.by_pc.empty() && report.by_mode.empty()
-                && report.sessions.empty());
+    EXPECT_TRUE(report.by_day.empty() && report.by_pc.empty() && report.by_mode.empty() &&
+                report.sessions.empty());
 
     const std::string summary_path = store.dir.file_std("summary.csv");
     write_report_csv(summary_path, report);
@@ -107,8 +105,8 @@ TEST_F(FilledReport, AssemblesTheMonthFromTheStore) {
     EXPECT_EQ(report.range_start, MARCH_1_2025);
     EXPECT_EQ(report.range_end, APRIL_1_2025);
     EXPECT_EQ(report.summary, (ReportSummary{3, 310, 178, 103}));
-    EXPECT_EQ(report.by_day, (std::vector<DayRevenue>{{"2025-03-05", 2, 230},
-                                                      {"2025-03-06", 1, 80}}));
+    EXPECT_EQ(report.by_day,
+              (std::vector<DayRevenue>{{"2025-03-05", 2, 230}, {"2025-03-06", 1, 80}}));
     ASSERT_EQ(report.by_pc.size(), 2u);
     EXPECT_EQ(report.by_pc[0].label, "PC 4");
     EXPECT_EQ(report.by_pc[1].label, "Boss, \"VIP\"");
@@ -208,7 +206,7 @@ TEST(ReportWindows, DaysFollowDaylightSavingTime) {
         double hours;
     } cases[] = {
         {"Europe/Berlin", QDate(2025, 3, 5), 1741129200, 24},
-        {"Europe/Berlin", QDate(2026, 3, 29), 1774738800, 23}, // clocks forward at 02:00
+        {"Europe/Berlin", QDate(2026, 3, 29), 1774738800, 23},  // clocks forward at 02:00
         {"Europe/Berlin", QDate(2026, 10, 25), 1792879200, 25}, // clocks back at 03:00
         {"Europe/Berlin", QDate(2024, 12, 31), 1735599600, 24}, // into the next year
         // Havana moves its clocks at midnight: 2024-03-10 has no 00:00 and the day begins at
