@@ -289,6 +289,16 @@ SQLite::Statement& Database::statement(std::string_view sql) const {
     return *slot;
 }
 
+Database::ReadSnapshot::ReadSnapshot(const Database& store) : store_(store) {
+    store_.connection().exec("BEGIN");
+}
+
+Database::ReadSnapshot::~ReadSnapshot() {
+    // A read transaction has nothing to keep, so its end cannot lose anything.
+    if (store_.db_)
+        store_.db_->tryExec("COMMIT");
+}
+
 void Database::close() {
     open_session_totals_.clear();
     statements_.clear();

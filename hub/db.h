@@ -103,6 +103,20 @@ public:
     std::vector<ModeRevenue> revenue_by_mode(double start, double end) const;
     std::vector<SessionRow> list_sessions_in_range(double start, double end) const;
 
+    // Holds one read transaction while it lives: a burst of reads (the dashboard's refresh) sees
+    // one snapshot of the file and takes SQLite's file locks once instead of once per statement.
+    // Only reads may run while it lives; a write would not commit before its end.
+    class ReadSnapshot {
+    public:
+        explicit ReadSnapshot(const Database& store);
+        ~ReadSnapshot();
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    private:
+        const Database& store_;
+    };
+
     // The PC label: the name when non-empty, else "PC <number>", else "PC #<id>".
     static std::string _pc_label(std::int64_t pc_id, const std::optional<std::int64_t>& pc_number,
                                  const std::optional<std::string>& name);
