@@ -48,6 +48,8 @@ std::vector<TileState> DashboardModel::tile_states() const {
     std::set<std::int64_t> online;
     for (const auto& [pc_id, connection] : server_.connections())
         online.insert(pc_id);
+    // Every read of the call from one snapshot, with the file locked once rather than per read.
+    const hub::Database::ReadSnapshot snapshot(store_);
     const hub::Rounding rounding = hub::read_rounding(store_);
     // One moment for the whole wall, so that tiles started together count down together.
     const double now = now_();
