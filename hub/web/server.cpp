@@ -363,7 +363,7 @@ std::optional<WebCompanion> start_web_companion(hub::Database& store,
                                                 const ui::DashboardModel& model,
                                                 hub::SessionEngine& engine,
                                                 const std::string& lan_address,
-                                                std::ostream& out) {
+                                                std::ostream& out, const QString& host) {
     auto app = create_web_app(store, model, ui::SessionActions(engine), new_signing_key());
     int preferred = DEFAULT_WEB_PORT;
     try {
@@ -372,13 +372,13 @@ std::optional<WebCompanion> start_web_companion(hub::Database& store,
     } catch (const core::ValueError&) {
         // Not a whole number: the hub never writes this setting, so fall back to the default.
     }
-    const auto port = find_free_port("0.0.0.0", web_port_candidates(preferred));
+    const auto port = find_free_port(host, web_port_candidates(preferred));
     if (!port) {
         out << "ZentavoHQ: no free web port found; web companion disabled" << std::endl;
         return std::nullopt;
     }
     try {
-        start_web_server(*app, "0.0.0.0", *port);
+        start_web_server(*app, host, *port);
     } catch (const std::runtime_error& error) {
         out << "ZentavoHQ: web companion failed to start on port " << *port << ": "
             << error.what() << std::endl;

@@ -104,11 +104,12 @@ struct WebCompanion {
 
 // The console's start of the companion: a fresh signing key, the app over the console's store,
 // model and engine, the first free candidate port (the web_port setting first, fallback 48080)
-// on all interfaces. When no port is free or the start fails, one line goes to `out` and the
-// result is none.
+// on `host`, all interfaces unless a test says otherwise. When no port is free or the start
+// fails, one line goes to `out` and the result is none.
 std::optional<WebCompanion> start_web_companion(hub::Database& store,
                                                 const ui::DashboardModel& model,
                                                 hub::SessionEngine& engine,
-                                                const std::string& lan_address, std::ostream& out);
+                                                const std::string& lan_address, std::ostream& out,
+                                                const QString& host = "0.0.0.0");
 
 } // namespace zentavo::web

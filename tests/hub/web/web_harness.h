@@ -75,6 +75,12 @@ public:
     }
 
     bool is_open() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    // "100 Continue" answers seen so far, after a read.
+    int interim_answers() {
+        HttpReply ignored;
+        _take(ignored, false);
+        return interim_answers_;
+    }
     bool wait_closed(int timeout_ms = WEB_WAIT_MS) {
         return QTest::qWaitFor([this] { return !is_open(); }, timeout_ms);
     }
@@ -96,8 +102,9 @@ private:
             if (name == "content-length")
                 length = std::stoll(value);
         }
-        if (parsed.status == 100) { // interim answer: drop it and wait for the real one
+        if (parsed.status == 100) { // interim answer: count it and wait for the real one
             buffer_.remove(0, end + 4);
+            ++interim_answers_;
             return false;
         }
         const qint64 body_length = head_request ? 0 : length;
@@ -111,6 +118,7 @@ private:
 
     QTcpSocket socket_;
     QByteArray buffer_;
+    int interim_answers_ = 0;
 };
 
 inline std::string http_request(const std::string& method, const std::string& path,

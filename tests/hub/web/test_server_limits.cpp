@@ -1,0 +1,212 @@
+// What a slow, curious or hostile browser meets: static files only from inside the static folder,
+// bounded bodies and heads, idle and half-sent requests closed, a bounded number of connections,
+// and password checks that never hold the event loop.
+#include "web_harness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace zentavo;
+using namespace zentavo::testing;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+// A static folder of its own beside a secret file, with a symbolic link out of it.
+struct StaticFolder {
+    TempDir dir;
+    QString root = dir.path() + "/static";
+    StaticFolder() {
+        QDir().mkpath(root + "/sub");
+        write_file(root + "/index.html", "<p>index</p>");
+        write_file(root + "/login.html", "<p>login</p>");
+        write_file(root + "/sub/page.css", "p{}");
+        write_file(dir.path() + "/secret.txt", "SECRET");
+        QFile::link(dir.path() + "/secret.txt", root + "/link.txt");
+        QFile::link(dir.path(), root + "/up");
+    }
+};
+
+} // namespace
+
+TEST(WebLimits, StaticFiles_OnlyFromInsideTheFolder) {
+    WebHub hub;
+    StaticFolder folder;
+    hub.app->set_static_dir(folder.root);
+    EXPECT_EQ(hub.get("/static/sub/page.css").body, "p{}");
+    EXPECT_EQ(hub.get("/login").body, "<p>login</p>");
+    const char* refused[] = {
+        "/static/../secret.txt",       "/static/%2e%2e/secret.txt",  "/static/%2E%2E/secret.txt",
+        "/static/..%2fsecret.txt",     "/static/%2e%2e%2fsecret.txt", "/static/sub/../../secret.txt",
+        "/static/sub/%2e%2e/%2e%2e/secret.txt", "/static/..\\secret.txt", "/static/%5c..%5csecret.txt",
+        "/static/link.txt",            "/static/up/secret.txt",       "/static/",
+        "/static/sub",                 "/static/sub/",                "/static//etc/passwd",
+        "/static/%252e%252e/secret.txt", "/static/./sub/page.css",   "/static/missing.js",
+    };
+    for (const char* path : refused) {
+        const HttpReply reply = hub.get(path);
+        EXPECT_EQ(reply.status, 404) << path;
+        EXPECT_EQ(reply.body.find("SECRET"), std::string::npos) << path;
+    }
+}
+
+TEST(WebLimits, StaticFiles_MissingPagesAreNotFound) {
+    WebHub hub;
+    hub.app->set_static_dir(QString(ZENTAVO_BINARY_ROOT) + "/no-such-folder");
+    EXPECT_EQ(hub.get("/").status, 404);
+    EXPECT_EQ(hub.get("/login").status, 404);
+    EXPECT_EQ(hub.get("/static/app.css").status, 404);
+}
+
+TEST(WebLimits, Body_AtTheBoundIsServedAboveItIs413AndClosed) {
+    web::WebLimits limits;
+    WebHub hub(limits);
+    const std::string cookie = hub.login();
+    const std::string head = R"({"action":"lock","pad":")";
+    const std::string tail = "\"}";
+    const std::string at_bound = head + std::string(limits.max_body_bytes - head.size() - tail.size(), 'x') + tail;
+    EXPECT_EQ(hub.post("/api/pc/1/action", at_bound, cookie).status, 200);
+
+    HttpConnection announced(hub.port);
+    const HttpReply large = announced.request(
+        http_request("POST", "/api/pc/1/action", at_bound + " ", cookie));
+    EXPECT_EQ(large.status, 413);
+    EXPECT_TRUE(announced.wait_closed());
+
+    // A body with no length given, sent in chunks that never end.
+    HttpConnection chunked(hub.port);
+    chunked.send_raw("POST /api/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "1000\r\n" + std::string(0x1000, 'y') + "\r\n";
+    for (int i = 0; i < 40 && chunked.is_open(); ++i) {
+        chunked.send_raw(chunk);
+        QTest::qWait(2);
+    }
+    const HttpReply endless = chunked.read_reply();
+    EXPECT_EQ(endless.status, 413);
+    EXPECT_TRUE(chunked.wait_closed());
+    EXPECT_EQ(hub.get("/api/state", cookie).status, 200) << "others are still served";
+}
+
+TEST(WebLimits, Head_TooLargeIs431AndClosed) {
+    WebHub hub;
+    HttpConnection connection(hub.port);
+    connection.send_raw("GET / HTTP/1.1\r\nX-Filler: " + std::string(20 * 1024, 'h'));
+    const HttpReply reply = connection.read_reply();
+    EXPECT_EQ(reply.status, 431);
+    EXPECT_TRUE(connection.wait_closed());
+}
+
+TEST(WebLimits, ExpectContinue_GetsTheInterimAnswer) {
+    WebHub hub;
+    HttpConnection connection(hub.port);
+    const std::string body = R"({"user":"admin","password":"x"})";
+    connection.send_raw("POST /api/login HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.interim_answers() > 0; }, 2000));
+    connection.send_raw(body);
+    EXPECT_EQ(connection.read_reply().status, 401);
+    EXPECT_EQ(connection.interim_answers(), 1);
+}
+
+TEST(WebLimits, IdleAndHalfSentRequestsAreClosed) {
+    web::WebLimits limits;
+    limits.idle_timeout_ms = 300;
+    WebHub hub(limits);
+
+    HttpConnection idle(hub.port);
+    EXPECT_EQ(idle.request("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(idle.wait_closed(3000));
+    EXPECT_GE(clock.elapsed(), 250);
+
+    HttpConnection half(hub.port);
+    half.send_raw("GET /login HTTP/1.1\r\nHost: x\r\n"); // never finished
+    EXPECT_TRUE(half.wait_closed(3000));
+
+    HttpConnection slow_body(hub.port);
+    slow_body.send_raw("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{");
+    EXPECT_TRUE(slow_body.wait_closed(3000));
+
+    // A connection that keeps asking stays open past the idle time.
+    HttpConnection busy(hub.port);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(busy.request("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").status, 200) << i;
+        QTest::qWait(150);
+    }
+    EXPECT_TRUE(busy.is_open());
+}
+
+TEST(WebLimits, ConnectionClose_IsHonoured) {
+    WebHub hub;
+    HttpConnection connection(hub.port);
+    const HttpReply reply = connection.request("GET /login HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("connection"), "close");
+    EXPECT_TRUE(connection.wait_closed());
+}
+
+TEST(WebLimits, OpenConnectionsPerAddressAreBounded) {
+    web::WebLimits limits;
+    limits.max_connections_per_address = 4;
+    WebHub hub(limits);
+    std::vector<std::unique_ptr<HttpConnection>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::make_unique<HttpConnection>(hub.port));
+    HttpConnection extra(hub.port);
+    EXPECT_TRUE(extra.wait_closed(2000)) << "the fifth connection is closed at once";
+    for (auto& connection : held)
+        EXPECT_TRUE(connection->is_open());
+    EXPECT_EQ(held[0]->request("GET /login HTTP/1.1\r\n\r\n").status, 200);
+
+    held.pop_back();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        HttpConnection again(hub.port);
+        return again.request("GET /login HTTP/1.1\r\n\r\n").status == 200;
+    }, 3000)) << "a freed place can be used again";
+}
+
+TEST(WebLimits, BurstOfLogins_AgentRequestsAreStillAnsweredAtOnce) {
+    WebHub hub({}, core::PASSWORD_ITERATIONS); // the real cost: about 100 ms per check
+    hub.store.set_setting("auto_approve", "1");
+    auto agent = hub.connect_agent("aa:bb:cc:00:00:42");
+    const std::string cookie = hub.login();
+    ASSERT_EQ(hub.post("/api/pc/" + std::to_string(agent->pc_id()) + "/action",
+                       R"({"action":"start","minutes":60,"rate_pkr":100})", cookie)
+                  .status,
+              200);
+    ASSERT_EQ(agent->next_frame().type, core::START_SESSION);
+
+    const std::string body = std::string(R"({"user":"admin","password":")") + OPERATOR_PASSWORD + "\"}";
+    std::vector<std::unique_ptr<HttpConnection>> logins;
+    for (int i = 0; i < 20; ++i) {
+        logins.push_back(std::make_unique<HttpConnection>(hub.port));
+        logins.back()->send_raw(http_request("POST", "/api/login", body));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    agent->send(core::REQUEST_EXTEND, {{"minutes", 15}});
+    const core::Message extend = agent->next_frame();
+    const qint64 extend_ms = clock.elapsed();
+    EXPECT_EQ(extend.type, core::EXTEND);
+    EXPECT_LT(extend_ms, 250) << "the agent waited for the password checks";
+
+    // Meanwhile the pages and the API keep answering too.
+    EXPECT_EQ(hub.get("/api/state", cookie).status, 200);
+    int answered = 0;
+    for (auto& login : logins) {
+        const HttpReply reply = login->read_reply(false, 20000);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.header("set-cookie").rfind("zentavo_session=", 0), 0u);
+        answered += reply.status == 200;
+    }
+    EXPECT_EQ(answered, 20);
+    EXPECT_GT(clock.elapsed(), extend_ms * 3) << "the extension came while logins were pending";
+}
