@@ -124,11 +124,17 @@ struct RawRow {
 BENCHMARK_DEFINE_F(TilesFixture, RawQuery)(benchmark::State& state) {
     SQLite::Database raw(path_, SQLite::OPEN_READONLY);
     SQLite::Statement query(
-        raw, "SELECT p.id, p.pc_number, p.name, p.registered, p.default_rate_pkr, s.mode, "
-             "s.started_at, s.planned_minutes, s.rate_pkr, "
-             "(SELECT COALESCE(SUM(e.minutes), 0) FROM extensions e WHERE e.session_id = s.id) "
-             "FROM pcs p LEFT JOIN sessions s ON s.pc_id = p.id AND s.ended_at IS NULL "
-             "ORDER BY p.pc_number IS NULL, p.pc_number, p.id");
+        raw,
+        // The open sessions come from the one-open-session-per-PC index; their extension sums
+        // from one pass over the extensions table (it has no index on session_id).
+        "WITH open AS (SELECT * FROM sessions WHERE ended_at IS NULL), "
+        "extension_minutes AS (SELECT session_id, SUM(minutes) AS minutes FROM extensions "
+        "WHERE session_id IN (SELECT id FROM open) GROUP BY session_id) "
+        "SELECT p.id, p.pc_number, p.name, p.registered, p.default_rate_pkr, s.mode, "
+        "s.started_at, s.planned_minutes, s.rate_pkr, COALESCE(x.minutes, 0) "
+        "FROM pcs p LEFT JOIN open s ON s.pc_id = p.id "
+        "LEFT JOIN extension_minutes x ON x.session_id = s.id "
+        "ORDER BY p.pc_number IS NULL, p.pc_number, p.id");
     for (auto _ : state) {
         std::vector<RawRow> rows;
         while (query.executeStep()) {
