@@ -46,6 +46,15 @@ std::string bypass_by(const core::Payload& payload) {
     return found->is_string() ? found->get<std::string>() : found->dump(-1, ' ', true);
 }
 
+// START_SESSION and EXTEND carry the time in seconds too: minutes whose seconds would not fit in
+// 64 bits are refused before anything is stored.
+std::int64_t seconds_of(std::int64_t minutes) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 60;
+    if (minutes > limit || minutes < -limit)
+        throw core::ValueError("minutes out of range, got " + std::to_string(minutes));
+    return minutes * 60;
+}
+
 std::optional<double> as_real(std::optional<std::int64_t> value) {
     if (!value)
         return std::nullopt;
@@ -123,16 +132,15 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
         rate_pkr = pc->default_rate_pkr;
     else
         rate_pkr = parse_whole_number(store_.get_setting("default_rate_pkr", "100"));
+    const std::int64_t seconds = seconds_of(minutes);
 
     Session session =
         store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
                               package_minutes, package_price, start.prepaid_amount);
     store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
-    _send(pc_id, core::START_SESSION,
-          {{"seconds", minutes * 60},
-           {"minutes", minutes},
-           {"mode", start.mode},
-           {"rate_pkr", rate_pkr}});
+    _send(
+        pc_id, core::START_SESSION,
+        {{"seconds", seconds}, {"minutes", minutes}, {"mode", start.mode}, {"rate_pkr", rate_pkr}});
     return session;
 }
 
@@ -164,8 +172,9 @@ bool SessionEngine::extend_session(std::int64_t pc_id, std::int64_t minutes,
     terms.rounding = rounding.mode;
     const std::int64_t cost = core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
                                                    static_cast<double>(session->rate_pkr), terms);
+    const std::int64_t seconds = seconds_of(minutes);
     store_.add_extension(session->id, minutes, source, now_(), cost);
-    _send(pc_id, core::EXTEND, {{"seconds", minutes * 60}, {"minutes", minutes}});
+    _send(pc_id, core::EXTEND, {{"seconds", seconds}, {"minutes", minutes}});
     return true;
 }
 

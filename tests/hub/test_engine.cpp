@@ -4,6 +4,7 @@
 #include "engine_harness.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <limits>
 
 namespace zentavo::hub {
 namespace {
@@ -280,6 +281,20 @@ TEST_F(EngineTest, ExtendAndEnd_FailBeforeStoringOnBadInputOrSettings) {
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
     EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), session);
     EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
+}
+
+TEST_F(EngineTest, StartAndExtend_RefuseMinutesWhoseSecondsDoNotFit) {
+    const PC pc = hub.offline_pc("aa:01");
+    const std::int64_t too_many = std::numeric_limits<std::int64_t>::max() / 60 + 1;
+    EXPECT_THROW(hub.engine.start_session(pc.id, {.mode = "rate", .minutes = too_many}),
+                 core::ValueError);
+    EXPECT_FALSE(hub.store.get_active_session(pc.id));
+
+    // At a rate of 0 the price cannot refuse them.
+    const Session session =
+        hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60, .rate_pkr = 0});
+    EXPECT_THROW(hub.engine.extend_session(pc.id, too_many), core::ValueError);
+    EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
 }
 
 TEST_F(EngineTest, LockAndUnlock_WriteTheStatusConnectedOrNot) {
