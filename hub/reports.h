@@ -21,8 +21,6 @@ struct Report {
     std::vector<PcRevenue> by_pc;     // highest revenue first
     std::vector<ModeRevenue> by_mode; // highest revenue first
     std::vector<SessionRow> sessions; // ascending end time
-
-    bool operator==(const Report&) const = default;
 };
 
 // Reads the five revenue queries for the sessions that ended in [start, end).
@@ -36,14 +34,14 @@ std::pair<double, double> day_range(const QDate& date);
 // core::ValueError when month is outside 1 to 12.
 std::pair<double, double> month_range(int year, int month);
 
+// Both CSV writers encode text for the platform (UTF-8 here, the ANSI code page on Windows with
+// "?" for what it lacks), end every row with CR LF, replace the file at `path` only once it is
+// complete, and throw ReportError when it cannot be written.
+
 // The summary CSV: totals, then revenue by PC, by mode and by day.
 void write_report_csv(const std::string& path, const Report& report);
 
 // One row per session with local start and end times.
 void write_sessions_csv(const std::string& path, const Report& report);
-
-// Both writers encode text for the platform (UTF-8 here, the ANSI code page on Windows), end
-// every row with CR LF, replace the file at `path` only once it is complete, and throw
-// ReportError when it cannot be written.
 
 } // namespace zentavo::hub
