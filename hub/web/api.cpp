@@ -8,6 +8,7 @@
 #include "hub/ui/model.h"
 
 #include <cmath>
+#include <vector>
 
 namespace zentavo::web {
 
@@ -67,26 +68,45 @@ bool truthy(const Json& value) {
     return !value.empty(); // lists and objects
 }
 
-Json state_payload(const ui::DashboardModel& model) {
-    Json tiles = Json::array();
-    const std::string& symbol = core::current_symbol();
-    for (const ui::TileState& tile : model.tile_states()) {
-        tiles.push_back({
-            {"pc_id", tile.pc_id},
-            {"number", optional_number(tile.pc_number)},
-            {"name", tile.name ? Json(*tile.name) : Json(nullptr)},
-            {"label", hub::Database::_pc_label(tile.pc_id, tile.pc_number, tile.name)},
-            {"status", tile.status},
-            {"remaining_seconds", static_cast<std::int64_t>(std::trunc(tile.remaining_seconds))},
-            {"cost_pkr", tile.cost_pkr},
-            {"rate_pkr", tile.rate_pkr},
-            {"progress", std::round(tile.progress * 1000.0) / 1000.0},
-            {"currency", symbol},
-            {"connected", tile.connected},
-            {"registered", tile.registered},
-        });
+namespace {
+
+// A JSON text or number exactly as the compact, ASCII-escaped dump writes it.
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', true);
+}
+
+} // namespace
+
+// Written as text directly: the state is asked for every two seconds by every browser, and
+// building a JSON tree per tile costs more than computing the tiles.
+std::string state_json(const ui::DashboardModel& model) {
+    const std::vector<ui::TileState> tiles = model.tile_states();
+    const std::string currency = json_text(core::current_symbol());
+    std::string out = "[";
+    out.reserve(2 + tiles.size() * 280);
+    for (const ui::TileState& tile : tiles) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"pc_id\":" + std::to_string(tile.pc_id);
+        out += ",\"number\":" + (tile.pc_number ? std::to_string(*tile.pc_number) : "null");
+        out += ",\"name\":" + (tile.name ? json_text(*tile.name) : "null");
+        out += ",\"label\":" +
+               json_text(hub::Database::_pc_label(tile.pc_id, tile.pc_number, tile.name));
+        out += ",\"status\":" + json_text(tile.status);
+        out += ",\"remaining_seconds\":" +
+               std::to_string(static_cast<std::int64_t>(std::trunc(tile.remaining_seconds)));
+        out += ",\"cost_pkr\":" + std::to_string(tile.cost_pkr);
+        out += ",\"rate_pkr\":" + std::to_string(tile.rate_pkr);
+        out += ",\"progress\":" + json_text(std::round(tile.progress * 1000.0) / 1000.0);
+        out += ",\"currency\":" + currency;
+        out += std::string(",\"connected\":") + (tile.connected ? "true" : "false");
+        out += std::string(",\"registered\":") + (tile.registered ? "true" : "false") + "}";
     }
-    return tiles;
+    return out + "]";
+}
+
+Json state_payload(const ui::DashboardModel& model) {
+    return Json::parse(state_json(model));
 }
 
 Json packages_payload(const hub::Database& store) {

@@ -31,6 +31,8 @@ public:
 // The tile objects of the model's current tiles, in the model's order, each with the current
 // currency symbol.
 Json state_payload(const ui::DashboardModel& model);
+// The same list as compact, ASCII-escaped JSON text, which is what GET /api/state sends.
+std::string state_json(const ui::DashboardModel& model);
 
 // The active packages as objects with id, name, minutes and price_pkr.
 Json packages_payload(const hub::Database& store);

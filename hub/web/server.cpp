@@ -193,7 +193,7 @@ HttpAnswer WebApp::_route(const Incoming& in) {
         });
     }
     if (in.path == "/api/state")
-        return only(get, "GET, HEAD", [&] { return json_answer(200, state_payload(model_)); });
+        return only(get, "GET, HEAD", [&] { return HttpAnswer::json(200, QByteArray::fromStdString(state_json(model_))); });
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
 
