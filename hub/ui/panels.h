@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+class QFrame;
+class QScrollArea;
+class QVBoxLayout;
+
+// Pieces the console's pages share: their common look, the scrolling list of record rows, and
+// the modal boxes they show (replaceable, so that tests never wait for a click).
+namespace zentavo::ui {
+
+// Makes a widget one of the console's pages: object name "panel", a painted background and the
+// page sheet.
+void style_as_page(QWidget& page);
+
+// A frameless scroll area that resizes its content to fit, and the content's column. The
+// content paints the page background through the page sheet it inherits.
+struct ScrollingColumn {
+    QScrollArea* area;
+    QVBoxLayout* column;
+};
+ScrollingColumn new_scrolling_column();
+
+// One line of a list page: a frame named "row" that the page sheet draws as a card.
+QFrame* new_row_frame();
+
+// The modal boxes a page shows. Each member may be replaced; the defaults are Qt's boxes.
+struct Prompts {
+    // A question with Yes and No; true only for Yes.
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)> ask;
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> inform;
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
+    // A save-file dialog; empty text when the operator cancels.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& suggested,
+                          const QString& filter)>
+        save_path;
+
+    static Prompts qt_boxes();
+};
+
+// The rows of a list page, keyed by record id, kept at the top of a frameless scroll area.
+// Replacing them happens behind one repaint, so a page rebuilt every second does not flicker.
+class RowList : public QWidget {
+public:
+    static constexpr int SPACING = 10;
+
+    explicit RowList(QWidget* parent = nullptr);
+
+    // Throws every row away and shows the given ones, in order.
+    void replace(const std::vector<std::pair<std::int64_t, QFrame*>>& rows);
+
+    const std::map<std::int64_t, QFrame*>& rows() const { return rows_; }
+    // The rows' widgets in the order shown.
+    std::vector<QFrame*> shown() const;
+
+private:
+    QVBoxLayout* list_;
+    QWidget* content_;
+    std::map<std::int64_t, QFrame*> rows_;
+};
+
+} // namespace zentavo::ui

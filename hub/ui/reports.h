@@ -1,0 +1,36 @@
+#pragma once
+
+#include "hub/reports.h"
+
+#include <optional>
+#include <string>
+
+namespace zentavo::hub {
+class Database;
+} // namespace zentavo::hub
+
+namespace zentavo::ui {
+
+// The reports page's access to the revenue queries and the report files.
+class ReportsController {
+public:
+    explicit ReportsController(const hub::Database& store)
+        : store_(store) {}
+
+    // The report over the sessions that ended in [start, end).
+    hub::Report report_for(double start, double end) const;
+
+    // The writers replace the file only once it is complete and throw hub::ReportError, naming
+    // the path and the reason, when it cannot be written.
+    void export_csv(const std::string& path, const hub::Report& report) const;
+    void export_sessions_csv(const std::string& path, const hub::Report& report) const;
+    // The PDF under the given brand when it is non-empty, else under the brand setting
+    // ("ZentavoHQ" when it has no row).
+    void export_pdf(const std::string& path, const hub::Report& report,
+                    const std::optional<std::string>& brand = std::nullopt) const;
+
+private:
+    const hub::Database& store_;
+};
+
+} // namespace zentavo::ui

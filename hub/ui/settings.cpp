@@ -1,0 +1,65 @@
+#include "hub/ui/settings.h"
+
+#include "core/errors.h"
+#include "core/security.h"
+#include "hub/db.h"
+#include "hub/engine.h"
+
+namespace zentavo::ui {
+
+namespace {
+
+std::optional<std::int64_t> whole_number(const std::string& text) {
+    try {
+        return hub::parse_whole_number(text);
+    } catch (const core::ValueError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> settings_refusal(const SettingsValues& values) {
+    if (const auto found = values.find("default_rate_pkr"); found != values.end()) {
+        const std::optional<std::int64_t> rate = whole_number(found->second);
+        if (!rate || *rate < 0)
+            return "Default rate (per hour) must be a whole number, 0 or more.";
+    }
+    if (const auto found = values.find("rounding_step"); found != values.end()) {
+        const std::optional<std::int64_t> step = whole_number(found->second);
+        if (!step || *step <= 0)
+            return "Rounding step must be a whole number greater than 0.";
+    }
+    if (const auto found = values.find("auto_approve_cap"); found != values.end()) {
+        if (!found->second.empty() && !whole_number(found->second))
+            return "Auto-approve cap (min) must be empty (no cap) or a whole number.";
+    }
+    return std::nullopt;
+}
+
+SettingsValues SettingsController::get_all() const {
+    SettingsValues values;
+    for (std::string_view key : EDITABLE)
+        values.emplace(key, store_.get_setting(std::string(key), ""));
+    return values;
+}
+
+void SettingsController::update(const SettingsValues& values) {
+    if (const std::optional<std::string> refusal = settings_refusal(values))
+        throw core::ValueError(*refusal);
+    for (std::string_view key : EDITABLE) {
+        const auto found = values.find(std::string(key));
+        if (found != values.end())
+            store_.set_setting(found->first, found->second);
+    }
+}
+
+void SettingsController::set_admin_password(const std::string& password) {
+    store_.set_setting("admin_pass_hash", core::hash_password(password));
+}
+
+void SettingsController::set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr) {
+    store_.set_pc_rate(pc_id, rate_pkr);
+}
+
+} // namespace zentavo::ui

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentavo::hub {
+class Database;
+} // namespace zentavo::hub
+
+namespace zentavo::ui {
+
+// Settings key to stored text.
+using SettingsValues = std::map<std::string, std::string>;
+
+// Why the values cannot be stored, naming the field and the rule its readers need, or none when
+// they can: the rounding step is a whole number above 0, the default rate a whole number not
+// below 0, the auto-approve cap empty or a whole number. Keys the values lack are not checked.
+std::optional<std::string> settings_refusal(const SettingsValues& values);
+
+// The settings page's access to the store.
+class SettingsController {
+public:
+    // The keys the settings page edits, in the order they are written.
+    static constexpr std::array<std::string_view, 9> EDITABLE = {
+        "default_rate_pkr", "rounding_step",    "rounding_mode",
+        "auto_approve",     "auto_approve_cap", "brand",
+        "voice_lang",       "currency",         "admin_user"};
+
+    explicit SettingsController(hub::Database& store)
+        : store_(store) {}
+
+    // Every editable key with its stored text; empty text for a key without a row.
+    SettingsValues get_all() const;
+    // Writes each editable key the values hold, in EDITABLE order, one commit per key; other
+    // keys are ignored. Throws core::ValueError with settings_refusal's text, storing nothing,
+    // when a value is outside what its readers accept.
+    void update(const SettingsValues& values);
+    // Stores the credential hash of the password as admin_pass_hash. Hashing takes about 100 ms.
+    void set_admin_password(const std::string& password);
+    void set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr);
+
+private:
+    hub::Database& store_;
+};
+
+} // namespace zentavo::ui

@@ -1,0 +1,216 @@
+#include "hub/ui/settings_panel.h"
+
+#include "core/formatting.h"
+#include "hub/ui/theme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace zentavo::ui {
+
+namespace {
+
+struct Choice {
+    const char* label;
+    const char* code;
+};
+
+// Names of the currencies of core::CURRENCY_SYMBOLS, in the same order.
+constexpr std::array<const char*, core::CURRENCY_SYMBOLS.size()> CURRENCY_NAMES = {
+    "Pakistani Rupee", "US Dollar",         "Euro",
+    "British Pound",   "Indian Rupee",      "UAE Dirham",
+    "Saudi Riyal",     "Bangladeshi Taka",  "Nigerian Naira",
+    "Turkish Lira",    "Indonesian Rupiah", "Philippine Peso"};
+
+constexpr std::array<Choice, 2> VOICE_LANGUAGES = {{{"English", "en"}, {"Urdu", "ur"}}};
+
+// "Euro — € (EUR)"; a currency whose symbol is its code shows it once: "UAE Dirham — AED".
+QString currency_label(std::size_t index) {
+    const core::CurrencySymbol& currency = core::CURRENCY_SYMBOLS[index];
+    const QString code = QString::fromLatin1(currency.code.data(), qsizetype(currency.code.size()));
+    const QString symbol =
+        QString::fromUtf8(currency.symbol.data(), qsizetype(currency.symbol.size()));
+    QString label = QLatin1String(CURRENCY_NAMES[index]) + QStringLiteral(" \u2014 ") + symbol;
+    if (symbol != code)
+        label += QStringLiteral(" (%1)").arg(code);
+    return label;
+}
+
+QLineEdit* whole_number_box() {
+    auto* box = new QLineEdit;
+    box->setValidator(new QIntValidator(box));
+    return box;
+}
+
+QString text_of(const SettingsValues& values, const char* key) {
+    const auto found = values.find(key);
+    return found == values.end() ? QString() : QString::fromStdString(found->second);
+}
+
+// Selects the entry carrying the code, else the first entry.
+void select_code(QComboBox* box, const QString& code) {
+    const int index = box->findData(code);
+    box->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+struct Section {
+    QFrame* frame;
+    QFormLayout* form;
+};
+
+Section new_section(const QString& title) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("section"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("QFrame#section { background: %1; border: 1px solid %2; "
+                                        "border-radius: 12px; }")
+                             .arg(QLatin1String(theme::PANEL), QLatin1String(theme::BORDER)));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(10);
+
+    auto* heading = new QLabel(title.toUpper());
+    heading->setObjectName(QStringLiteral("sectionTitle"));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700;")
+                               .arg(QLatin1String(theme::MUTED)));
+    // Style sheets cannot space letters; the font can.
+    QFont font = heading->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    heading->setFont(font);
+    column->addWidget(heading);
+
+    auto* form = new QFormLayout;
+    form->setVerticalSpacing(10);
+    form->setHorizontalSpacing(16);
+    column->addLayout(form);
+    return {frame, form};
+}
+
+} // namespace
+
+SettingsPanel::SettingsPanel(QWidget* parent)
+    : QWidget(parent)
+    , default_rate_(whole_number_box())
+    , currency_(new QComboBox)
+    , rounding_step_(whole_number_box())
+    , rounding_mode_(new QComboBox)
+    , auto_approve_(new QCheckBox)
+    , auto_approve_cap_(whole_number_box())
+    , brand_(new QLineEdit)
+    , voice_lang_(new QComboBox)
+    , admin_user_(new QLineEdit)
+    , password_input_(new QLineEdit)
+    , save_button_(new QPushButton(QStringLiteral("Save changes"))) {
+    style_as_page(*this);
+
+    for (std::size_t i = 0; i < core::CURRENCY_SYMBOLS.size(); ++i) {
+        const std::string_view code = core::CURRENCY_SYMBOLS[i].code;
+        currency_->addItem(currency_label(i),
+                           QString::fromLatin1(code.data(), qsizetype(code.size())));
+    }
+    rounding_mode_->addItems({QStringLiteral("nearest"), QStringLiteral("up")});
+    for (const Choice& language : VOICE_LANGUAGES)
+        voice_lang_->addItem(QLatin1String(language.label), QLatin1String(language.code));
+    password_input_->setEchoMode(QLineEdit::Password);
+    password_input_->setPlaceholderText(QStringLiteral("(unchanged)"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    const ScrollingColumn scrolling = new_scrolling_column();
+    QVBoxLayout* sections = scrolling.column;
+    sections->setContentsMargins(20, 20, 20, 12);
+    sections->setSpacing(16);
+
+    const Section billing = new_section(QStringLiteral("Billing & Rounding"));
+    billing.form->addRow(QStringLiteral("Default rate (per hour)"), default_rate_);
+    billing.form->addRow(QStringLiteral("Currency"), currency_);
+    billing.form->addRow(QStringLiteral("Rounding step"), rounding_step_);
+    billing.form->addRow(QStringLiteral("Rounding mode"), rounding_mode_);
+    billing.form->addRow(QStringLiteral("Auto-approve extends"), auto_approve_);
+    billing.form->addRow(QStringLiteral("Auto-approve cap (min)"), auto_approve_cap_);
+    const Section branding = new_section(QStringLiteral("Branding & Voice"));
+    branding.form->addRow(QStringLiteral("Brand"), brand_);
+    branding.form->addRow(QStringLiteral("Voice language"), voice_lang_);
+    const Section security = new_section(QStringLiteral("Security & Network"));
+    security.form->addRow(QStringLiteral("Admin username"), admin_user_);
+    security.form->addRow(QStringLiteral("New admin password"), password_input_);
+    for (const Section& section : {billing, branding, security})
+        sections->addWidget(section.frame);
+    sections->addStretch(1);
+    outer->addWidget(scrolling.area, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 12, 20, 16);
+    footer->addStretch(1);
+    save_button_->setObjectName(QStringLiteral("primary"));
+    save_button_->setMinimumWidth(150);
+    footer->addWidget(save_button_);
+    outer->addLayout(footer);
+
+    connect(save_button_, &QPushButton::clicked, this, &SettingsPanel::_on_save_clicked);
+}
+
+void SettingsPanel::set_values(const SettingsValues& values) {
+    select_code(currency_, text_of(values, "currency"));
+    select_code(voice_lang_, text_of(values, "voice_lang"));
+
+    const QString mode = text_of(values, "rounding_mode");
+    const int mode_index =
+        rounding_mode_->findText(mode.isEmpty() ? QStringLiteral("nearest") : mode);
+    rounding_mode_->setCurrentIndex(mode_index < 0 ? 0 : mode_index);
+
+    const QString approve = text_of(values, "auto_approve");
+    auto_approve_->setChecked(approve == QLatin1String("1") || approve == QLatin1String("true") ||
+                              approve == QLatin1String("True"));
+
+    default_rate_->setText(text_of(values, "default_rate_pkr"));
+    rounding_step_->setText(text_of(values, "rounding_step"));
+    auto_approve_cap_->setText(text_of(values, "auto_approve_cap"));
+    brand_->setText(text_of(values, "brand"));
+    admin_user_->setText(text_of(values, "admin_user"));
+}
+
+SettingsValues SettingsPanel::values() const {
+    return {
+        {"default_rate_pkr", default_rate_->text().toStdString()},
+        {"rounding_step", rounding_step_->text().toStdString()},
+        {"rounding_mode", rounding_mode_->currentText().toStdString()},
+        {"auto_approve", auto_approve_->isChecked() ? "1" : "0"},
+        {"auto_approve_cap", auto_approve_cap_->text().toStdString()},
+        {"brand", brand_->text().toStdString()},
+        {"voice_lang", voice_lang_->currentData().toString().toStdString()},
+        {"currency", currency_->currentData().toString().toStdString()},
+        {"admin_user", admin_user_->text().toStdString()},
+    };
+}
+
+QString SettingsPanel::new_password() const {
+    return password_input_->text();
+}
+
+void SettingsPanel::_on_save_clicked() {
+    // An entry its readers cannot use refuses the whole save; the fields keep the edits.
+    if (const std::optional<std::string> refusal = settings_refusal(values())) {
+        prompts_.warn(this, QStringLiteral("Settings not saved"), QString::fromStdString(*refusal));
+        return;
+    }
+    if (!prompts_.ask(this, QStringLiteral("Save settings"),
+                      QStringLiteral("Save these settings?")))
+        return;
+    emit saved();
+    prompts_.inform(this, QStringLiteral("Settings saved"),
+                    QStringLiteral("Your settings have been saved."));
+}
+
+} // namespace zentavo::ui

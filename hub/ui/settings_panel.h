@@ -1,0 +1,56 @@
+#pragma once
+
+#include "hub/ui/panels.h"
+#include "hub/ui/settings.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLineEdit;
+class QPushButton;
+
+namespace zentavo::ui {
+
+// The "Settings" page: the nine settings the console exposes in three sections, and a new admin
+// password. It stores nothing itself: after the operator confirmed a save it emits saved() and
+// whoever handles it reads values() and new_password().
+class SettingsPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsPanel(QWidget* parent = nullptr);
+
+    // Fills the fields from stored texts; a missing key reads as empty text.
+    void set_values(const SettingsValues& values);
+    // The nine keys as the fields hold them: codes for currency and voice, "1" or "0" for the
+    // check box, text boxes exactly as typed.
+    SettingsValues values() const;
+    QString new_password() const;
+
+    QLineEdit* password_input() const { return password_input_; }
+    QPushButton* save_button() const { return save_button_; }
+    void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
+
+signals:
+    void saved();
+
+private:
+    void _on_save_clicked();
+
+    QLineEdit* default_rate_;
+    QComboBox* currency_;
+    QLineEdit* rounding_step_;
+    QComboBox* rounding_mode_;
+    QCheckBox* auto_approve_;
+    QLineEdit* auto_approve_cap_;
+    QLineEdit* brand_;
+    QComboBox* voice_lang_;
+    QLineEdit* admin_user_;
+    QLineEdit* password_input_;
+    QPushButton* save_button_;
+    Prompts prompts_ = Prompts::qt_boxes();
+};
+
+} // namespace zentavo::ui
