@@ -1,0 +1,208 @@
+#include "hub/ui/updates.h"
+
+#include "core/release_config.h"
+#include "core/version.h"
+#include "hub/release_fetcher.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+Q_DECLARE_METATYPE(zentavo::core::CheckResult)
+Q_DECLARE_METATYPE(zentavo::ui::CheckNowResult)
+
+namespace zentavo::ui {
+namespace {
+
+// Lives on the GUI thread; its queued `ready` carries a worker's result back to it.
+class BackgroundBridge : public QObject {
+    Q_OBJECT
+signals:
+    void ready(const QVariant& result);
+};
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+void show_not_applied(QWidget* parent) {
+    QMessageBox::information(parent, "Update", "The update could not be applied right now.");
+}
+
+// Downloads and starts the installer off the GUI thread behind a progress dialog whose Cancel
+// stops the download between reads; then quits through `on_applied` or says it did not work.
+void download_and_apply_with_progress(std::shared_ptr<const core::UpdateController> controller,
+                                      QPointer<QWidget> parent, const core::UpdateInfo& info,
+                                      std::function<void()> on_applied) {
+    auto percent = std::make_shared<std::atomic<int>>(0);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+
+    auto* dialog = new QProgressDialog(
+        QString("Downloading ZentavoHQ %1…").arg(text(info.version)), "Cancel", 0, 100, parent);
+    dialog->setWindowTitle("Update");
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    dialog->setValue(0);
+    QObject::connect(dialog, &QProgressDialog::canceled, dialog, [cancelled] { *cancelled = true; });
+    // The worker only stores a number; the dialog reads it here, on its own thread.
+    auto* poll = new QTimer(dialog);
+    QObject::connect(poll, &QTimer::timeout, dialog, [dialog, percent, cancelled] {
+        dialog->setValue(std::min(percent->load(), 100));
+        if (dialog->wasCanceled())
+            *cancelled = true;
+    });
+    poll->start(100);
+    dialog->show();
+
+    _run_bg(
+        dialog,
+        [controller, info, percent, cancelled] {
+            return QVariant(text(controller->download_and_apply(
+                info, [percent](int value) { percent->store(value); },
+                [cancelled] { return cancelled->load(); })));
+        },
+        [dialog, parent, on_applied](const QVariant& word) {
+            dialog->close();
+            dialog->deleteLater();
+            try {
+                if (word.toString() == core::RESULT_APPLIED) {
+                    if (on_applied)
+                        on_applied();
+                } else {
+                    show_not_applied(parent);
+                }
+            } catch (...) {
+            }
+        });
+}
+
+// Steps shared by both checks once a newer release is known: ask, then download and apply.
+void ask_and_apply(std::shared_ptr<const core::UpdateController> controller,
+                   QPointer<QWidget> parent, const core::UpdateInfo& info,
+                   std::function<void()> on_applied) {
+    const auto answer = QMessageBox::question(
+        parent, "Update available",
+        QString("ZentavoHQ %1 is available. Update now?").arg(text(info.version)),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    download_and_apply_with_progress(std::move(controller), parent, info, std::move(on_applied));
+}
+
+} // namespace
+
+std::shared_ptr<core::UpdateController> hub_update_controller() {
+    return std::make_shared<core::UpdateController>(
+        core::release_repo(), core::VERSION, ASSET_MATCH, APPID, EXE_NAME,
+        std::make_shared<core::ModuleUpdater>(hub::default_release_fetcher().fetchers()));
+}
+
+bool converge_at_start() {
+    const auto controller = hub_update_controller();
+    if (controller->converge())
+        return true;
+    controller->cleanup();
+    return false;
+}
+
+CheckNowResult check_now(const core::UpdateController& controller) {
+    const core::CheckResult result = controller.check();
+    switch (result.kind) {
+    case core::CheckResult::Kind::update:
+        return {"update", result.info, {}};
+    case core::CheckResult::Kind::none:
+        return {"current", {}, controller.current()};
+    case core::CheckResult::Kind::failed:
+        break;
+    }
+    return {"error", {}, {}};
+}
+
+void _run_bg(QObject* parent, std::function<QVariant()> work,
+             std::function<void(const QVariant&)> done) {
+    // The worker holds the bridge until it has emitted; deleteLater hands the deletion back to
+    // the GUI thread, so a parent that goes away meanwhile cannot leave the worker a dead object.
+    std::shared_ptr<BackgroundBridge> bridge(new BackgroundBridge,
+                                             [](BackgroundBridge* object) { object->deleteLater(); });
+    QObject::connect(bridge.get(), &BackgroundBridge::ready, parent ? parent : bridge.get(),
+                     std::move(done), Qt::QueuedConnection);
+    std::thread([bridge, work = std::move(work)] {
+        QVariant result;
+        try {
+            result = work();
+        } catch (...) {
+            result = QVariant();
+        }
+        emit bridge->ready(result);
+    }).detach();
+}
+
+void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
+                      std::function<void()> on_applied,
+                      std::function<void()> on_update_available) {
+    QPointer<QWidget> window(parent);
+    _run_bg(
+        parent, [controller] { return QVariant::fromValue(controller->check()); },
+        [controller, window, on_applied, on_update_available](const QVariant& value) {
+            if (!value.canConvert<core::CheckResult>())
+                return;
+            const auto result = value.value<core::CheckResult>();
+            if (result.kind != core::CheckResult::Kind::update)
+                return;
+            try {
+                if (on_update_available)
+                    on_update_available();
+                ask_and_apply(controller, window, result.info, on_applied);
+            } catch (...) {
+            }
+        });
+}
+
+void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controller,
+                          QWidget* parent, std::function<void()> on_applied) {
+    QPointer<QWidget> window(parent);
+    _run_bg(
+        parent, [controller] { return QVariant::fromValue(check_now(*controller)); },
+        [controller, window, on_applied](const QVariant& value) {
+            const CheckNowResult result = value.canConvert<CheckNowResult>()
+                                              ? value.value<CheckNowResult>()
+                                              : CheckNowResult{"error", {}, {}};
+            try {
+                if (result.word == "update")
+                    ask_and_apply(controller, window, result.update, on_applied);
+                else if (result.word == "current")
+                    QMessageBox::information(
+                        window, "You're up to date",
+                        "You have the latest version.\n\nZentavoHQ Server v" + text(result.current));
+                else
+                    QMessageBox::warning(window, "Couldn't check for updates",
+                                         "Could not reach the update server. Check your internet "
+                                         "connection and try again.");
+            } catch (...) {
+            }
+        });
+}
+
+UpdateUi::UpdateUi(std::shared_ptr<const core::UpdateController> controller, QWidget* window,
+                   std::function<void()> on_applied, std::function<void()> on_update_available,
+                   QObject* parent)
+    : QObject(parent)
+    , controller_(std::move(controller))
+    , window_(window)
+    , on_applied_(std::move(on_applied))
+    , on_update_available_(std::move(on_update_available)) {}
+
+void UpdateUi::check_silently() {
+    check_and_prompt(controller_, window_, on_applied_, on_update_available_);
+}
+
+void UpdateUi::check_interactively() { check_now_and_prompt(controller_, window_, on_applied_); }
+
+} // namespace zentavo::ui
+
+#include "updates.moc"

@@ -1,0 +1,322 @@
+#include "hub/ui/updates.h"
+
+#include "core/release_config.h"
+#include "core/version.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <deque>
+#include <thread>
+
+using namespace zentavo;
+
+namespace {
+
+// Answers as told, from whatever thread calls it, and notes where the work ran.
+class SubstituteUpdater final : public core::Updater {
+public:
+    core::CheckResult check_for_update(const std::string&, const std::string&,
+                                       const std::string&) override {
+        check_thread = std::this_thread::get_id();
+        ++checks;
+        if (check_throws)
+            throw std::runtime_error("worker failed");
+        return check_result;
+    }
+    std::string update_download_path(const std::string& name) override { return "/tmp/" + name; }
+    bool download(const std::string&, const std::string&, std::int64_t, const std::string&,
+                  const core::ProgressCallback& progress_cb,
+                  const core::CancelCallback& cancel) override {
+        download_thread = std::this_thread::get_id();
+        ++downloads;
+        progress_cb(40);
+        const QDeadlineTimer held(10000);
+        while (hold && !held.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (wait_for_cancel) {
+            const QDeadlineTimer deadline(10000);
+            while (!cancel() && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return false;
+        }
+        return download_ok;
+    }
+    bool apply_update(const std::string&) override {
+        ++applies;
+        return apply_ok;
+    }
+    bool ensure_canonical_install(const std::string&, const std::string&,
+                                  const std::string&) override {
+        return false;
+    }
+    void cleanup_stray_copies(const std::string&, const std::string&,
+                              const std::vector<std::string>&) override {}
+
+    core::CheckResult check_result = core::CheckResult::none();
+    bool check_throws = false;
+    bool download_ok = true;
+    bool apply_ok = true;
+    bool wait_for_cancel = false;
+    std::atomic<bool> hold = false; // the download waits until released
+    std::atomic<int> checks = 0;
+    std::atomic<int> downloads = 0;
+    std::atomic<int> applies = 0;
+    std::thread::id check_thread;
+    std::thread::id download_thread;
+};
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    bool flag_when_shown;
+};
+
+struct SeenProgress {
+    QString title;
+    QString label;
+    int value;
+};
+
+// Watches for the message boxes and progress dialogs the prompts open and answers them.
+class Operator : public QObject {
+public:
+    Operator() {
+        connect(&timer_, &QTimer::timeout, this, &Operator::look);
+        timer_.start(5);
+    }
+
+    // The buttons to press, in turn, on the boxes that have them; other boxes get Ok.
+    std::deque<QMessageBox::StandardButton> answers;
+    bool cancel_download = false;
+    std::function<void()> on_progress_seen = [] {};
+    std::function<bool()> flag = [] { return false; };
+    std::vector<SeenBox> boxes;
+    std::vector<SeenProgress> progress;
+
+private:
+    void look() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->property("seen").toBool())
+                continue;
+            if (auto* box = qobject_cast<QMessageBox*>(window)) {
+                window->setProperty("seen", true);
+                boxes.push_back({box->windowTitle(), box->text(), box->icon(),
+                                 box->standardButtons(), flag()});
+                QAbstractButton* choice = box->button(QMessageBox::Ok);
+                if (!answers.empty() && box->button(answers.front())) {
+                    choice = box->button(answers.front());
+                    answers.pop_front();
+                }
+                if (choice)
+                    QTimer::singleShot(0, choice, &QAbstractButton::click);
+            } else if (auto* dialog = qobject_cast<QProgressDialog*>(window)) {
+                if (dialog->value() < 40)
+                    continue; // wait for the worker's first progress
+                window->setProperty("seen", true);
+                progress.push_back({dialog->windowTitle(), dialog->labelText(), dialog->value()});
+                on_progress_seen();
+                if (cancel_download)
+                    dialog->findChild<QPushButton*>()->click();
+            }
+        }
+    }
+
+    QTimer timer_;
+};
+
+template <typename Condition> bool wait_until(Condition condition, int ms = 10000) {
+    const QDeadlineTimer deadline(ms);
+    while (!condition() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return condition();
+}
+
+const core::UpdateInfo RELEASE{"v1.3.0", "https://x.invalid/S.exe", "ZentavoHQ-Server-Setup.exe",
+                               4242, "notes", "https://x.invalid/S.exe.sig"};
+
+class Prompts : public ::testing::Test {
+protected:
+    std::shared_ptr<SubstituteUpdater> updater = std::make_shared<SubstituteUpdater>();
+    std::shared_ptr<core::UpdateController> controller = std::make_shared<core::UpdateController>(
+        "ZentavoHQ/releases", "1.2.10", ui::ASSET_MATCH, ui::APPID, ui::EXE_NAME, updater);
+    QWidget window;
+    Operator person;
+    int applied = 0;
+    bool update_available = false;
+
+    void check_silently() {
+        person.flag = [this] { return update_available; };
+        ui::check_and_prompt(controller, &window, [this] { ++applied; },
+                             [this] { update_available = true; });
+    }
+    // A silent outcome has nothing to wait for but the worker itself.
+    void settle() {
+        ASSERT_TRUE(wait_until([this] { return updater->checks > 0; }));
+        QTest::qWait(100);
+    }
+};
+
+TEST_F(Prompts, SilentCheckShowsNothingWithoutAnUpdate) {
+    const std::function<void(SubstituteUpdater&)> outcomes[] = {
+        [](SubstituteUpdater& u) { u.check_result = core::CheckResult::none(); },
+        [](SubstituteUpdater& u) { u.check_result = core::CheckResult::failed(); },
+        [](SubstituteUpdater& u) { u.check_throws = true; },
+    };
+    for (const auto& outcome : outcomes) {
+        updater->checks = 0;
+        outcome(*updater);
+        check_silently();
+        settle();
+        EXPECT_TRUE(person.boxes.empty());
+        EXPECT_FALSE(update_available);
+    }
+    EXPECT_NE(updater->check_thread, std::this_thread::get_id());
+}
+
+TEST_F(Prompts, SilentCheckMarksTheUpdateThenAsksAndNoStops) {
+    updater->check_result = core::CheckResult::update(RELEASE);
+    person.answers = {QMessageBox::No};
+    check_silently();
+    ASSERT_TRUE(wait_until([this] { return person.boxes.size() == 1; }));
+    QTest::qWait(50);
+    const SeenBox& question = person.boxes[0];
+    EXPECT_EQ(question.title, "Update available");
+    EXPECT_EQ(question.text, "ZentavoHQ v1.3.0 is available. Update now?");
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+    EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(question.flag_when_shown) << "the status label lights before the question";
+    EXPECT_TRUE(update_available);
+    EXPECT_EQ(updater->downloads, 0);
+    EXPECT_EQ(applied, 0);
+}
+
+TEST_F(Prompts, YesDownloadsOffTheGuiThreadWithProgressAndQuitsOnceApplied) {
+    updater->check_result = core::CheckResult::update(RELEASE);
+    person.answers = {QMessageBox::Yes};
+    updater->hold = true;
+    person.on_progress_seen = [this] { updater->hold = false; };
+    check_silently();
+    ASSERT_TRUE(wait_until([this] { return applied == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(person.boxes.size(), 1u) << "no box after the installer started";
+    EXPECT_NE(updater->download_thread, std::this_thread::get_id());
+    ASSERT_EQ(person.progress.size(), 1u);
+    EXPECT_EQ(person.progress[0].title, "Update");
+    EXPECT_EQ(person.progress[0].label, "Downloading ZentavoHQ v1.3.0…");
+    EXPECT_EQ(person.progress[0].value, 40);
+}
+
+TEST_F(Prompts, AFailedDownloadOrDeclinedStartSaysSoAndKeepsRunning) {
+    struct Case {
+        bool download_ok;
+        bool apply_ok;
+        bool cancel;
+    };
+    for (const Case c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+        updater->check_result = core::CheckResult::update(RELEASE);
+        updater->download_ok = c.download_ok;
+        updater->apply_ok = c.apply_ok;
+        updater->wait_for_cancel = c.cancel;
+        person.cancel_download = c.cancel;
+        person.boxes.clear();
+        person.answers = {QMessageBox::Yes, QMessageBox::Ok};
+        check_silently();
+        ASSERT_TRUE(wait_until([this] { return person.boxes.size() == 2; }));
+        EXPECT_EQ(person.boxes[1].title, "Update");
+        EXPECT_EQ(person.boxes[1].text, "The update could not be applied right now.");
+        EXPECT_EQ(person.boxes[1].icon, QMessageBox::Information);
+        EXPECT_EQ(applied, 0);
+    }
+    EXPECT_EQ(updater->applies, 1) << "only the completed download was started";
+}
+
+TEST_F(Prompts, ManualCheckAlwaysShowsOneOutcome) {
+    struct Case {
+        core::CheckResult result;
+        bool throws;
+        const char* title;
+        const char* text;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {core::CheckResult::none(), false, "You're up to date",
+         "You have the latest version.\n\nZentavoHQ Server v1.2.10", QMessageBox::Information},
+        {core::CheckResult::failed(), false, "Couldn't check for updates",
+         "Could not reach the update server. Check your internet connection and try again.",
+         QMessageBox::Warning},
+        {core::CheckResult::none(), true, "Couldn't check for updates",
+         "Could not reach the update server. Check your internet connection and try again.",
+         QMessageBox::Warning},
+        {core::CheckResult::update(RELEASE), false, "Update available",
+         "ZentavoHQ v1.3.0 is available. Update now?", QMessageBox::Question},
+    };
+    ui::UpdateUi updates(controller, &window, [this] { ++applied; },
+                         [this] { update_available = true; });
+    for (const auto& c : cases) {
+        updater->check_result = c.result;
+        updater->check_throws = c.throws;
+        person.boxes.clear();
+        person.answers = {QMessageBox::No};
+        updates.check_interactively();
+        ASSERT_TRUE(wait_until([this] { return person.boxes.size() == 1; })) << c.title;
+        EXPECT_EQ(person.boxes[0].title, c.title);
+        EXPECT_EQ(person.boxes[0].text, c.text);
+        EXPECT_EQ(person.boxes[0].icon, c.icon);
+    }
+    EXPECT_FALSE(update_available) << "the manual check leaves the status label alone";
+}
+
+TEST(CheckNow, PairsAWordWithItsPayload) {
+    auto updater = std::make_shared<SubstituteUpdater>();
+    const core::UpdateController controller("o/r", "1.2.10", "Server-Setup", "{A}", "x.exe", updater);
+    updater->check_result = core::CheckResult::update(RELEASE);
+    EXPECT_EQ(ui::check_now(controller).word, "update");
+    EXPECT_EQ(ui::check_now(controller).update, RELEASE);
+    updater->check_result = core::CheckResult::none();
+    EXPECT_EQ(ui::check_now(controller).word, "current");
+    EXPECT_EQ(ui::check_now(controller).current, "1.2.10");
+    updater->check_result = core::CheckResult::failed();
+    EXPECT_EQ(ui::check_now(controller).word, "error");
+}
+
+TEST(RunBg, HandsTheResultToTheGuiThroughAQueuedSignal) {
+    QObject parent;
+    std::thread::id worked_on;
+    std::vector<QVariant> results;
+    ui::_run_bg(&parent, [&worked_on] {
+        worked_on = std::this_thread::get_id();
+        return QVariant(42);
+    }, [&results](const QVariant& value) {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        results.push_back(value);
+    });
+    ui::_run_bg(&parent, []() -> QVariant { throw std::runtime_error("broken"); },
+                [&results](const QVariant& value) { results.push_back(value); });
+    ASSERT_TRUE(wait_until([&results] { return results.size() == 2; }));
+    EXPECT_NE(worked_on, std::this_thread::get_id());
+    EXPECT_TRUE(results[0] == QVariant(42) || results[1] == QVariant(42));
+    EXPECT_TRUE(!results[0].isValid() || !results[1].isValid());
+}
+
+TEST(HubUpdateController, CarriesTheHubsConfiguration) {
+    const auto controller = ui::hub_update_controller();
+    EXPECT_EQ(controller->repo(), core::release_repo());
+    EXPECT_EQ(controller->current(), core::VERSION);
+    EXPECT_EQ(controller->asset_match(), "Server-Setup");
+    EXPECT_EQ(controller->appid(), "{3E7A9D21-4F06-48C2-A1E5-90B4D2C7F3A8}");
+    EXPECT_EQ(controller->exe_name(), "ZentavoHQ-Server.exe");
+    EXPECT_FALSE(ui::converge_at_start()) << "a development run never hands over";
+}
+
+} // namespace
