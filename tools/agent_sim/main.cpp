@@ -1,3 +1,4 @@
+#include "core/version.h"
 #include "tools/agent_sim/agent_fleet.h"
 #include "tools/agent_sim/sim_options.h"
 
@@ -23,6 +24,7 @@ void allow_many_connections() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zentavohq-agent-sim");
+    QCoreApplication::setApplicationVersion(zentavo::core::VERSION);
     const auto options = zentavo::agent_sim::parse_options(QCoreApplication::arguments());
     allow_many_connections();
     try {

@@ -44,6 +44,7 @@ SimOptions parse_options(const QStringList& arguments) {
         "frame it receives as one line \"<hostname> < <frame>\". A PC whose connection drops\n"
         "reconnects after 3 s. The same --seed gives the same PCs (MACs) on every run.");
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {"pcs", "Number of simulated PCs (default 1).", "N", "1"},
         {"seed", "Seed of the PCs' identities (default 1).", "S", "1"},

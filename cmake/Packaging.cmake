@@ -1,0 +1,24 @@
+# The Debian package (cpack -G DEB): the install rules of Install.cmake under /usr, with the
+# runtime library packages found by dpkg-shlibdeps (package dpkg-dev), so that
+# `apt-get install ./zentavohq-server_<version>_<arch>.deb` pulls in Qt and the other libraries.
+# The Windows installer is made by Inno Setup from installer/zentavohq-server.iss instead.
+set(CPACK_PACKAGE_NAME zentavohq-server)
+set(CPACK_PACKAGE_VENDOR "ZentavoHQ")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}) # from VERSION, through project()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Operator's hub of a LAN time-and-billing system for gaming zones")
+set(CPACK_PACKAGE_DESCRIPTION "ZentavoHQ Server finds and joins the agents on a zone's gaming PCs, \
+meters and bills every session, keeps everything in one SQLite file, and offers a Qt console, \
+a web companion for phones and revenue reports. The package also holds the headless hub \
+(zentavohq-hub) and the agent simulator (zentavohq-agent-sim).")
+set(CPACK_PACKAGE_CONTACT "ZentavoHQ maintainers <maintainers@zentavohq.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # zentavohq-server_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
