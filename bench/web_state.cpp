@@ -101,8 +101,8 @@ void BM_StatePayload100Pcs(benchmark::State& state) {
 }
 BENCHMARK(BM_StatePayload100Pcs)->Unit(benchmark::kMicrosecond);
 
-// wrk runs as a child process while this process serves on its own event loop.
-void BM_StateUnderWrk(benchmark::State& state) {
+// wrk runs as a child process for 10 s while this process serves on its own event loop.
+void run_wrk(benchmark::State& state, const char* path) {
     const QString wrk = QStandardPaths::findExecutable("wrk");
     if (wrk.isEmpty()) {
         state.SkipWithError("wrk is not installed (apt-get install wrk)");
@@ -117,7 +117,7 @@ void BM_StateUnderWrk(benchmark::State& state) {
         QProcess load;
         load.start(wrk, {"-t2", "-c" + QString::number(connections), "-d10s", "--latency", "-H",
                          QString::fromStdString("Cookie: " + cookie),
-                         QString("http://127.0.0.1:%1/api/state").arg(z.port)});
+                         QString("http://127.0.0.1:%1%2").arg(z.port).arg(path)});
         wait_until([&] { return load.state() == QProcess::NotRunning; }, 30000);
         output = QString::fromUtf8(load.readAllStandardOutput());
     }
@@ -140,7 +140,17 @@ void BM_StateUnderWrk(benchmark::State& state) {
                                    : count(R"(Non-2xx or 3xx responses:\s+(\d+))");
     state.counters["socket_errors"] = output.contains("Socket errors") ? 1 : 0;
 }
+
+void BM_StateUnderWrk(benchmark::State& state) {
+    run_wrk(state, "/api/state");
+}
 BENCHMARK(BM_StateUnderWrk)->Arg(4)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same server answering a small static file: the HTTP side's own ceiling.
+void BM_LoginPageUnderWrk(benchmark::State& state) {
+    run_wrk(state, "/login");
+}
+BENCHMARK(BM_LoginPageUnderWrk)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_TilesOnly(benchmark::State& state) {
     Zone& z = zone();
