@@ -9,11 +9,17 @@
 
 namespace zentavo::core::platform {
 
-std::string read_uninstall_value(const std::string&, const std::string&) { return {}; }
+std::string read_uninstall_value(const std::string&, const std::string&) {
+    return {};
+}
 
-bool run_elevated(const std::string&, const std::string&) { return false; }
+bool run_elevated(const std::string&, const std::string&) {
+    return false;
+}
 
-bool start_detached(const std::string&, const std::vector<std::string>&) { return false; }
+bool start_detached(const std::string&, const std::vector<std::string>&) {
+    return false;
+}
 
 std::string running_executable() {
     std::error_code error;

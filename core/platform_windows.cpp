@@ -5,10 +5,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #ifdef _MSC_VER
 #pragma comment(lib, "advapi32.lib")
@@ -19,13 +18,14 @@
 namespace zentavo::core::platform {
 namespace {
 
-constexpr const wchar_t* UNINSTALL_KEY = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr const wchar_t* UNINSTALL_KEY =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::wstring wide(const std::string& text) {
     if (text.empty())
         return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
     if (length > 0)
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
@@ -97,9 +97,8 @@ std::string read_uninstall_value(const std::string& appid, const std::string& va
         REGSAM view;
     };
     // For a 64-bit program the first two places are the same view; the 32-bit one is never asked.
-    const Place places[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY},
-                            {HKEY_LOCAL_MACHINE, 0},
-                            {HKEY_CURRENT_USER, 0}};
+    const Place places[] = {
+        {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_LOCAL_MACHINE, 0}, {HKEY_CURRENT_USER, 0}};
     for (const Place& place : places) {
         HKEY key = nullptr;
         if (RegOpenKeyExW(place.hive, key_path.c_str(), 0, KEY_READ | place.view, &key) !=

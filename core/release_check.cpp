@@ -102,8 +102,7 @@ std::string release_listing_url(const std::string& api_base, const std::string& 
                    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
                });
     };
-    if (slash == std::string::npos ||
-        !part_ok(std::string_view(repo).substr(0, slash)) ||
+    if (slash == std::string::npos || !part_ok(std::string_view(repo).substr(0, slash)) ||
         !part_ok(std::string_view(repo).substr(slash + 1)))
         throw FetchError("release repository is not owner/name: " + repo);
     return api_base + "/repos/" + repo + "/releases?per_page=" + std::to_string(RELEASES_PER_PAGE);
@@ -148,10 +147,10 @@ CheckResult choose_update(const Json& listing, std::string_view current_version,
         if (!url || !url->is_string())
             throw FetchError("asset has no download address");
         const Json* body = member(*best, "body");
-        return CheckResult::update({best_tag, url->get<std::string>(), name, size_member(asset),
-                                    body && body->is_string() ? trimmed(body->get<std::string>())
-                                                              : std::string(),
-                                    signature_url_for(*assets, name)});
+        return CheckResult::update(
+            {best_tag, url->get<std::string>(), name, size_member(asset),
+             body && body->is_string() ? trimmed(body->get<std::string>()) : std::string(),
+             signature_url_for(*assets, name)});
     }
     return CheckResult::none();
 }

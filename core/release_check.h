@@ -11,11 +11,11 @@ namespace zentavo::core {
 
 // The update record: what a successful check found.
 struct UpdateInfo {
-    std::string version; // the release's tag as listed, "v" included
-    std::string url;     // the installer's download address
-    std::string name;    // the installer's file name
+    std::string version;   // the release's tag as listed, "v" included
+    std::string url;       // the installer's download address
+    std::string name;      // the installer's file name
     std::int64_t size = 0; // bytes; 0 when the listing does not say
-    std::string notes;   // the release notes, trimmed
+    std::string notes;     // the release notes, trimmed
     // Address of the "<name>.sig" asset beside the installer; empty when the release has none,
     // which makes every download of it fail.
     std::string signature_url;

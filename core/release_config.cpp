@@ -30,8 +30,12 @@ std::string update_public_key() {
     return deployment_value("ZENTAVOHQ_UPDATE_PUBLIC_KEY", deployment::DEFAULT_UPDATE_PUBLIC_KEY);
 }
 
-bool plain_http_allowed(const std::string& api_base) { return api_base.starts_with("http://"); }
+bool plain_http_allowed(const std::string& api_base) {
+    return api_base.starts_with("http://");
+}
 
-bool is_frozen() { return deployment::RELEASE_BUILD; }
+bool is_frozen() {
+    return deployment::RELEASE_BUILD;
+}
 
 } // namespace zentavo::core

@@ -77,8 +77,7 @@ bool starts_with_magic(const fs::path& path) {
 }
 
 // The whole body of a small response; throws when it is longer than `limit`.
-std::string read_small(const std::string& url, const FetchStream& fetch_stream,
-                       std::size_t limit) {
+std::string read_small(const std::string& url, const FetchStream& fetch_stream, std::size_t limit) {
     const std::unique_ptr<ResponseStream> stream = fetch_stream(url);
     if (!stream)
         throw std::runtime_error("no response");
@@ -108,7 +107,8 @@ bool download(const std::string& url, const std::string& dest, std::int64_t expe
               const ProgressCallback& progress_cb, const CancelCallback& cancel) {
     const fs::path part = platform::path_from_utf8(dest + PART_SUFFIX);
     try {
-        if (!fetch_stream || !receive(url, part, expected_size, fetch_stream, progress_cb, cancel)) {
+        if (!fetch_stream ||
+            !receive(url, part, expected_size, fetch_stream, progress_cb, cancel)) {
             remove_quietly(part);
             return false;
         }

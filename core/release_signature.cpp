@@ -15,13 +15,13 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 PkeyPtr read_public_key(const std::string& text) {
     const QByteArray key = QByteArray::fromStdString(text).trimmed();
     if (key.startsWith("-----BEGIN")) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(key.constData(),
-                                                                      static_cast<int>(key.size())),
-                                                      &BIO_free);
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+            BIO_new_mem_buf(key.constData(), static_cast<int>(key.size())), &BIO_free);
         return PkeyPtr(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr,
                        &EVP_PKEY_free);
     }
-    const auto decoded = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || (*decoded).isEmpty())
         return PkeyPtr(nullptr, &EVP_PKEY_free);
     const QByteArray& raw = *decoded;
@@ -53,8 +53,7 @@ bool verify_file_signature(const std::string& path, const std::string& signature
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                     &EVP_MD_CTX_free);
     const bool verified =
-        context &&
-        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+        context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
         EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                          signature.size(), data, static_cast<std::size_t>(file.size())) == 1;
     file.unmap(const_cast<uchar*>(data));

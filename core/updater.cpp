@@ -5,7 +5,8 @@
 
 namespace zentavo::core {
 
-ModuleUpdater::ModuleUpdater(Fetchers fetchers) : fetchers_(std::move(fetchers)) {}
+ModuleUpdater::ModuleUpdater(Fetchers fetchers)
+    : fetchers_(std::move(fetchers)) {}
 
 CheckResult ModuleUpdater::check_for_update(const std::string& repo,
                                             const std::string& current_version,
@@ -39,8 +40,8 @@ void ModuleUpdater::cleanup_stray_copies(const std::string& appid, const std::st
 }
 
 UpdateController::UpdateController(std::string repo, std::string current_version,
-                                   std::string asset_match, std::string appid,
-                                   std::string exe_name, std::shared_ptr<Updater> updater)
+                                   std::string asset_match, std::string appid, std::string exe_name,
+                                   std::shared_ptr<Updater> updater)
     : repo_(std::move(repo))
     , current_(std::move(current_version))
     , asset_match_(std::move(asset_match))
@@ -67,6 +68,8 @@ bool UpdateController::converge() const {
     return updater_->ensure_canonical_install(appid_, exe_name_, current_);
 }
 
-void UpdateController::cleanup() const { updater_->cleanup_stray_copies(appid_, exe_name_, {}); }
+void UpdateController::cleanup() const {
+    updater_->cleanup_stray_copies(appid_, exe_name_, {});
+}
 
 } // namespace zentavo::core

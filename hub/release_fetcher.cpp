@@ -55,11 +55,13 @@ void throw_on_failure(const QNetworkReply& reply) {
 
 class QtResponseStream final : public core::ResponseStream {
 public:
-    QtResponseStream(const QNetworkRequest& request) : manager_(std::make_unique<QNetworkAccessManager>()) {
+    QtResponseStream(const QNetworkRequest& request)
+        : manager_(std::make_unique<QNetworkAccessManager>()) {
         reply_.reset(manager_->get(request));
         // Bounded, so a large installer streams to disk instead of piling up in memory.
         reply_->setReadBufferSize(static_cast<qint64>(core::DOWNLOAD_READ_SIZE) * 4);
-        wait_until(*reply_, [this] { return reply_->isFinished() || reply_->bytesAvailable() > 0; });
+        wait_until(*reply_,
+                   [this] { return reply_->isFinished() || reply_->bytesAvailable() > 0; });
         throw_on_failure(*reply_);
     }
     ~QtResponseStream() override { close(); }
@@ -74,7 +76,8 @@ public:
     std::string read(std::size_t max_bytes) override {
         if (!reply_)
             throw FetchError("stream closed");
-        wait_until(*reply_, [this] { return reply_->isFinished() || reply_->bytesAvailable() > 0; });
+        wait_until(*reply_,
+                   [this] { return reply_->isFinished() || reply_->bytesAvailable() > 0; });
         if (reply_->bytesAvailable() > 0)
             return reply_->read(static_cast<qint64>(max_bytes)).toStdString();
         throw_on_failure(*reply_);
@@ -117,7 +120,8 @@ nlohmann::ordered_json ReleaseFetcher::fetch_json(const std::string& url) const 
 }
 
 std::unique_ptr<core::ResponseStream> ReleaseFetcher::fetch_stream(const std::string& url) const {
-    return std::make_unique<QtResponseStream>(make_request(url, allow_plain_http_, stream_timeout_));
+    return std::make_unique<QtResponseStream>(
+        make_request(url, allow_plain_http_, stream_timeout_));
 }
 
 core::Fetchers ReleaseFetcher::fetchers() const {

@@ -26,7 +26,9 @@ signals:
     void ready(const QVariant& result);
 };
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
 
 void show_not_applied(QWidget* parent) {
     QMessageBox::information(parent, "Update", "The update could not be applied right now.");
@@ -40,15 +42,16 @@ void download_and_apply_with_progress(std::shared_ptr<const core::UpdateControll
     auto percent = std::make_shared<std::atomic<int>>(0);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
 
-    auto* dialog = new QProgressDialog(
-        QString("Downloading ZentavoHQ %1…").arg(text(info.version)), "Cancel", 0, 100, parent);
+    auto* dialog = new QProgressDialog(QString("Downloading ZentavoHQ %1…").arg(text(info.version)),
+                                       "Cancel", 0, 100, parent);
     dialog->setWindowTitle("Update");
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
     dialog->setValue(0);
-    QObject::connect(dialog, &QProgressDialog::canceled, dialog, [cancelled] { *cancelled = true; });
+    QObject::connect(dialog, &QProgressDialog::canceled, dialog,
+                     [cancelled] { *cancelled = true; });
     // The worker only stores a number; the dialog reads it here, on its own thread.
     auto* poll = new QTimer(dialog);
     QObject::connect(poll, &QTimer::timeout, dialog, [dialog, percent, cancelled] {
@@ -127,8 +130,8 @@ void _run_bg(QObject* parent, std::function<QVariant()> work,
              std::function<void(const QVariant&)> done) {
     // The worker holds the bridge until it has emitted; deleteLater hands the deletion back to
     // the GUI thread, so a parent that goes away meanwhile cannot leave the worker a dead object.
-    std::shared_ptr<BackgroundBridge> bridge(new BackgroundBridge,
-                                             [](BackgroundBridge* object) { object->deleteLater(); });
+    std::shared_ptr<BackgroundBridge> bridge(
+        new BackgroundBridge, [](BackgroundBridge* object) { object->deleteLater(); });
     QObject::connect(bridge.get(), &BackgroundBridge::ready, parent ? parent : bridge.get(),
                      std::move(done), Qt::QueuedConnection);
     std::thread([bridge, work = std::move(work)] {
@@ -143,8 +146,7 @@ void _run_bg(QObject* parent, std::function<QVariant()> work,
 }
 
 void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
-                      std::function<void()> on_applied,
-                      std::function<void()> on_update_available) {
+                      std::function<void()> on_applied, std::function<void()> on_update_available) {
     QPointer<QWidget> window(parent);
     _run_bg(
         parent, [controller] { return QVariant::fromValue(controller->check()); },
@@ -163,8 +165,8 @@ void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, 
         });
 }
 
-void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controller,
-                          QWidget* parent, std::function<void()> on_applied) {
+void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
+                          std::function<void()> on_applied) {
     QPointer<QWidget> window(parent);
     _run_bg(
         parent, [controller] { return QVariant::fromValue(check_now(*controller)); },
@@ -176,9 +178,9 @@ void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controll
                 if (result.word == "update")
                     ask_and_apply(controller, window, result.update, on_applied);
                 else if (result.word == "current")
-                    QMessageBox::information(
-                        window, "You're up to date",
-                        "You have the latest version.\n\nZentavoHQ Server v" + text(result.current));
+                    QMessageBox::information(window, "You're up to date",
+                                             "You have the latest version.\n\nZentavoHQ Server v" +
+                                                 text(result.current));
                 else
                     QMessageBox::warning(window, "Couldn't check for updates",
                                          "Could not reach the update server. Check your internet "
@@ -201,7 +203,9 @@ void UpdateUi::check_silently() {
     check_and_prompt(controller_, window_, on_applied_, on_update_available_);
 }
 
-void UpdateUi::check_interactively() { check_now_and_prompt(controller_, window_, on_applied_); }
+void UpdateUi::check_interactively() {
+    check_now_and_prompt(controller_, window_, on_applied_);
+}
 
 } // namespace zentavo::ui
 

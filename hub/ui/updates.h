@@ -52,8 +52,8 @@ void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, 
                       std::function<void()> on_update_available = {});
 
 // The manual check: always shows one outcome (the question, up to date, or could not check).
-void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controller,
-                          QWidget* parent, std::function<void()> on_applied);
+void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
+                          std::function<void()> on_applied);
 
 // The two checks as slots for the start-up timer and the "Check for Updates…" actions.
 class UpdateUi : public QObject {

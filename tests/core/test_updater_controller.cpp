@@ -53,9 +53,10 @@ public:
 class Controller : public ::testing::Test {
 protected:
     std::shared_ptr<SubstituteUpdater> updater = std::make_shared<SubstituteUpdater>();
-    UpdateController controller{"owner/repo", "1.2.10", "Server-Setup", "{APP}", "Hub.exe", updater};
-    UpdateInfo info{"v1.3.0", "https://x.invalid/S.exe", "Server-Setup.exe", 4242, "notes",
-                    "https://x.invalid/S.exe.sig"};
+    UpdateController controller{"owner/repo", "1.2.10",  "Server-Setup",
+                                "{APP}",      "Hub.exe", updater};
+    UpdateInfo info{"v1.3.0", "https://x.invalid/S.exe",    "Server-Setup.exe", 4242,
+                    "notes",  "https://x.invalid/S.exe.sig"};
 };
 
 TEST_F(Controller, DownloadAndApplyGivesItsResultWords) {
@@ -85,8 +86,8 @@ TEST_F(Controller, DownloadAndApplyGivesItsResultWords) {
 
 TEST_F(Controller, DownloadAndApplyPassesProgressAndCancelThrough) {
     int seen = -1;
-    controller.download_and_apply(info, [&seen](int percent) { seen = percent; },
-                                  [] { return false; });
+    controller.download_and_apply(
+        info, [&seen](int percent) { seen = percent; }, [] { return false; });
     EXPECT_EQ(seen, 50);
     EXPECT_TRUE(updater->cancel_given);
 }

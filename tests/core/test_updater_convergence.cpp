@@ -1,11 +1,9 @@
 #include "core/install_convergence.h"
-
 #include "support/temp_dir.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 
 using namespace zentavo::core;
@@ -79,8 +77,8 @@ TEST_F(Machine, HandsOverWhenTheInstalledCopyIsNewerOrAVersionIsUnknown) {
         const char* installed;
         const char* logged;
     };
-    const Case cases[] = {{"1.2.9", "1.2.10", "1.2.10"}, {"", "1.2.10", "1.2.10"},
-                          {"1.2.10", "", "?"}};
+    const Case cases[] = {
+        {"1.2.9", "1.2.10", "1.2.10"}, {"", "1.2.10", "1.2.10"}, {"1.2.10", "", "?"}};
     for (const auto& c : cases) {
         started.clear();
         log.clear();
@@ -212,7 +210,8 @@ TEST(UpdateLog, AppendsLinesAndIgnoresFailures) {
 TEST(UpdateLog, LivesInTheLogFolder) {
     TempDir temp;
     setenv("LOCALAPPDATA", temp.path().toUtf8().constData(), 1);
-    EXPECT_EQ(fs::path(update_log_path()), fs::path(temp.path().toStdString()) / "ZentavoHQ" / "updater.log");
+    EXPECT_EQ(fs::path(update_log_path()),
+              fs::path(temp.path().toStdString()) / "ZentavoHQ" / "updater.log");
     unsetenv("LOCALAPPDATA");
 }
 

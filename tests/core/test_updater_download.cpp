@@ -1,14 +1,12 @@
 #include "core/release_download.h"
 #include "core/release_signature.h"
-
 #include "core/test_updater_signing.h"
 #include "support/temp_dir.h"
-
-#include <gtest/gtest.h>
 
 #include <QFile>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 
 using namespace zentavo::core;
@@ -29,7 +27,9 @@ struct Canned {
 class CannedStream final : public ResponseStream {
 public:
     CannedStream(const Canned& canned, std::vector<std::size_t>& reads, int& closes)
-        : canned_(canned), reads_(reads), closes_(closes) {}
+        : canned_(canned)
+        , reads_(reads)
+        , closes_(closes) {}
     ~CannedStream() override { close(); }
     std::optional<std::string> header(const std::string& name) const override {
         return name == "Content-Length" ? canned_.content_length : std::nullopt;
@@ -39,7 +39,8 @@ public:
         if (position_ >= canned_.fail_after)
             throw std::runtime_error("connection reset");
         // Small pieces, so progress is reported several times.
-        const std::string piece = canned_.body.substr(position_, std::min<std::size_t>(max_bytes, 1000));
+        const std::string piece =
+            canned_.body.substr(position_, std::min<std::size_t>(max_bytes, 1000));
         position_ += piece.size();
         return piece;
     }
@@ -90,9 +91,9 @@ protected:
 
     bool run(std::int64_t expected, const CancelCallback& cancel = {},
              const std::string& public_key = {}) {
-        return download(URL, dest, expected,
-                        {SIG_URL, public_key.empty() ? key.public_base64() : public_key},
-                        fetcher(), [this](int p) { progress.push_back(p); }, cancel);
+        return download(
+            URL, dest, expected, {SIG_URL, public_key.empty() ? key.public_base64() : public_key},
+            fetcher(), [this](int p) { progress.push_back(p); }, cancel);
     }
 
     bool leftovers() const { return fs::exists(dest + PART_SUFFIX); }
@@ -270,8 +271,8 @@ TEST(VerifyFileSignature, AcceptsOnlyTheSignedBytes) {
     std::ofstream(path, std::ios::binary) << "MZpayload";
     EXPECT_TRUE(verify_file_signature(path, key.sign("MZpayload"), key.public_base64()));
     EXPECT_FALSE(verify_file_signature(path, key.sign("MZpayloaD"), key.public_base64()));
-    EXPECT_FALSE(verify_file_signature(temp.file_std("missing.exe"), key.sign(""),
-                                       key.public_base64()));
+    EXPECT_FALSE(
+        verify_file_signature(temp.file_std("missing.exe"), key.sign(""), key.public_base64()));
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "core/release_check.h"
 #include "core/release_version.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace zentavo::core;
 using Json = nlohmann::ordered_json;
@@ -17,9 +16,14 @@ struct VersionCase {
 
 TEST(ParseVersion, TakesTheFirstThreeRunsOfDigits) {
     const VersionCase cases[] = {
-        {"v1.2.10", {1, 2, 10}},  {"1.3", {1, 3, 0}},   {"2.0.0-rc.1", {2, 0, 0}},
-        {"1.2.3.4", {1, 2, 3}},   {"release", {0, 0, 0}}, {"", {0, 0, 0}},
-        {"v007.08.9", {7, 8, 9}}, {"build 12", {12, 0, 0}},
+        {"v1.2.10", {1, 2, 10}},
+        {"1.3", {1, 3, 0}},
+        {"2.0.0-rc.1", {2, 0, 0}},
+        {"1.2.3.4", {1, 2, 3}},
+        {"release", {0, 0, 0}},
+        {"", {0, 0, 0}},
+        {"v007.08.9", {7, 8, 9}},
+        {"build 12", {12, 0, 0}},
         {"99999999999999999999999.1", {9223372036854775807LL, 1, 0}},
     };
     for (const auto& c : cases)
@@ -56,13 +60,15 @@ Json installers(const char* version) {
                         asset("ZentavoHQ-Server-Setup-" + v + ".exe.sig", 64)});
 }
 
-CheckResult choose(const Json& listing) { return choose_update(listing, "1.2.10", "Server-Setup"); }
+CheckResult choose(const Json& listing) {
+    return choose_update(listing, "1.2.10", "Server-Setup");
+}
 
 TEST(ChooseUpdate, OffersTheHighestReleaseWithItsInstaller) {
-    const Json listing = Json::array(
-        {release("v1.2.11", installers("1.2.11")),
-         release("v1.3.0", installers("1.3.0"), {{"body", "  Faster tiles.\n\n"}}),
-         release("v1.2.12", installers("1.2.12"))});
+    const Json listing =
+        Json::array({release("v1.2.11", installers("1.2.11")),
+                     release("v1.3.0", installers("1.3.0"), {{"body", "  Faster tiles.\n\n"}}),
+                     release("v1.2.12", installers("1.2.12"))});
     const CheckResult result = choose(listing);
     ASSERT_EQ(result.kind, CheckResult::Kind::update);
     EXPECT_EQ(result.info.version, "v1.3.0");
@@ -75,10 +81,10 @@ TEST(ChooseUpdate, OffersTheHighestReleaseWithItsInstaller) {
 }
 
 TEST(ChooseUpdate, SkipsDraftsPrereleasesAndNonObjects) {
-    const Json listing = Json::array({release("v9.0.0", installers("9.0.0"), {{"draft", true}}),
-                                      release("v8.0.0", installers("8.0.0"), {{"prerelease", 1}}),
-                                      "not a release", 42, nullptr,
-                                      release("v1.3.0", installers("1.3.0"))});
+    const Json listing =
+        Json::array({release("v9.0.0", installers("9.0.0"), {{"draft", true}}),
+                     release("v8.0.0", installers("8.0.0"), {{"prerelease", 1}}), "not a release",
+                     42, nullptr, release("v1.3.0", installers("1.3.0"))});
     const CheckResult result = choose(listing);
     ASSERT_EQ(result.kind, CheckResult::Kind::update);
     EXPECT_EQ(result.info.version, "v1.3.0");
@@ -154,7 +160,8 @@ TEST(ChooseUpdate, MalformedMembersMakeTheCheckFail) {
          Json::array({release("v2.0.0", Json::array({Json{{"name", "Server-Setup.exe"}}}))})},
         {"a size that is not a whole number",
          Json::array({release("v2.0.0", Json::array({asset("Server-Setup.exe", "12 kB")}))})},
-        {"a negative size", Json::array({release("v2.0.0", Json::array({asset("Server-Setup.exe", -1)}))})},
+        {"a negative size",
+         Json::array({release("v2.0.0", Json::array({asset("Server-Setup.exe", -1)}))})},
     };
     for (const auto& c : cases)
         EXPECT_THROW(choose(c.listing), FetchError) << c.what;

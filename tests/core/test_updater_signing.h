@@ -12,7 +12,8 @@ namespace zentavo::testing {
 
 class SigningKey {
 public:
-    SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {
+    SigningKey()
+        : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {
         if (!key_)
             throw std::runtime_error("could not make an Ed25519 key");
     }

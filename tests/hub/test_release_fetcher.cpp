@@ -1,11 +1,8 @@
-#include "hub/release_fetcher.h"
-
 #include "core/release_check.h"
-#include "core/updater.h"
 #include "core/test_updater_signing.h"
+#include "core/updater.h"
+#include "hub/release_fetcher.h"
 #include "support/temp_dir.h"
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <map>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -50,7 +48,8 @@ class LoopbackServer : public QObject {
 public:
     explicit LoopbackServer(std::unique_ptr<QTcpServer> server = std::make_unique<QTcpServer>(),
                             QByteArray scheme = "http")
-        : server_(std::move(server)), scheme_(std::move(scheme)) {
+        : server_(std::move(server))
+        , scheme_(std::move(scheme)) {
         if (!server_->listen(QHostAddress::LocalHost, 0))
             throw std::runtime_error("cannot listen on loopback");
         connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
@@ -80,7 +79,8 @@ private:
             requests.append(head);
             const QByteArray target = head.split(' ').value(1);
             const auto found = routes.find(target);
-            const Route route = found == routes.end() ? answer("404 Not Found", "{}") : found->second;
+            const Route route =
+                found == routes.end() ? answer("404 Not Found", "{}") : found->second;
             if (route.silent)
                 return;
             QByteArray answer = "HTTP/1.1 " + route.status + "\r\n";
@@ -129,22 +129,24 @@ protected:
         server.routes["/dl/ZentavoHQ-Server-Setup-1.3.0.exe"] = answer("200 OK", body);
         server.routes["/dl/ZentavoHQ-Server-Setup-1.3.0.exe.sig"] =
             answer("200 OK", QByteArray::fromStdString(key.sign(body.toStdString())));
-        const std::string listing = nlohmann::ordered_json::array(
-            {{{"tag_name", "v1.3.0"},
-              {"draft", false},
-              {"prerelease", false},
-              {"body", "Faster tiles."},
-              {"assets",
-               {{{"name", "ZentavoHQ-Server-Setup-1.3.0.exe"},
-                 {"browser_download_url", (base + "/dl/ZentavoHQ-Server-Setup-1.3.0.exe").toStdString()},
-                 {"size", body.size()}},
-                {{"name", "ZentavoHQ-Server-Setup-1.3.0.exe.sig"},
-                 {"browser_download_url",
-                  (base + "/dl/ZentavoHQ-Server-Setup-1.3.0.exe.sig").toStdString()},
-                 {"size", 64}}}}}})
-                                        .dump();
-        server.routes["/api/repos/ZentavoHQ/releases/releases?per_page=50"] =
-            answer("200 OK", QByteArray::fromStdString(listing), {{"Content-Type", "application/json"}});
+        const std::string listing =
+            nlohmann::ordered_json::array(
+                {{{"tag_name", "v1.3.0"},
+                  {"draft", false},
+                  {"prerelease", false},
+                  {"body", "Faster tiles."},
+                  {"assets",
+                   {{{"name", "ZentavoHQ-Server-Setup-1.3.0.exe"},
+                     {"browser_download_url",
+                      (base + "/dl/ZentavoHQ-Server-Setup-1.3.0.exe").toStdString()},
+                     {"size", body.size()}},
+                    {{"name", "ZentavoHQ-Server-Setup-1.3.0.exe.sig"},
+                     {"browser_download_url",
+                      (base + "/dl/ZentavoHQ-Server-Setup-1.3.0.exe.sig").toStdString()},
+                     {"size", 64}}}}}})
+                .dump();
+        server.routes["/api/repos/ZentavoHQ/releases/releases?per_page=50"] = answer(
+            "200 OK", QByteArray::fromStdString(listing), {{"Content-Type", "application/json"}});
         setenv("ZENTAVOHQ_RELEASE_API", (base + "/api").constData(), 1);
         setenv("ZENTAVOHQ_UPDATE_PUBLIC_KEY", key.public_base64().c_str(), 1);
     }
@@ -168,9 +170,9 @@ TEST_F(ReleaseFetcherTest, ChecksAndDownloadsFromALoopbackReleaseServiceOnAWorke
     const auto [check, downloaded] = on_worker([&] {
         const core::CheckResult found =
             updater.check_for_update("ZentavoHQ/releases", "1.2.10", "Server-Setup");
-        const bool ok = updater.download(found.info.url, dest, found.info.size,
-                                         found.info.signature_url,
-                                         [&progress](int p) { progress.push_back(p); }, {});
+        const bool ok =
+            updater.download(found.info.url, dest, found.info.size, found.info.signature_url,
+                             [&progress](int p) { progress.push_back(p); }, {});
         return std::make_pair(found, ok);
     });
     ASSERT_EQ(check.kind, core::CheckResult::Kind::update);
@@ -269,7 +271,8 @@ std::pair<QSslCertificate, QSslKey> self_signed(const char* alt_name) {
     return {QSslCertificate(cert_pem), QSslKey(key_pem, QSsl::Ec)};
 }
 
-std::unique_ptr<LoopbackServer> https_server(const QSslCertificate& certificate, const QSslKey& key) {
+std::unique_ptr<LoopbackServer> https_server(const QSslCertificate& certificate,
+                                             const QSslKey& key) {
     auto server = std::make_unique<QSslServer>();
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(certificate);

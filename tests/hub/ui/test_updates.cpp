@@ -1,9 +1,6 @@
-#include "hub/ui/updates.h"
-
 #include "core/release_config.h"
 #include "core/version.h"
-
-#include <gtest/gtest.h>
+#include "hub/ui/updates.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +12,7 @@
 #include <QTimer>
 #include <atomic>
 #include <deque>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace zentavo;
@@ -111,8 +109,8 @@ private:
                 continue;
             if (auto* box = qobject_cast<QMessageBox*>(window)) {
                 window->setProperty("seen", true);
-                boxes.push_back({box->windowTitle(), box->text(), box->icon(),
-                                 box->standardButtons(), flag()});
+                boxes.push_back(
+                    {box->windowTitle(), box->text(), box->icon(), box->standardButtons(), flag()});
                 QAbstractButton* choice = box->button(QMessageBox::Ok);
                 if (!answers.empty() && box->button(answers.front())) {
                     choice = box->button(answers.front());
@@ -142,8 +140,9 @@ template <typename Condition> bool wait_until(Condition condition, int ms = 1000
     return condition();
 }
 
-const core::UpdateInfo RELEASE{"v1.3.0", "https://x.invalid/S.exe", "ZentavoHQ-Server-Setup.exe",
-                               4242, "notes", "https://x.invalid/S.exe.sig"};
+const core::UpdateInfo RELEASE{
+    "v1.3.0", "https://x.invalid/S.exe",    "ZentavoHQ-Server-Setup.exe", 4242,
+    "notes",  "https://x.invalid/S.exe.sig"};
 
 class Prompts : public ::testing::Test {
 protected:
@@ -157,8 +156,8 @@ protected:
 
     void check_silently() {
         person.flag = [this] { return update_available; };
-        ui::check_and_prompt(controller, &window, [this] { ++applied; },
-                             [this] { update_available = true; });
+        ui::check_and_prompt(
+            controller, &window, [this] { ++applied; }, [this] { update_available = true; });
     }
     // A silent outcome has nothing to wait for but the worker itself.
     void settle() {
@@ -223,7 +222,8 @@ TEST_F(Prompts, AFailedDownloadOrDeclinedStartSaysSoAndKeepsRunning) {
         bool apply_ok;
         bool cancel;
     };
-    for (const Case c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+    for (const Case c :
+         {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
         updater->check_result = core::CheckResult::update(RELEASE);
         updater->download_ok = c.download_ok;
         updater->apply_ok = c.apply_ok;
@@ -261,8 +261,8 @@ TEST_F(Prompts, ManualCheckAlwaysShowsOneOutcome) {
         {core::CheckResult::update(RELEASE), false, "Update available",
          "ZentavoHQ v1.3.0 is available. Update now?", QMessageBox::Question},
     };
-    ui::UpdateUi updates(controller, &window, [this] { ++applied; },
-                         [this] { update_available = true; });
+    ui::UpdateUi updates(
+        controller, &window, [this] { ++applied; }, [this] { update_available = true; });
     for (const auto& c : cases) {
         updater->check_result = c.result;
         updater->check_throws = c.throws;
@@ -279,7 +279,8 @@ TEST_F(Prompts, ManualCheckAlwaysShowsOneOutcome) {
 
 TEST(CheckNow, PairsAWordWithItsPayload) {
     auto updater = std::make_shared<SubstituteUpdater>();
-    const core::UpdateController controller("o/r", "1.2.10", "Server-Setup", "{A}", "x.exe", updater);
+    const core::UpdateController controller("o/r", "1.2.10", "Server-Setup", "{A}", "x.exe",
+                                            updater);
     updater->check_result = core::CheckResult::update(RELEASE);
     EXPECT_EQ(ui::check_now(controller).word, "update");
     EXPECT_EQ(ui::check_now(controller).update, RELEASE);
@@ -294,15 +295,19 @@ TEST(RunBg, HandsTheResultToTheGuiThroughAQueuedSignal) {
     QObject parent;
     std::thread::id worked_on;
     std::vector<QVariant> results;
-    ui::_run_bg(&parent, [&worked_on] {
-        worked_on = std::this_thread::get_id();
-        return QVariant(42);
-    }, [&results](const QVariant& value) {
-        EXPECT_EQ(QThread::currentThread(), qApp->thread());
-        results.push_back(value);
-    });
-    ui::_run_bg(&parent, []() -> QVariant { throw std::runtime_error("broken"); },
-                [&results](const QVariant& value) { results.push_back(value); });
+    ui::_run_bg(
+        &parent,
+        [&worked_on] {
+            worked_on = std::this_thread::get_id();
+            return QVariant(42);
+        },
+        [&results](const QVariant& value) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            results.push_back(value);
+        });
+    ui::_run_bg(
+        &parent, []() -> QVariant { throw std::runtime_error("broken"); },
+        [&results](const QVariant& value) { results.push_back(value); });
     ASSERT_TRUE(wait_until([&results] { return results.size() == 2; }));
     EXPECT_NE(worked_on, std::this_thread::get_id());
     EXPECT_TRUE(results[0] == QVariant(42) || results[1] == QVariant(42));
