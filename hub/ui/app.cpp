@@ -1,0 +1,316 @@
+#include "hub/ui/app.h"
+
+#include "core/constants.h"
+#include "core/crashlog.h"
+#include "core/formatting.h"
+#include "hub/ui/actions.h"
+#include "hub/ui/app_icon.h"
+#include "hub/ui/audit.h"
+#include "hub/ui/audit_panel.h"
+#include "hub/ui/dashboard.h"
+#include "hub/ui/hub_gui.h"
+#include "hub/ui/packages.h"
+#include "hub/ui/packages_panel.h"
+#include "hub/ui/registry.h"
+#include "hub/ui/registry_panel.h"
+#include "hub/ui/reports.h"
+#include "hub/ui/reports_panel.h"
+#include "hub/ui/requests.h"
+#include "hub/ui/requests_panel.h"
+#include "hub/ui/settings.h"
+#include "hub/ui/settings_panel.h"
+#include "hub/ui/shell.h"
+#include "hub/ui/theme.h"
+#include "hub/ui/updates.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+namespace zentavo::ui {
+
+namespace {
+
+constexpr const char* DATA_FOLDER = "ZentavoHQ";
+constexpr const char* DB_FILE = "zentavohq-hub.sqlite";
+constexpr int TICK_MS = 1000;
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<int> port_from_environment(const char* name) {
+    const std::optional<std::string> text = environment(name);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const int port = QString::fromStdString(*text).toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        throw std::runtime_error(std::string(name) + " must be a port number, got \"" + *text +
+                                 "\"");
+    return port;
+}
+
+std::filesystem::path base_folder() {
+    if (const auto program_data = environment("PROGRAMDATA"))
+        return *program_data;
+#ifdef _WIN32
+    return QDir::homePath().toStdString();
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+#endif
+}
+
+// The sidebar's pages in their order; a page the start-up did not build is left out.
+std::vector<ShellPage> page_table(QWidget* dashboard, const ConsolePages& pages) {
+    const std::vector<ShellPage> table = {
+        {QStringLiteral("▦"), "Dashboard", dashboard},
+        {QStringLiteral("⧗"), "Requests", pages.requests},
+        {QStringLiteral("🖥"), "PCs", pages.pcs},
+        {QStringLiteral("🎫"), "Packages", pages.packages},
+        {QStringLiteral("📈"), "Reports", pages.reports},
+        {QStringLiteral("🛡"), "Audit", pages.audit},
+        {QStringLiteral("⚙"), "Settings", pages.settings},
+    };
+    std::vector<ShellPage> built;
+    for (const ShellPage& entry : table)
+        if (entry.page)
+            built.push_back(entry);
+    return built;
+}
+
+// The dashboard page: the wall in a frameless scroll area that sizes it to fit.
+QScrollArea* dashboard_page(DashboardGrid* grid) {
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(grid);
+    return area;
+}
+
+// The one time the operator sees the generated web password: after the window is up.
+void show_initial_password(QWidget* window, const std::string& user, const std::string& password) {
+    QMessageBox box(QMessageBox::Information, "Web dashboard password",
+                    QStringLiteral("This is the first start of ZentavoHQ Server. The web "
+                                   "dashboard's login is:\n\nUser:  %1\nPassword:  %2\n\nWrite "
+                                   "it down now: it is shown only this once. You can change it "
+                                   "on the Settings page.")
+                        .arg(QString::fromStdString(user), QString::fromStdString(password)),
+                    QMessageBox::Ok, window);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
+}
+
+} // namespace
+
+std::filesystem::path console_data_dir() {
+    std::filesystem::path folder;
+    if (const auto chosen = environment("ZENTAVOHQ_DATA_DIR"))
+        folder = *chosen;
+    else
+        folder = base_folder() / DATA_FOLDER;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::filesystem::path console_db_path() {
+    return console_data_dir() / DB_FILE;
+}
+
+Console::Console() = default;
+Console::~Console() = default;
+
+void Console::tick() {
+    try {
+        const std::vector<TileState> tiles = model->tile_states();
+        grid->set_tiles(tiles);
+        const KpiSummary summary = summarize_tiles(tiles);
+        shell->set_kpis(summary);
+        window->set_connection_status(QStringLiteral("Server at %1  ·  %2/%3 gaming PCs connected")
+                                          .arg(server_address)
+                                          .arg(summary.online)
+                                          .arg(summary.total));
+        refresh_panels(*gui, pages.pcs, pages.requests, pages.packages, pages.audit);
+    } catch (const std::exception&) {
+        // The rest of this tick is skipped; the next one reads everything afresh.
+    }
+}
+
+std::unique_ptr<Console> _boot(const BootOptions& options) {
+    auto console = std::make_unique<Console>();
+    Console& c = *console;
+
+    // 1-2. The hub runtime, and the engine that every other agent message goes to.
+    c.runtime =
+        hub::run_hub(options.db_path, options.host, options.tcp_port.value_or(core::TCP_PORT),
+                     options.udp_port.value_or(core::UDP_DISCOVERY_PORT));
+    hub::Database& store = *c.runtime.store;
+    c.engine = std::make_unique<hub::SessionEngine>(store, *c.runtime.server);
+    c.runtime.server->on_message = [engine = c.engine.get()](std::int64_t pc_id,
+                                                             const core::Message& message) {
+        engine->handle_agent_message(pc_id, message);
+    };
+    // 3-4. Display currency and the status line's address, both fixed for the run.
+    core::set_currency(store.get_setting("currency", "PKR"));
+    c.server_address = QStringLiteral("%1:%2").arg(_lan_ip()).arg(c.runtime.server->bound_port());
+
+    // 5-7. View-model, tile wall, controllers and the command object.
+    c.model = std::make_unique<DashboardModel>(store, *c.runtime.server);
+    auto* grid = new DashboardGrid;
+    QScrollArea* dashboard = dashboard_page(grid); // owns the grid from here on
+    c.grid = grid;
+    c.packages = std::make_unique<PackagesController>(store);
+    c.audit = std::make_unique<AuditController>(store);
+    c.reports = std::make_unique<ReportsController>(store);
+    c.settings = std::make_unique<SettingsController>(store);
+    c.unregistered = std::make_unique<UnregisteredController>(store);
+    c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine));
+    c.gui = std::make_unique<HubGui>(*c.model, *grid, SessionActions(*c.engine),
+                                     HubGuiControllers{.settings = c.settings.get(),
+                                                       .unregistered = c.unregistered.get(),
+                                                       .requests = c.requests.get(),
+                                                       .packages = c.packages.get(),
+                                                       .server = c.runtime.server.get(),
+                                                       .audit = c.audit.get(),
+                                                       .reports = c.reports.get()});
+
+    // 8-11. The pages, filled and wired.
+    c.pages = ConsolePages{.settings = new SettingsPanel,
+                           .requests = new RequestsPanel,
+                           .pcs = new UnregisteredPanel,
+                           .packages = new PackagesPanel,
+                           .audit = new AuditPanel,
+                           .reports = new ReportsPanel};
+    c.pages.settings->set_values(c.settings->get_all());
+    connect_panels(*c.gui, c.pages.settings, c.pages.pcs, c.pages.requests, c.pages.packages,
+                   c.pages.reports);
+    c.pages.packages->set_rows(c.packages->all());
+    c.pages.audit->set_rows(c.audit->recent());
+
+    // 13-16. The dashboard page, the shell with the page table, the window, shown maximised.
+    c.shell = new HubShell(page_table(dashboard, c.pages));
+    Console* self = console.get();
+    const std::function<void()> quit =
+        options.on_quit ? options.on_quit : [] { QCoreApplication::exit(0); };
+    c.window = std::make_unique<HubMainWindow>(
+        c.shell,
+        [self] {
+            if (self->updates)
+                self->updates->check_interactively();
+        },
+        quit, nullptr, options.tray);
+    c.window->showMaximized();
+
+    // 17. The one-second tick, once at once.
+    c.timer = new QTimer(c.window.get());
+    QObject::connect(c.timer, &QTimer::timeout, c.window.get(), [self] { self->tick(); });
+    c.timer->start(TICK_MS);
+    c.tick();
+
+    // 18. The silent update check, once, a few seconds after start.
+    c.updates = std::make_unique<UpdateUi>(hub_update_controller(), c.window.get(), quit,
+                                           [self] { self->window->set_update_available(true); });
+    QTimer::singleShot(SILENT_CHECK_DELAY_MS, c.updates.get(), &UpdateUi::check_silently);
+
+    // 19. Last, the web companion; without it the window's web commands say it is not running.
+    c.web = web::start_web_companion(store, *c.model, *c.engine, _lan_ip().toStdString(), std::cout,
+                                     QString::fromStdString(options.host));
+    if (c.web)
+        c.window->set_web_url(QString::fromStdString(c.web->url));
+
+    if (c.runtime.initial_admin_password) {
+        QTimer::singleShot(0, c.window.get(),
+                           [window = c.window.get(),
+                            user = store.get_setting("admin_user", "admin"),
+                            password = *c.runtime.initial_admin_password] {
+                               show_initial_password(window, user, password);
+                           });
+        c.runtime.initial_admin_password.reset();
+    }
+    return console;
+}
+
+int run_hub_gui(const std::string& db_path, const std::string& host, std::optional<int> tcp_port,
+                std::optional<int> udp_port) {
+    if (converge_at_start())
+        return 0;
+
+    static int argc = 0;
+    std::unique_ptr<QApplication> own_app;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        own_app = std::make_unique<QApplication>(argc, nullptr);
+        app = own_app.get();
+    }
+    theme::apply_app_theme(*app);
+    QApplication::setWindowIcon(application_icon());
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<Console> console;
+    int status = 0;
+    QTimer::singleShot(0, app, [&] {
+        try {
+            console = _boot(
+                {.db_path = db_path, .host = host, .tcp_port = tcp_port, .udp_port = udp_port});
+        } catch (const std::exception& error) {
+            QMessageBox::critical(nullptr, QString::fromStdString(core::crash_box_title("Server")),
+                                  QString::fromStdString(error.what()));
+            status = 1;
+            QCoreApplication::exit(1);
+        }
+    });
+    QApplication::exec();
+    console.reset();
+    return status;
+}
+
+int hub_entry() {
+    const std::string db_path = console_db_path().string();
+    const std::string host = environment("ZENTAVOHQ_HUB_HOST").value_or("0.0.0.0");
+    return run_hub_gui(db_path, host, port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
+                       port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"));
+}
+
+void connect_panels(HubGui&, SettingsPanel*, UnregisteredPanel*, RequestsPanel*, PackagesPanel*,
+                    ReportsPanel*) {}
+
+void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests,
+                    PackagesPanel* packages, AuditPanel* audit) {
+    if (gui.requests && requests)
+        requests->set_rows(gui.requests->pending());
+    if (gui.unregistered && pcs)
+        pcs->set_rows(gui.unregistered->unregistered());
+    if (packages && gui.packages)
+        packages->set_rows(gui.packages->all());
+    if (audit && gui.audit)
+        audit->set_rows(gui.audit->recent());
+}
+
+QString lan_address_toward(const QHostAddress& target) {
+    QUdpSocket socket;
+    socket.connectToHost(target, 80);
+    QString address = QStringLiteral("127.0.0.1");
+    if (socket.waitForConnected(1000)) {
+        const QHostAddress local = socket.localAddress();
+        if (local.protocol() == QAbstractSocket::IPv4Protocol && !local.isNull())
+            address = local.toString();
+    }
+    socket.close();
+    return address;
+}
+
+QString _lan_ip() {
+    return lan_address_toward(QHostAddress(QStringLiteral("8.8.8.8")));
+}
+
+} // namespace zentavo::ui

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "hub/engine.h"
+#include "hub/runner.h"
+#include "hub/ui/main_window.h"
+#include "hub/ui/model.h"
+#include "hub/web/server.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTimer;
+
+namespace zentavo::ui {
+
+class AuditController;
+class AuditPanel;
+class DashboardGrid;
+class HubGui;
+class HubShell;
+class PackagesController;
+class PackagesPanel;
+class ReportsController;
+class ReportsPanel;
+class RequestsController;
+class RequestsPanel;
+class SettingsController;
+class SettingsPanel;
+class UnregisteredController;
+class UnregisteredPanel;
+class UpdateUi;
+
+// The console's data folder, created with its parents: ZENTAVOHQ_DATA_DIR when set; else
+// "ZentavoHQ" under PROGRAMDATA; where PROGRAMDATA is unset or empty, "ZentavoHQ" under the home
+// folder on Windows and under the per-user data folder ($XDG_DATA_HOME, else ~/.local/share)
+// elsewhere.
+std::filesystem::path console_data_dir();
+
+// "zentavohq-hub.sqlite" in the console's data folder.
+std::filesystem::path console_db_path();
+
+// How one run of the console starts. A port that is not given is the protocol's default; a
+// port of 0 asks the system for a free one.
+struct BootOptions {
+    std::string db_path;
+    std::string host = "0.0.0.0"; // agent server, discovery and web companion
+    std::optional<int> tcp_port = std::nullopt;
+    std::optional<int> udp_port = std::nullopt;
+    HubMainWindow::Tray tray = HubMainWindow::Tray::system;
+    // What Quit does; none ends the application's event loop.
+    std::function<void()> on_quit = nullptr;
+};
+
+// The console's pages; a page that the start-up does not build is absent.
+struct ConsolePages {
+    SettingsPanel* settings = nullptr;
+    RequestsPanel* requests = nullptr;
+    UnregisteredPanel* pcs = nullptr;
+    PackagesPanel* packages = nullptr;
+    AuditPanel* audit = nullptr;
+    ReportsPanel* reports = nullptr;
+};
+
+// Everything the console holds for the whole run. Members go in reverse order: the web
+// companion and the command object before the widgets, the widgets before the controllers,
+// the model, the engine and the runtime they read.
+struct Console {
+    Console();
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    hub::HubRuntime runtime;
+    std::unique_ptr<hub::SessionEngine> engine;
+    QString server_address; // "<LAN address>:<agent port>", found once at start
+    std::unique_ptr<DashboardModel> model;
+    // The controllers behind the pages: they hold the store or the engine and do the work.
+    std::unique_ptr<PackagesController> packages;
+    std::unique_ptr<AuditController> audit;
+    std::unique_ptr<ReportsController> reports;
+    std::unique_ptr<SettingsController> settings;
+    std::unique_ptr<UnregisteredController> unregistered;
+    std::unique_ptr<RequestsController> requests;
+    std::unique_ptr<HubMainWindow> window; // owns the shell, the pages, the grid and the timer
+    std::unique_ptr<HubGui> gui;
+    std::unique_ptr<UpdateUi> updates;
+    std::optional<web::WebCompanion> web; // none when it could not start
+    HubShell* shell = nullptr;
+    DashboardGrid* grid = nullptr;
+    ConsolePages pages;
+    QTimer* timer = nullptr;
+
+    // One refresh: tiles, header figures, status line and pages. A failure ends this tick only.
+    void tick();
+};
+
+// The boot task: starts the hub runtime, builds the console and shows it maximised, starts the
+// one-second tick, arms the silent update check and, last, starts the web companion. Needs a
+// QApplication. Throws std::runtime_error naming the step that failed; nothing stays running
+// then.
+std::unique_ptr<Console> _boot(const BootOptions& options);
+
+// The desktop program: converges the installation, themes the application, runs the boot task
+// on the event loop and serves it until the operator quits. Returns 0 after Quit (or at once
+// when this copy handed over to the installed one), 1 when the boot failed, after an error box
+// that gives the reason.
+int run_hub_gui(const std::string& db_path, const std::string& host = "0.0.0.0",
+                std::optional<int> tcp_port = std::nullopt,
+                std::optional<int> udp_port = std::nullopt);
+
+// The program's main function: the database under console_data_dir() and run_hub_gui. The
+// environment variables ZENTAVOHQ_HUB_HOST, ZENTAVOHQ_HUB_TCP_PORT and ZENTAVOHQ_HUB_UDP_PORT
+// choose the bind address and the ports, as for the headless hub.
+int hub_entry();
+
+// Wires the pages' request signals to the commands of the gui; the packages and reports pages
+// are optional.
+void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs,
+                    RequestsPanel* requests, PackagesPanel* packages = nullptr,
+                    ReportsPanel* reports = nullptr);
+
+// Refills the pages' rows from the gui's controllers; the packages and audit pages are optional.
+void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests,
+                    PackagesPanel* packages = nullptr, AuditPanel* audit = nullptr);
+
+// The local address of the route toward `target`, as dotted text; "127.0.0.1" when there is no
+// route. A datagram socket's connect only picks the route: nothing is sent.
+QString lan_address_toward(const QHostAddress& target);
+
+// The machine's LAN address: the local address of the route toward the internet.
+QString _lan_ip();
+
+} // namespace zentavo::ui

@@ -1,0 +1,198 @@
+#include "hub/ui/hub_gui.h"
+
+#include "core/constants.h"
+#include "core/formatting.h"
+#include "hub/ui/dashboard.h"
+#include "hub/ui/message_dialog.h"
+#include "hub/ui/packages.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <exception>
+
+namespace zentavo::ui {
+
+namespace {
+
+bool is_running(const std::string& status) {
+    return status == core::STATUS_ACTIVE || status == core::STATUS_WARNING ||
+           status == core::STATUS_LOCKED;
+}
+
+constexpr std::int64_t EXTEND_CHOICES[] = {10, 30, 60};
+
+} // namespace
+
+HubGui::HubGui(DashboardModel& model, DashboardGrid& grid, SessionActions actions,
+               HubGuiControllers controllers, QObject* parent)
+    : QObject(parent)
+    , model(model)
+    , grid(grid)
+    , actions(actions)
+    , settings(controllers.settings)
+    , unregistered(controllers.unregistered)
+    , requests(controllers.requests)
+    , packages(controllers.packages)
+    , server(controllers.server)
+    , audit(controllers.audit)
+    , reports(controllers.reports) {
+    connect(&grid, &DashboardGrid::tile_clicked, this, &HubGui::on_tile);
+}
+
+void HubGui::refresh() {
+    grid.set_tiles(model.tile_states());
+}
+
+QString HubGui::pc_label(const TileState& state) {
+    if (state.name && !state.name->empty())
+        return QString::fromStdString(*state.name);
+    return QStringLiteral("PC %1").arg(state.pc_number.value_or(state.pc_id));
+}
+
+std::optional<TileState> HubGui::_current(std::int64_t pc_id) const {
+    for (const TileState& state : model.tile_states())
+        if (state.pc_id == pc_id)
+            return state;
+    return std::nullopt;
+}
+
+std::vector<hub::Package> HubGui::_active_packages() const {
+    return packages ? packages->all_active() : std::vector<hub::Package>{};
+}
+
+void HubGui::on_tile(std::int64_t pc_id) {
+    std::optional<TileState> state;
+    try {
+        state = _current(pc_id);
+    } catch (const std::exception&) {
+        return; // the tiles could not be computed: nothing opens
+    }
+    if (!state)
+        return;
+    if (state->status == core::STATUS_IDLE)
+        _open_start_dialog(*state);
+    else if (is_running(state->status))
+        _show_session_menu(*state);
+}
+
+void HubGui::_open_start_dialog(const TileState& state) {
+    StartSessionDialog dialog(state.rate_pkr, _active_packages(), grid.window());
+    if (dialog.exec() == QDialog::Accepted)
+        start_session_on(state.pc_id, dialog.values());
+}
+
+void HubGui::_show_session_menu(const TileState& state) {
+    const std::int64_t pc_id = state.pc_id;
+    std::function<void()> chosen;
+    QMenu menu(grid.window());
+    const auto add = [&menu, &chosen](const QString& text, std::function<void()> command) {
+        connect(menu.addAction(text), &QAction::triggered, &menu,
+                [&chosen, command = std::move(command)] { chosen = command; });
+    };
+    add("End and settle", [this, state] { _confirm_end(state); });
+    for (const std::int64_t minutes : EXTEND_CHOICES)
+        add(QStringLiteral("Extend +%1 min").arg(minutes),
+            [this, pc_id, minutes] { extend_pc(pc_id, minutes); });
+    add("Lock", [this, pc_id] { lock_pc(pc_id); });
+    add("Unlock", [this, pc_id] { unlock_pc(pc_id); });
+    add("Send message…", [this, pc_id] { _send_message_from_dialog(pc_id); });
+    menu.exec(QCursor::pos());
+    // The choice runs once the menu is gone, so its dialogs do not open over the menu.
+    if (chosen)
+        chosen();
+}
+
+void HubGui::_send_message_from_dialog(std::int64_t pc_id) {
+    MessageDialog dialog(grid.window());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const auto [text, speak] = dialog.values();
+    if (!text.isEmpty())
+        send_message(pc_id, text.toStdString(), speak);
+}
+
+void HubGui::start_session_on(std::int64_t pc_id, const StartSpec& spec) {
+    if (spec.mode == core::MODE_RATE) {
+        const std::int64_t minutes = spec.minutes.value_or(0);
+        const std::int64_t rate = spec.rate_pkr.value_or(0);
+        _schedule([this, pc_id, minutes, rate] { actions.start_rate(pc_id, minutes, rate); });
+    } else if (spec.mode == core::MODE_PACKAGE) {
+        const std::int64_t package_id = spec.package_id.value_or(0);
+        if (package_id == 0)
+            return;
+        const std::int64_t rate = spec.rate_pkr.value_or(0);
+        _schedule(
+            [this, pc_id, package_id, rate] { actions.start_package(pc_id, package_id, rate); });
+    } else if (spec.mode == core::MODE_PREPAID) {
+        const std::int64_t minutes = spec.minutes.value_or(0);
+        const std::int64_t rate = spec.rate_pkr.value_or(0);
+        const std::int64_t amount = spec.prepaid_amount.value_or(0);
+        _schedule([this, pc_id, minutes, rate, amount] {
+            actions.start_prepaid(pc_id, minutes, rate, amount);
+        });
+    }
+}
+
+void HubGui::start_pc(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) {
+    _schedule([this, pc_id, minutes, rate_pkr] { actions.start(pc_id, minutes, rate_pkr); });
+}
+
+void HubGui::end_pc(std::int64_t pc_id) {
+    _schedule([this, pc_id] { actions.end(pc_id); });
+}
+
+void HubGui::extend_pc(std::int64_t pc_id, std::int64_t minutes) {
+    _schedule([this, pc_id, minutes] { actions.extend(pc_id, minutes); });
+}
+
+void HubGui::lock_pc(std::int64_t pc_id) {
+    _schedule([this, pc_id] { actions.lock(pc_id); });
+}
+
+void HubGui::unlock_pc(std::int64_t pc_id) {
+    _schedule([this, pc_id] { actions.unlock(pc_id); });
+}
+
+void HubGui::send_message(std::int64_t pc_id, const std::string& text, bool speak) {
+    _schedule([this, pc_id, text, speak] { actions.message(pc_id, text, speak); });
+}
+
+void HubGui::_confirm_end(const TileState& state) {
+    const QString label = pc_label(state);
+    const auto answer = QMessageBox::question(
+        nullptr, "End session",
+        "End and settle the session on " + label +
+            "?\n\nThis stops the timer and settles the bill. The PC then locks until you start "
+            "a new session.",
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        _schedule([this, pc_id = state.pc_id, label] { _end_and_report(pc_id, label); });
+}
+
+void HubGui::_end_and_report(std::int64_t pc_id, const QString& label) {
+    const std::optional<std::int64_t> amount = actions.end(pc_id);
+    const QString total =
+        QString::fromStdString(core::format_cost(static_cast<double>(amount.value_or(0))));
+    QMessageBox::information(nullptr, "Session settled",
+                             label + " — session ended.\n\nTotal to collect:  " + total);
+}
+
+void HubGui::_schedule(std::function<void()> operation) {
+    if (QThread::currentThread()->loopLevel() == 0)
+        return;
+    ++running_tasks_;
+    // This object is the timer's context: a task still queued when the console goes is dropped.
+    QTimer::singleShot(0, this, [this, operation = std::move(operation)] {
+        try {
+            operation();
+        } catch (const std::exception&) {
+            // Nobody waits for a scheduled task; its failure changes nothing else.
+        }
+        --running_tasks_;
+    });
+}
+
+} // namespace zentavo::ui

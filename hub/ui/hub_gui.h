@@ -1,0 +1,100 @@
+#pragma once
+
+#include "hub/models.h"
+#include "hub/ui/actions.h"
+#include "hub/ui/model.h"
+#include "hub/ui/start_session_dialog.h"
+
+#include <QObject>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentavo::hub {
+class HubServer;
+} // namespace zentavo::hub
+
+namespace zentavo::ui {
+
+class AuditController;
+class DashboardGrid;
+class PackagesController;
+class ReportsController;
+class RequestsController;
+class SettingsController;
+class UnregisteredController;
+
+// The optional members of HubGui; each absent one leaves its commands doing nothing.
+struct HubGuiControllers {
+    SettingsController* settings = nullptr;
+    UnregisteredController* unregistered = nullptr;
+    RequestsController* requests = nullptr;
+    PackagesController* packages = nullptr;
+    hub::HubServer* server = nullptr;
+    AuditController* audit = nullptr;
+    ReportsController* reports = nullptr;
+};
+
+// The console's command object: turns a click on a PC tile into the start dialog, the session
+// menu or nothing, and carries one command per page signal. Every session operation runs as a
+// task queued on the event loop, so a click never waits for an agent; a task's errors are
+// dropped. The controllers belong to the console start-up, not to this object.
+class HubGui : public QObject {
+public:
+    HubGui(DashboardModel& model, DashboardGrid& grid, SessionActions actions,
+           HubGuiControllers controllers = {}, QObject* parent = nullptr);
+
+    DashboardModel& model;
+    DashboardGrid& grid;
+    SessionActions actions;
+    SettingsController* settings;
+    UnregisteredController* unregistered;
+    RequestsController* requests;
+    PackagesController* packages;
+    hub::HubServer* server; // kept for the console; no command reads it
+    AuditController* audit;
+    ReportsController* reports;
+
+    // Recomputes the tiles and hands them to the grid.
+    void refresh();
+    // An idle PC opens the start dialog, a running one the session menu, any other nothing.
+    void on_tile(std::int64_t pc_id);
+    // Schedules the start that the start dialog's answer names; a package start without a
+    // package and an unknown mode do nothing.
+    void start_session_on(std::int64_t pc_id, const StartSpec& spec);
+
+    // PC commands: each schedules its session operation and returns at once.
+    void start_pc(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr);
+    void end_pc(std::int64_t pc_id);
+    void extend_pc(std::int64_t pc_id, std::int64_t minutes);
+    void lock_pc(std::int64_t pc_id);
+    void unlock_pc(std::int64_t pc_id);
+    void send_message(std::int64_t pc_id, const std::string& text, bool speak = false);
+
+    // Scheduled tasks not yet finished.
+    std::size_t running_tasks() const { return running_tasks_; }
+
+    // The label the console's own dialogs give a PC: its name, else "PC <number>", else
+    // "PC <id>".
+    static QString pc_label(const TileState& state);
+
+private:
+    std::optional<TileState> _current(std::int64_t pc_id) const;
+    std::vector<hub::Package> _active_packages() const;
+    void _open_start_dialog(const TileState& state);
+    void _show_session_menu(const TileState& state);
+    void _send_message_from_dialog(std::int64_t pc_id);
+    void _confirm_end(const TileState& state);
+    void _end_and_report(std::int64_t pc_id, const QString& label);
+    // Queues the operation on the running event loop; without one it is dropped unrun. Its
+    // errors are dropped: nobody waits for it.
+    void _schedule(std::function<void()> operation);
+
+    std::size_t running_tasks_ = 0;
+};
+
+} // namespace zentavo::ui

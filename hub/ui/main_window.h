@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+
+class QCloseEvent;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace zentavo::ui {
+
+// The console's top-level window around the shell: menus, status bar, tray icon, the web
+// companion's commands, help and about. Closing it hides it to the tray while a tray exists;
+// only Quit (or closing it with no tray) ends the program, through on_quit.
+class HubMainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Whether to build a tray icon: as the system reports, or forced either way.
+    enum class Tray { system, present, absent };
+
+    explicit HubMainWindow(QWidget* central, std::function<void()> on_check_updates = {},
+                           std::function<void()> on_quit = {}, QWidget* parent = nullptr,
+                           Tray tray = Tray::system);
+
+    void set_connection_status(const QString& text);
+    void set_update_available(bool available);
+    // The web companion's address; until it is set the web commands say it is not running.
+    void set_web_url(const QString& url);
+
+    void open_web_dashboard();
+    void copy_web_link();
+    void show_connect_help();
+    void show_about();
+    void hide_to_tray();
+    void show_from_tray();
+    void quit_app();
+
+    QSystemTrayIcon* tray_icon() const { return tray_; }
+    QMenu* tray_menu() const { return tray_menu_; }
+    const QString& web_url() const { return web_url_; }
+    QString connection_status() const;
+    QLabel* update_label() const { return update_label_; }
+    QLabel* version_label() const { return version_label_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _build_menus();
+    void _build_status_bar();
+    void _build_tray();
+    bool _web_running();
+
+    std::function<void()> on_check_updates_;
+    std::function<void()> on_quit_;
+    bool force_quit_ = false;
+    QSystemTrayIcon* tray_ = nullptr;
+    QMenu* tray_menu_ = nullptr;
+    QString web_url_;
+    QLabel* status_label_ = nullptr;
+    QLabel* update_label_ = nullptr;
+    QLabel* version_label_ = nullptr;
+};
+
+} // namespace zentavo::ui

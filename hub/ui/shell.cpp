@@ -1,0 +1,163 @@
+#include "hub/ui/shell.h"
+
+#include "core/formatting.h"
+#include "hub/ui/app_icon.h"
+#include "hub/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace zentavo::ui {
+
+namespace {
+
+struct KpiSpec {
+    const char* key;
+    const char* caption;
+    const char* accent;
+};
+
+constexpr KpiSpec KPI_CARDS[] = {
+    {"online", "PCs Online", theme::TEXT},      {"active", "Active", theme::SELECT},
+    {"warning", "Ending Soon", theme::WARNING}, {"locked", "Locked", theme::DANGER},
+    {"revenue", "In Progress", theme::SELECT},
+};
+
+QLabel* brand_logo(QWidget* parent) {
+    auto* logo = new QLabel(parent);
+    const QPixmap picture = application_icon().pixmap(34, 34);
+    if (!picture.isNull())
+        logo->setPixmap(picture);
+    logo->setFixedSize(34, 34);
+    return logo;
+}
+
+} // namespace
+
+QString shell_qss() {
+    return QStringLiteral(
+               "QWidget#shell { background: %1; }\n"
+               "QFrame#header { background: %2; border-bottom: 1px solid %3; }\n"
+               "QLabel#brandWord { font-size: 18px; font-weight: 800; color: %4; "
+               "letter-spacing: 0.5px; }\n"
+               "QLabel#brandSub { font-size: 11px; font-weight: 600; color: %5; "
+               "letter-spacing: 2px; }\n"
+               "QFrame#kpiCard { background: %6; border: 1px solid %3; border-radius: 12px; }\n"
+               "QLabel#kpiValue { font-size: 22px; font-weight: 800; color: %4; }\n"
+               "QLabel#kpiCaption { font-size: 10px; font-weight: 700; color: %5; "
+               "letter-spacing: 1.5px; }\n")
+        .arg(QLatin1String(theme::BG), QLatin1String(theme::BG_ELEV), QLatin1String(theme::BORDER),
+             QLatin1String(theme::TEXT), QLatin1String(theme::MUTED),
+             QLatin1String(theme::SURFACE));
+}
+
+KpiCard::KpiCard(const QString& caption, const char* accent, QWidget* parent)
+    : QFrame(parent)
+    , value_(new QLabel("0", this))
+    , shown_("0") {
+    setObjectName("kpiCard");
+    setAttribute(Qt::WA_StyledBackground, true);
+    setFixedWidth(128);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(14, 10, 14, 10);
+    box->setSpacing(2);
+    value_->setObjectName("kpiValue");
+    value_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(accent)));
+    auto* caption_label = new QLabel(caption.toUpper(), this);
+    caption_label->setObjectName("kpiCaption");
+    box->addWidget(value_);
+    box->addWidget(caption_label);
+}
+
+void KpiCard::set_value(const QString& text) {
+    // Called every second: an unchanged figure costs no relayout.
+    if (text == shown_)
+        return;
+    shown_ = text;
+    value_->setText(text);
+}
+
+QString KpiCard::value() const {
+    return shown_;
+}
+
+HubShell::HubShell(const std::vector<ShellPage>& pages, QWidget* parent)
+    : QWidget(parent)
+    , sidebar_(new QListWidget(this))
+    , stack_(new QStackedWidget(this)) {
+    setObjectName("shell");
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(shell_qss());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_build_header());
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    sidebar_->setObjectName("Sidebar");
+    sidebar_->setFixedWidth(196);
+    body->addWidget(sidebar_);
+    body->addWidget(stack_, 1);
+    column->addLayout(body, 1);
+
+    for (const ShellPage& entry : pages) {
+        sidebar_->addItem(QStringLiteral("  %1   %2").arg(entry.icon, entry.title));
+        stack_->addWidget(entry.page);
+    }
+    connect(sidebar_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
+    if (!pages.empty())
+        sidebar_->setCurrentRow(0);
+}
+
+QWidget* HubShell::_build_header() {
+    auto* header = new QFrame(this);
+    header->setObjectName("header");
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setFixedHeight(76);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->setSpacing(14);
+
+    row->addWidget(brand_logo(header));
+    auto* brand = new QVBoxLayout;
+    brand->setSpacing(0);
+    auto* word = new QLabel(header);
+    word->setObjectName("brandWord");
+    word->setTextFormat(Qt::RichText);
+    word->setText(QStringLiteral("Zentavo<span style=\"color: %1;\">HQ</span>")
+                      .arg(QLatin1String(theme::ACCENT)));
+    auto* subtitle = new QLabel("OPERATOR CONSOLE", header);
+    subtitle->setObjectName("brandSub");
+    brand->addWidget(word);
+    brand->addWidget(subtitle);
+    row->addLayout(brand);
+    row->addStretch(1);
+
+    for (const KpiSpec& spec : KPI_CARDS) {
+        auto* card = new KpiCard(spec.caption, spec.accent, header);
+        kpis_.emplace(spec.key, card);
+        row->addWidget(card);
+    }
+    return header;
+}
+
+void HubShell::set_kpis(const KpiSummary& summary) {
+    kpis_.at("online")->set_value(QStringLiteral("%1/%2").arg(summary.online).arg(summary.total));
+    kpis_.at("active")->set_value(QString::number(summary.active));
+    kpis_.at("warning")->set_value(QString::number(summary.warning));
+    kpis_.at("locked")->set_value(QString::number(summary.locked));
+    kpis_.at("revenue")->set_value(
+        QString::fromStdString(core::format_cost(static_cast<double>(summary.in_progress_pkr))));
+}
+
+void HubShell::set_current(int index) {
+    sidebar_->setCurrentRow(index);
+}
+
+} // namespace zentavo::ui

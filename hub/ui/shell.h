@@ -1,0 +1,67 @@
+#pragma once
+
+#include "hub/ui/model.h"
+
+#include <QFrame>
+#include <QString>
+#include <map>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+
+namespace zentavo::ui {
+
+// One entry of the shell's page table: the sidebar shows the icon and the title, the stack
+// the page.
+struct ShellPage {
+    QString icon;
+    QString title;
+    QWidget* page = nullptr;
+};
+
+// One live figure in the header: a value over a caption in capitals.
+class KpiCard : public QFrame {
+public:
+    KpiCard(const QString& caption, const char* accent, QWidget* parent = nullptr);
+
+    void set_value(const QString& text);
+    QString value() const;
+
+private:
+    QLabel* value_;
+    QString shown_;
+};
+
+// The console window's central widget: a branded header with five KPI cards, the sidebar of
+// pages on the left and the pages in a stack on the right.
+class HubShell : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HubShell(const std::vector<ShellPage>& pages, QWidget* parent = nullptr);
+
+    // Writes the header figures; cards whose text did not change are left alone.
+    void set_kpis(const KpiSummary& summary);
+    // Selects the sidebar row of that index, which shows its page.
+    void set_current(int index);
+
+    QListWidget* sidebar() const { return sidebar_; }
+    QStackedWidget* stack() const { return stack_; }
+    // The card of "online", "active", "warning", "locked" or "revenue".
+    const KpiCard& kpi(const std::string& key) const { return *kpis_.at(key); }
+
+private:
+    QWidget* _build_header();
+
+    QListWidget* sidebar_;
+    QStackedWidget* stack_;
+    std::map<std::string, KpiCard*> kpis_;
+};
+
+// The shell's own style sheet: the header, brand and KPI cards.
+QString shell_qss();
+
+} // namespace zentavo::ui
