@@ -48,6 +48,8 @@ struct Prompts {
 // The rows of a list page, keyed by record id, kept at the top of a frameless scroll area.
 // Replacing them happens behind one repaint, so a page rebuilt every second does not flicker.
 class RowList : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int SPACING = 10;
 

@@ -1,0 +1,173 @@
+#include "hub/db.h"
+#include "hub/ui/print_qt.h"
+#include "hub/ui/registry.h"
+#include "hub/ui/registry_panel.h"
+#include "support/temp_dir.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zentavo::hub::PC;
+using zentavo::testing::TempDir;
+using zentavo::ui::UnregisteredController;
+using zentavo::ui::UnregisteredPanel;
+
+PC new_pc(std::int64_t id, const std::string& mac) {
+    PC pc;
+    pc.id = id;
+    pc.mac = mac;
+    return pc;
+}
+
+TEST(UnregisteredController, ListsOnlyUnregisteredPcsOnlineOrNotAndAssigns) {
+    TempDir dir;
+    zentavo::hub::Database store(dir.file_std("zentavohq-hub.sqlite"));
+    const PC first = store.resolve_or_create("aa:01", "hw1", "host1");
+    const PC second = store.resolve_or_create("aa:02", "hw2", "host2");
+    const PC third = store.resolve_or_create("aa:03", "hw3", "host3");
+    store.set_pc_status(third.id, "offline");
+    UnregisteredController controller(store);
+
+    controller.assign(second.id, 7, "Station 7");
+    std::vector<std::int64_t> ids;
+    for (const PC& pc : controller.unregistered())
+        ids.push_back(pc.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{first.id, third.id}));
+
+    const PC assigned = *store.get_pc(second.id);
+    EXPECT_TRUE(assigned.registered);
+    EXPECT_EQ(assigned.pc_number, 7);
+    EXPECT_EQ(assigned.name, "Station 7");
+
+    // Neither the number nor the name is checked, and numbers may repeat.
+    controller.assign(first.id, 7, "");
+    EXPECT_EQ(store.get_pc(first.id)->pc_number, 7);
+    EXPECT_EQ(store.get_pc(first.id)->name, "");
+    EXPECT_EQ(controller.unregistered().size(), 1u);
+}
+
+class UnregisteredPanelTest : public ::testing::Test {
+protected:
+    QLineEdit* number_box(std::int64_t pc_id) const {
+        return page.rows().at(pc_id)->findChild<QLineEdit*>("number");
+    }
+    QLineEdit* name_box(std::int64_t pc_id) const {
+        return page.rows().at(pc_id)->findChild<QLineEdit*>("name");
+    }
+    QPushButton* assign_button(std::int64_t pc_id) const {
+        return page.rows().at(pc_id)->findChild<QPushButton*>();
+    }
+    std::vector<std::int64_t> card_order() const {
+        std::vector<std::int64_t> ids;
+        for (QFrame* card : page.findChildren<QFrame*>("newcard"))
+            for (const auto& [id, row] : page.rows())
+                if (row == card && card->isVisibleTo(&page))
+                    ids.push_back(id);
+        return ids;
+    }
+
+    UnregisteredPanel page;
+};
+
+TEST_F(UnregisteredPanelTest, WithNoNewPcsShowsOnlyTheEmptyState) {
+    page.set_rows({});
+    EXPECT_TRUE(page.rows().empty());
+    EXPECT_TRUE(page.empty_state()->isVisibleTo(&page));
+    EXPECT_EQ(page.empty_state()->text(),
+              "No new gaming PCs waiting. A PC appears here the first time its Client connects "
+              "\u2014 give it a number and name, then Assign.");
+    EXPECT_TRUE(page.empty_state()->wordWrap());
+    EXPECT_EQ(page.objectName(), "panel");
+}
+
+TEST_F(UnregisteredPanelTest, ACardShowsTheMacAndTheInputs) {
+    page.set_rows({new_pc(4, "3c:7c:3f:aa:10:01")});
+    ASSERT_EQ(page.rows().size(), 1u);
+    EXPECT_FALSE(page.empty_state()->isVisibleTo(&page));
+    QFrame* card = page.rows().at(4);
+    EXPECT_EQ(card->objectName(), "newcard");
+    EXPECT_EQ(card->maximumWidth(), 500);
+    EXPECT_EQ(card->findChild<QLabel*>("cardHead")->text(),
+              "New gaming PC  \u00b7  3c:7c:3f:aa:10:01");
+    EXPECT_EQ(number_box(4)->placeholderText(), "No.");
+    EXPECT_EQ(number_box(4)->width(), 72);
+    EXPECT_EQ(name_box(4)->placeholderText(), "Name (e.g. Station 1)");
+    EXPECT_EQ(assign_button(4)->text(), "Assign");
+    EXPECT_EQ(assign_button(4)->objectName(), "primary");
+}
+
+TEST_F(UnregisteredPanelTest, CardsSurviveRefreshesWithWhatWasTyped) {
+    page.set_rows({new_pc(1, "m1"), new_pc(2, "m2")});
+    QPointer<QFrame> first = page.rows().at(1);
+    number_box(1)->setText("12");
+    name_box(1)->setText("Half-typed");
+
+    page.set_rows({new_pc(1, "m1"), new_pc(2, "m2"), new_pc(3, "m3")});
+    EXPECT_EQ(page.rows().at(1), first.data());
+    EXPECT_EQ(number_box(1)->text(), "12");
+    EXPECT_EQ(name_box(1)->text(), "Half-typed");
+    EXPECT_EQ(card_order(), (std::vector<std::int64_t>{1, 2, 3}));
+
+    QPointer<QFrame> second = page.rows().at(2);
+    page.set_rows({new_pc(1, "m1"), new_pc(3, "m3")});
+    EXPECT_FALSE(page.rows().contains(2));
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(page.rows().at(1), first.data());
+
+    page.set_rows({});
+    EXPECT_TRUE(page.empty_state()->isVisibleTo(&page));
+}
+
+struct AssignCase {
+    const char* number;
+    const char* name;
+    bool emitted;
+    std::int64_t expected_number;
+};
+
+class UnregisteredAssignTest : public UnregisteredPanelTest,
+                               public ::testing::WithParamInterface<AssignCase> {};
+
+TEST_P(UnregisteredAssignTest, AssignReadsTheBoxes) {
+    const AssignCase& c = GetParam();
+    page.set_rows({new_pc(9, "m9")});
+    QSignalSpy spy(&page, &UnregisteredPanel::assign_requested);
+    number_box(9)->setText(c.number);
+    name_box(9)->setText(c.name);
+    assign_button(9)->click();
+    ASSERT_EQ(spy.count(), c.emitted ? 1 : 0);
+    if (c.emitted) {
+        EXPECT_EQ(spy[0][0].value<std::int64_t>(), 9);
+        EXPECT_EQ(spy[0][1].value<std::int64_t>(), c.expected_number);
+        EXPECT_EQ(spy[0][2].toString(), c.name);
+    }
+    // The card stays until a refresh no longer lists the PC.
+    EXPECT_TRUE(page.rows().contains(9));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, UnregisteredAssignTest,
+                         ::testing::Values(AssignCase{"5", "Station 5", true, 5},
+                                           AssignCase{"", "", true, 0},
+                                           AssignCase{"-3", "Back room", true, -3},
+                                           AssignCase{"-", "x", false, 0}));
+
+TEST_F(UnregisteredPanelTest, TheNumberBoxTakesOnlyWholeNumbers) {
+    page.set_rows({new_pc(2, "m2")});
+    QLineEdit* box = number_box(2);
+    QTest::keyClicks(box, "1a2.5");
+    EXPECT_EQ(box->text(), "125");
+}
+
+} // namespace

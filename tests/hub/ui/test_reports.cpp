@@ -1,0 +1,165 @@
+#include "hub/local_time.h"
+#include "hub/report_error.h"
+#include "hub/reports.h"
+#include "hub/test_reports_support.h"
+#include "hub/ui/print_qt.h"
+#include "hub/ui/reports.h"
+#include "hub/ui/reports_panel.h"
+#include "hub/ui/theme.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using zentavo::testing::ReportStore;
+using zentavo::testing::ScopedTimeZone;
+using zentavo::ui::ReportsController;
+using zentavo::ui::ReportsPanel;
+
+// 2025-03-05 14:07 in Karachi (UTC+5, no daylight saving).
+constexpr double MARCH_5_KARACHI = 1741165679.0 + 5 * 3600 - 5 * 3600;
+
+std::string pdf_text(const std::string& path) {
+    const QString tool = QStandardPaths::findExecutable("pdftotext");
+    if (tool.isEmpty()) {
+        ADD_FAILURE() << "pdftotext not found (install poppler-utils)";
+        return {};
+    }
+    QProcess process;
+    process.start(tool, {QString::fromStdString(path), "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext failed";
+        return {};
+    }
+    return process.readAllStandardOutput().toStdString();
+}
+
+class ReportsControllerTest : public ::testing::Test {
+protected:
+    ReportsControllerTest() {
+        const std::int64_t pc = store.add_pc("aa:01", 1, "Bar 1");
+        store.add_ended_session(pc, "rate", MARCH_5_KARACHI - 3600, MARCH_5_KARACHI, 60, 150);
+        store.add_ended_session(pc, "rate", MARCH_5_KARACHI - 1800, MARCH_5_KARACHI + 60, 31, 60);
+    }
+
+    ScopedTimeZone zone{"Asia/Karachi"};
+    ReportStore store;
+    ReportsController controller{store.db};
+};
+
+TEST_F(ReportsControllerTest, ReportForIsTheAssembledReportOfTheWindow) {
+    const auto [start, end] = zentavo::hub::day_range(QDate(2025, 3, 5));
+    const zentavo::hub::Report report = controller.report_for(start, end);
+    const zentavo::hub::Report built = zentavo::hub::build_report(store.db, start, end);
+    EXPECT_EQ(report.range_start, start);
+    EXPECT_EQ(report.range_end, end);
+    EXPECT_EQ(report.summary, built.summary);
+    EXPECT_EQ(report.by_pc, built.by_pc);
+    EXPECT_EQ(report.sessions, built.sessions);
+    EXPECT_EQ(report.summary.sessions, 2);
+    EXPECT_EQ(report.summary.revenue_pkr, 210);
+}
+
+TEST_F(ReportsControllerTest, ExportsWriteTheFilesAndTheBrandComesFromTheSetting) {
+    const auto [start, end] = zentavo::hub::day_range(QDate(2025, 3, 5));
+    const zentavo::hub::Report report = controller.report_for(start, end);
+
+    const std::string csv = store.dir.file_std("report.csv");
+    controller.export_csv(csv, report);
+    QFile summary(QString::fromStdString(csv));
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(summary.readAll().contains("210"));
+
+    const std::string sessions = store.dir.file_std("sessions.csv");
+    controller.export_sessions_csv(sessions, report);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sessions)));
+
+    const std::string fallback = store.dir.file_std("fallback.pdf");
+    controller.export_pdf(fallback, report);
+    EXPECT_NE(pdf_text(fallback).find("ZentavoHQ"), std::string::npos);
+
+    store.db.set_setting("brand", "Arena Fifty");
+    const std::string branded = store.dir.file_std("branded.pdf");
+    controller.export_pdf(branded, report);
+    EXPECT_NE(pdf_text(branded).find("Arena Fifty"), std::string::npos);
+
+    const std::string given = store.dir.file_std("given.pdf");
+    controller.export_pdf(given, report, "Night Owls");
+    EXPECT_NE(pdf_text(given).find("Night Owls"), std::string::npos);
+    controller.export_pdf(given, report, "");
+    EXPECT_NE(pdf_text(given).find("Arena Fifty"), std::string::npos);
+}
+
+TEST_F(ReportsControllerTest, AnUnwritablePathThrowsTheReason) {
+    const zentavo::hub::Report report = controller.report_for(0, 1);
+    const std::string missing = store.dir.file_std("no/such/folder/report.csv");
+    EXPECT_THROW(controller.export_csv(missing, report), zentavo::hub::ReportError);
+    EXPECT_THROW(controller.export_pdf(store.dir.file_std("no/such/report.pdf"), report),
+                 zentavo::hub::ReportError);
+}
+
+TEST(ReportsPanel, LayoutAndStartingText) {
+    ReportsPanel page;
+    EXPECT_EQ(page.objectName(), "panel");
+    EXPECT_EQ(page.styleSheet(), zentavo::ui::theme::panel_qss());
+    EXPECT_EQ(page.summary_label()->text(), "No report loaded");
+    for (QPushButton* button : {page.today_button(), page.month_button(), page.export_csv_button(),
+                                page.export_pdf_button()})
+        EXPECT_EQ(button->objectName(), "primary");
+    EXPECT_EQ(page.today_button()->text(), "Today");
+    EXPECT_EQ(page.month_button()->text(), "This month");
+    EXPECT_EQ(page.export_csv_button()->text(), "Export CSV");
+    EXPECT_EQ(page.export_pdf_button()->text(), "Export PDF");
+}
+
+TEST(ReportsPanel, RangeButtonsAskForTheLocalDayAndMonth) {
+    ScopedTimeZone zone("Asia/Karachi");
+    // 00:20 local on 1 March 2025: just after midnight, first day of the month.
+    const double just_after_midnight = zentavo::hub::local_midnight(2025, 3, 1) + 20 * 60;
+    ReportsPanel page(nullptr, [&] { return just_after_midnight; });
+    QSignalSpy ranges(&page, &ReportsPanel::range_requested);
+
+    page.today_button()->click();
+    page.month_button()->click();
+    ASSERT_EQ(ranges.count(), 2);
+    const auto day = zentavo::hub::day_range(QDate(2025, 3, 1));
+    EXPECT_EQ(ranges[0][0].toDouble(), day.first);
+    EXPECT_EQ(ranges[0][1].toDouble(), day.second);
+    const auto month = zentavo::hub::month_range(2025, 3);
+    EXPECT_EQ(ranges[1][0].toDouble(), month.first);
+    EXPECT_EQ(ranges[1][1].toDouble(), month.second);
+    EXPECT_EQ(month.second, zentavo::hub::local_midnight(2025, 4, 1));
+}
+
+TEST(ReportsPanel, ExportButtonsOnlyAsk) {
+    ReportsPanel page;
+    QSignalSpy csv(&page, &ReportsPanel::export_csv_requested);
+    QSignalSpy pdf(&page, &ReportsPanel::export_pdf_requested);
+    page.export_csv_button()->click();
+    page.export_pdf_button()->click();
+    page.export_pdf_button()->click();
+    EXPECT_EQ(csv.count(), 1);
+    EXPECT_EQ(pdf.count(), 2);
+    EXPECT_EQ(page.summary_label()->text(), "No report loaded");
+}
+
+TEST(ReportsPanel, SummaryShowsRevenueSessionsAndMinutesInRs) {
+    ReportsPanel page;
+    zentavo::hub::Report report;
+    report.summary = {.sessions = 4, .revenue_pkr = 1250, .minutes = 305, .avg_pkr = 312};
+    page.set_summary(report);
+    EXPECT_EQ(page.summary_label()->text(),
+              "Revenue: Rs 1250   \u00b7   Sessions: 4   \u00b7   Minutes: 305");
+    page.set_summary(zentavo::hub::Report{});
+    EXPECT_EQ(page.summary_label()->text(),
+              "Revenue: Rs 0   \u00b7   Sessions: 0   \u00b7   Minutes: 0");
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+#include "core/errors.h"
+#include "core/security.h"
+#include "hub/db.h"
+#include "hub/ui/print_qt.h"
+#include "hub/ui/settings.h"
+#include "hub/ui/settings_panel.h"
+#include "hub/ui/theme.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zentavo::testing::TempDir;
+using zentavo::ui::SettingsController;
+using zentavo::ui::SettingsPanel;
+using zentavo::ui::SettingsValues;
+
+const SettingsValues VALID = {
+    {"default_rate_pkr", "150"}, {"rounding_step", "5"},     {"rounding_mode", "up"},
+    {"auto_approve", "1"},       {"auto_approve_cap", "30"}, {"brand", "Arena 51"},
+    {"voice_lang", "ur"},        {"currency", "USD"},        {"admin_user", "boss"},
+};
+
+SettingsValues with(SettingsValues values, const std::string& key, const std::string& value) {
+    values[key] = value;
+    return values;
+}
+
+// --- the rule that guards the readers ---
+
+struct RefusalCase {
+    const char* key;
+    const char* value;
+    const char* refusal; // null: accepted
+};
+
+class SettingsRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SettingsRefusalTest, NamesTheFieldAndTheRule) {
+    const RefusalCase& c = GetParam();
+    const std::optional<std::string> refusal =
+        zentavo::ui::settings_refusal(with(VALID, c.key, c.value));
+    if (c.refusal)
+        EXPECT_EQ(refusal, std::optional<std::string>(c.refusal));
+    else
+        EXPECT_EQ(refusal, std::nullopt);
+}
+
+constexpr const char* STEP_RULE = "Rounding step must be a whole number greater than 0.";
+constexpr const char* RATE_RULE = "Default rate (per hour) must be a whole number, 0 or more.";
+constexpr const char* CAP_RULE = "Auto-approve cap (min) must be empty (no cap) or a whole number.";
+
+INSTANTIATE_TEST_SUITE_P(Entries, SettingsRefusalTest,
+                         ::testing::Values(RefusalCase{"rounding_step", "1", nullptr},
+                                           RefusalCase{"rounding_step", "+7", nullptr},
+                                           RefusalCase{"rounding_step", "", STEP_RULE},
+                                           RefusalCase{"rounding_step", "0", STEP_RULE},
+                                           RefusalCase{"rounding_step", "-10", STEP_RULE},
+                                           RefusalCase{"rounding_step", "-", STEP_RULE},
+                                           RefusalCase{"default_rate_pkr", "0", nullptr},
+                                           RefusalCase{"default_rate_pkr", "-1", RATE_RULE},
+                                           RefusalCase{"default_rate_pkr", "", RATE_RULE},
+                                           RefusalCase{"default_rate_pkr", "+", RATE_RULE},
+                                           RefusalCase{"default_rate_pkr", "99999999999999999999",
+                                                       RATE_RULE},
+                                           RefusalCase{"auto_approve_cap", "", nullptr},
+                                           RefusalCase{"auto_approve_cap", "-5", nullptr},
+                                           RefusalCase{"auto_approve_cap", "-", CAP_RULE},
+                                           RefusalCase{"auto_approve_cap", " ", CAP_RULE}));
+
+TEST(SettingsRefusal, ChecksOnlyTheKeysGiven) {
+    EXPECT_EQ(zentavo::ui::settings_refusal({{"brand", "x"}}), std::nullopt);
+    EXPECT_EQ(zentavo::ui::settings_refusal({}), std::nullopt);
+}
+
+// --- the controller against a real store ---
+
+class SettingsControllerTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    zentavo::hub::Database store{dir.file_std("zentavohq-hub.sqlite")};
+    SettingsController controller{store};
+};
+
+TEST_F(SettingsControllerTest, GetAllGivesTheNineKeysEmptyWhenMissing) {
+    store.set_setting("brand", "Arena");
+    const SettingsValues values = controller.get_all();
+    ASSERT_EQ(values.size(), 9u);
+    for (std::string_view key : SettingsController::EDITABLE)
+        EXPECT_TRUE(values.contains(std::string(key))) << key;
+    EXPECT_EQ(values.at("brand"), "Arena");
+    EXPECT_EQ(values.at("currency"), "");
+}
+
+TEST_F(SettingsControllerTest, UpdateWritesEditableKeysAndIgnoresOthers) {
+    SettingsValues values = VALID;
+    values["zone_secret"] = "stolen";
+    values["admin_pass_hash"] = "plain";
+    controller.update(values);
+    EXPECT_EQ(controller.get_all(), VALID);
+    EXPECT_EQ(store.get_setting("zone_secret"), std::nullopt);
+    EXPECT_EQ(store.get_setting("admin_pass_hash"), std::nullopt);
+}
+
+TEST_F(SettingsControllerTest, UpdateWritesOnlyTheKeysGiven) {
+    store.set_setting("brand", "Old");
+    controller.update({{"currency", "EUR"}});
+    EXPECT_EQ(store.get_setting("currency"), "EUR");
+    EXPECT_EQ(store.get_setting("brand"), "Old");
+}
+
+TEST_F(SettingsControllerTest, AnEntryOutsideTheLimitsStoresNothing) {
+    controller.update(VALID);
+    SettingsValues bad = with(VALID, "rounding_step", "0");
+    bad["brand"] = "New";
+    bad["currency"] = "EUR";
+    try {
+        controller.update(bad);
+        FAIL() << "no refusal";
+    } catch (const zentavo::core::ValueError& error) {
+        EXPECT_STREQ(error.what(), STEP_RULE);
+    }
+    EXPECT_EQ(controller.get_all(), VALID);
+}
+
+TEST_F(SettingsControllerTest, PasswordIsStoredHashedAndPcRateOnThePc) {
+    controller.set_admin_password("s3cret!");
+    const std::string stored = store.get_setting("admin_pass_hash", "");
+    EXPECT_NE(stored.find("pbkdf2_sha256$"), std::string::npos);
+    EXPECT_EQ(stored.find("s3cret!"), std::string::npos);
+    EXPECT_TRUE(zentavo::core::verify_password("s3cret!", stored));
+
+    const zentavo::hub::PC pc = store.resolve_or_create("aa:bb", "hw", "host");
+    controller.set_pc_rate(pc.id, 250);
+    EXPECT_EQ(store.get_pc(pc.id)->default_rate_pkr, 250);
+}
+
+// --- the page ---
+
+// Boxes the page shows, answered by the test instead of the operator.
+struct Boxes {
+    bool answer = true;
+    std::vector<std::string> shown; // "title: text", in order
+
+    zentavo::ui::Prompts prompts() {
+        zentavo::ui::Prompts prompts;
+        prompts.ask = [this](QWidget*, const QString& title, const QString& text) {
+            shown.push_back((title + ": " + text).toStdString());
+            return answer;
+        };
+        const auto note = [this](QWidget*, const QString& title, const QString& text) {
+            shown.push_back((title + ": " + text).toStdString());
+        };
+        prompts.inform = note;
+        prompts.warn = note;
+        return prompts;
+    }
+};
+
+class SettingsPanelTest : public ::testing::Test {
+protected:
+    SettingsPanelTest() { page.set_prompts(boxes.prompts()); }
+
+    template <typename Widget> Widget* field(const char* label) const {
+        for (QFormLayout* form : page.findChildren<QFormLayout*>()) {
+            for (int row = 0; row < form->rowCount(); ++row) {
+                auto* caption =
+                    qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+                if (caption && caption->text() == label)
+                    return qobject_cast<Widget*>(
+                        form->itemAt(row, QFormLayout::FieldRole)->widget());
+            }
+        }
+        return nullptr;
+    }
+
+    Boxes boxes;
+    SettingsPanel page;
+};
+
+TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
+    EXPECT_EQ(page.objectName(), "panel");
+    EXPECT_EQ(page.styleSheet(), zentavo::ui::theme::panel_qss());
+    std::vector<QString> titles;
+    for (QLabel* label : page.findChildren<QLabel*>("sectionTitle"))
+        titles.push_back(label->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"BILLING & ROUNDING", "BRANDING & VOICE",
+                                            "SECURITY & NETWORK"}));
+
+    std::vector<QString> labels;
+    for (QFormLayout* form : page.findChildren<QFormLayout*>())
+        for (int row = 0; row < form->rowCount(); ++row)
+            labels.push_back(
+                qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text());
+    EXPECT_EQ(labels, (std::vector<QString>{"Default rate (per hour)", "Currency", "Rounding step",
+                                            "Rounding mode", "Auto-approve extends",
+                                            "Auto-approve cap (min)", "Brand", "Voice language",
+                                            "Admin username", "New admin password"}));
+
+    EXPECT_EQ(page.password_input(), field<QLineEdit>("New admin password"));
+    EXPECT_EQ(page.password_input()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(page.password_input()->placeholderText(), "(unchanged)");
+    EXPECT_EQ(page.save_button()->text(), "Save changes");
+    EXPECT_EQ(page.save_button()->objectName(), "primary");
+    EXPECT_NE(field<QLineEdit>("Rounding step")->validator(), nullptr);
+    EXPECT_EQ(field<QLineEdit>("Brand")->validator(), nullptr);
+}
+
+TEST_F(SettingsPanelTest, OffersTheTwelveCurrenciesAndTwoLanguages) {
+    QComboBox* currency = field<QComboBox>("Currency");
+    ASSERT_EQ(currency->count(), 12);
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"Pakistani Rupee \u2014 Rs (PKR)", "PKR"},
+        {"US Dollar \u2014 $ (USD)", "USD"},
+        {"Euro \u2014 \u20ac (EUR)", "EUR"},
+        {"British Pound \u2014 \u00a3 (GBP)", "GBP"},
+        {"Indian Rupee \u2014 \u20b9 (INR)", "INR"},
+        {"UAE Dirham \u2014 AED", "AED"},
+        {"Saudi Riyal \u2014 SAR", "SAR"},
+        {"Bangladeshi Taka \u2014 \u09f3 (BDT)", "BDT"},
+        {"Nigerian Naira \u2014 \u20a6 (NGN)", "NGN"},
+        {"Turkish Lira \u2014 \u20ba (TRY)", "TRY"},
+        {"Indonesian Rupiah \u2014 Rp (IDR)", "IDR"},
+        {"Philippine Peso \u2014 \u20b1 (PHP)", "PHP"},
+    };
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(currency->itemText(i), expected[i].first);
+        EXPECT_EQ(currency->itemData(i).toString(), expected[i].second);
+    }
+    QComboBox* voice = field<QComboBox>("Voice language");
+    ASSERT_EQ(voice->count(), 2);
+    EXPECT_EQ(voice->itemText(0), "English");
+    EXPECT_EQ(voice->itemData(1).toString(), "ur");
+    QComboBox* rounding = field<QComboBox>("Rounding mode");
+    ASSERT_EQ(rounding->count(), 2);
+    EXPECT_EQ(rounding->itemText(0), "nearest");
+    EXPECT_EQ(rounding->itemText(1), "up");
+}
+
+TEST_F(SettingsPanelTest, ValuesRoundTrip) {
+    page.set_values(VALID);
+    EXPECT_EQ(page.values(), VALID);
+}
+
+struct FillCase {
+    const char* key;
+    const char* stored;
+    const char* saved; // what values() gives back
+};
+
+class SettingsPanelFillTest : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(SettingsPanelFillTest, StoredTextsOutsideTheChoicesFallBack) {
+    const FillCase& c = GetParam();
+    SettingsPanel page;
+    page.set_values(with(VALID, c.key, c.stored));
+    EXPECT_EQ(page.values().at(c.key), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SettingsPanelFillTest,
+    ::testing::Values(FillCase{"currency", "XYZ", "PKR"}, FillCase{"currency", "", "PKR"},
+                      FillCase{"currency", "usd", "PKR"}, FillCase{"voice_lang", "fr", "en"},
+                      FillCase{"rounding_mode", "down", "nearest"},
+                      FillCase{"rounding_mode", "", "nearest"},
+                      FillCase{"auto_approve", "true", "1"}, FillCase{"auto_approve", "True", "1"},
+                      FillCase{"auto_approve", "yes", "0"}, FillCase{"auto_approve", "", "0"},
+                      FillCase{"brand", " spaced ", " spaced "}));
+
+TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
+    page.set_values(VALID);
+    page.set_values({});
+    const SettingsValues values = page.values();
+    EXPECT_EQ(values.at("brand"), "");
+    EXPECT_EQ(values.at("currency"), "PKR");
+    EXPECT_EQ(values.at("rounding_mode"), "nearest");
+    EXPECT_EQ(values.at("auto_approve"), "0");
+}
+
+TEST_F(SettingsPanelTest, ConfirmedSaveEmitsSavedThenSaysSo) {
+    QSignalSpy saved(&page, &SettingsPanel::saved);
+    QObject::connect(&page, &SettingsPanel::saved, [this] { boxes.shown.push_back("(saved)"); });
+    page.set_values(VALID);
+    page.save_button()->click();
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(boxes.shown,
+              (std::vector<std::string>{"Save settings: Save these settings?", "(saved)",
+                                        "Settings saved: Your settings have been "
+                                        "saved."}));
+}
+
+TEST_F(SettingsPanelTest, AnsweringNoEmitsNothingAndKeepsTheEdits) {
+    QSignalSpy saved(&page, &SettingsPanel::saved);
+    boxes.answer = false;
+    page.set_values(VALID);
+    page.password_input()->setText("typed");
+    field<QLineEdit>("Brand")->setText("Edited");
+    page.save_button()->click();
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(page.values().at("brand"), "Edited");
+    EXPECT_EQ(page.new_password(), "typed");
+}
+
+TEST_F(SettingsPanelTest, AnInvalidEntryRefusesBeforeAskingAndKeepsTheEdits) {
+    page.set_values(VALID);
+    field<QLineEdit>("Rounding step")->setText("0");
+    QSignalSpy saved(&page, &SettingsPanel::saved);
+    page.save_button()->click();
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{std::string("Settings not saved: ") + STEP_RULE});
+    EXPECT_EQ(page.values().at("rounding_step"), "0");
+}
+
+TEST(SettingsPanelBoxes, TheRealBoxesAskAndConfirmWithThePageAsParent) {
+    SettingsPanel page;
+    page.set_values(VALID);
+    QSignalSpy saved(&page, &SettingsPanel::saved);
+    std::vector<std::pair<QString, QString>> seen;
+    std::vector<QWidget*> parents;
+    // Each box is answered from a timer while its nested loop runs.
+    std::function<void()> answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        seen.emplace_back(box->windowTitle(), box->text());
+        parents.push_back(box->parentWidget());
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        (yes ? yes : box->button(QMessageBox::Ok))->click();
+        if (seen.size() < 2)
+            QTimer::singleShot(10, answer);
+    };
+    QTimer::singleShot(10, answer);
+    page.save_button()->click();
+    EXPECT_EQ(saved.count(), 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(QString("Save settings"), QString("Save these settings?")));
+    EXPECT_EQ(seen[1],
+              std::make_pair(QString("Settings saved"), QString("Your settings have been saved.")));
+    EXPECT_EQ(parents, (std::vector<QWidget*>{&page, &page}));
+}
+
+} // namespace
