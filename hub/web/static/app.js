@@ -117,7 +117,7 @@ function updateCard(card, tile) {
     f.rate.textContent = formatCost(tile.rate_pkr, tile.currency) + "/hr";
     const notes = [];
     if (running && !tile.connected) notes.push("Agent not connected");
-    if (!tile.registered) notes.push("Not yet numbered in the console");
+    if (!tile.registered) notes.push("New PC: number it in the console");
     f.caption.textContent = notes.join(" · ");
     f.caption.hidden = notes.length === 0;
     f.buttons.start.hidden = running;

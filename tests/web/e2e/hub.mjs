@@ -77,7 +77,7 @@ export async function startHub() {
         return { baseUrl: process.env.ZENTAVO_WEB_URL.replace(/\/$/, ""), stop: async () => {}, logs: [] };
 
     const hubBin = process.env.ZENTAVO_HUB_BIN || path.join(buildDir, "ZentavoHQ-Server");
-    const simBin = process.env.ZENTAVO_AGENT_SIM_BIN || path.join(buildDir, "zentavohq-agent-sim");
+    const simBin = process.env.ZENTAVO_AGENT_SIM_BIN || path.join(buildDir, "tools", "zentavohq-agent-sim");
     for (const bin of [hubBin, simBin])
         if (!fs.existsSync(bin)) throw new Error(bin + " is missing: build the tree first");
 
@@ -85,6 +85,7 @@ export async function startHub() {
     const dataDir = path.join(dataRoot, "ZentavoHQ");
     fs.mkdirSync(dataDir, { recursive: true });
     const webPort = await freePort();
+    const agentPort = await freePort();
     execFileSync("sqlite3", [path.join(dataDir, "zentavohq-hub.sqlite")], { input: SEED_SQL(webPort) });
 
     const env = {
@@ -94,6 +95,10 @@ export async function startHub() {
         LOCALAPPDATA: dataRoot,
         HOME: dataRoot,
         ZENTAVOHQ_ADMIN_PASSWORD: PASSWORD,
+        // Loopback only, on ports of its own, so that nothing else on the machine is in the way.
+        ZENTAVOHQ_HUB_HOST: "127.0.0.1",
+        ZENTAVOHQ_HUB_TCP_PORT: String(agentPort),
+        ZENTAVOHQ_HUB_UDP_PORT: "0",
     };
     const hub = spawnLogged(hubBin, [], { env, cwd: dataRoot }, path.join(dataRoot, "hub.log"));
     const baseUrl = "http://127.0.0.1:" + webPort;
@@ -101,7 +106,7 @@ export async function startHub() {
     try {
         await waitForHttp(baseUrl + "/login", hub, 20000);
         const simArgs = (process.env.ZENTAVO_AGENT_SIM_ARGS ||
-                         `--host 127.0.0.1 --port 48011 --pcs ${SIMULATED_PCS}`).split(/\s+/);
+                         `--host 127.0.0.1 --port ${agentPort} --pcs ${SIMULATED_PCS}`).split(/\s+/);
         agents = spawnLogged(simBin, simArgs, { env, cwd: dataRoot }, path.join(dataRoot, "agents.log"));
     } catch (error) {
         await stop(hub);
