@@ -7,10 +7,11 @@ set(CPACK_PACKAGE_VENDOR "ZentavoHQ")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}) # from VERSION, through project()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Operator's hub of a LAN time-and-billing system for gaming zones")
-set(CPACK_PACKAGE_DESCRIPTION "ZentavoHQ Server finds and joins the agents on a zone's gaming PCs, \
-meters and bills every session, keeps everything in one SQLite file, and offers a Qt console, \
-a web companion for phones and revenue reports. The package also holds the headless hub \
-(zentavohq-hub) and the agent simulator (zentavohq-agent-sim).")
+set(CPACK_PACKAGE_DESCRIPTION "ZentavoHQ Server finds and joins the agents on a zone's gaming PCs,
+meters and bills every session, keeps everything in one SQLite file, and offers
+a Qt console, a web companion for phones and revenue reports. The package also
+holds the headless hub (zentavohq-hub) and the agent simulator
+(zentavohq-agent-sim).")
 set(CPACK_PACKAGE_CONTACT "ZentavoHQ maintainers <maintainers@zentavohq.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_STRIP_FILES ON)

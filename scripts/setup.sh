@@ -13,6 +13,8 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(chromium g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
+    # The package test: dpkg-shlibdeps for cpack, and the tools that watch the installed programs.
+    packages+=(dpkg-dev strace curl iproute2 procps)
     # The machine may bring its own Node.js with npm; Debian's npm would conflict with it.
     command -v npm >/dev/null || packages+=(nodejs npm)
 fi

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree and checks it the way an operator meets it:
+#   - the package's name, version (from VERSION) and library dependencies, which apt resolves;
+#   - installed into a scratch root with `dpkg --root` (a real dpkg install and removal, with its
+#     own package database, that leaves the machine's packages alone), run from there;
+#   - the installed headless hub serves an installed simulated agent and stops on SIGTERM;
+#   - the installed console, offscreen, serves the installed web pages and opens the installed
+#     icon (not the source tree's, which the programs fall back to in a development run);
+#   - removing the package leaves the operator's database, which lives in the data folder.
+# The programs run from the scratch root against the machine's own libraries, which the
+# package's dependencies name. Needs dpkg-dev (dpkg-shlibdeps), strace, curl, ss and sqlite3.
+# Usage: scripts/package_test.sh [build-dir]   (default: build)
+set -euo pipefail
+
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="$(cd "${1:-$source_dir/build}" && pwd)"
+version="$(head -n 1 "$source_dir/VERSION")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zentavohq-package-test.XXXXXX")"
+root="$work/root"
+started=()
+
+cleanup() {
+    for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "package test FAILED: $*" >&2
+    exit 1
+}
+step() { echo "== $*"; }
+
+# Polls a command for up to $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    for _ in $(seq $((seconds * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+for tool in cpack dpkg-deb dpkg-shlibdeps strace curl ss sqlite3; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh --test installs it)"
+done
+
+step "build the package"
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=("$work"/out/zentavohq-server_"$version"_*.deb)
+[ -f "${deb[0]}" ] || fail "no zentavohq-server_${version}_<arch>.deb in $(ls "$work/out")"
+deb="${deb[0]}"
+
+step "check the package's control fields"
+[ "$(dpkg-deb -f "$deb" Package)" = zentavohq-server ] || fail "wrong package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6httpserver6 \
+    libsqlite3-0 libssl3; do
+    grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+# apt must find every dependency among Debian's packages (a dry run: nothing is installed).
+apt-get -s -o Debug::NoLocking=1 install "$deb" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log"; fail "apt cannot install the package"; }
+grep -q '^Inst zentavohq-server' "$work/apt.log" || { cat "$work/apt.log"; fail "apt did not plan it"; }
+
+step "install into a scratch root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+# The scratch root's package database is empty, so the libraries count as missing there.
+dpkg_root() { dpkg --root="$root" --force-depends --force-not-root "$@" >>"$work/dpkg.log" 2>&1; }
+dpkg_root -i "$deb" || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
+
+installed=(
+    usr/bin/ZentavoHQ-Server usr/bin/zentavohq-hub usr/bin/zentavohq-agent-sim
+    usr/share/zentavohq/assets/icons/zentavohq.ico
+    usr/share/zentavohq/hub/web/static/index.html usr/share/zentavohq/hub/web/static/login.html
+    usr/share/applications/zentavohq-server.desktop
+    usr/share/icons/hicolor/256x256/apps/zentavohq.png
+)
+for file in "${installed[@]}"; do
+    [ -f "$root/$file" ] || fail "$file is not installed"
+done
+desktop="$root/usr/share/applications/zentavohq-server.desktop"
+grep -qx 'Exec=ZentavoHQ-Server' "$desktop" || fail "the menu entry does not start ZentavoHQ-Server"
+grep -qx 'Icon=zentavohq' "$desktop" || fail "the menu entry does not name the zentavohq icon"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+bin="$root/usr/bin"
+
+step "--version and --help"
+for program in zentavohq-hub zentavohq-agent-sim; do
+    [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+    "$bin/$program" --help | grep -q '^Usage:' || fail "$program --help"
+done
+if "$bin/zentavohq-hub" stray-argument 2>/dev/null; then fail "zentavohq-hub took an argument"; fi
+
+step "run the installed headless hub and a simulated agent against it"
+mkdir -p "$work/headless"
+(cd "$work/headless" &&
+    exec env ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT=0 ZENTAVOHQ_HUB_UDP_PORT=0 \
+        ZENTAVOHQ_ADMIN_PASSWORD=package-test "$bin/zentavohq-hub" >"$work/hub.log" 2>&1) &
+hub_pid=$!
+started+=("$hub_pid")
+wait_for 10 grep -q 'agents on 127.0.0.1:' "$work/hub.log" || { cat "$work/hub.log"; fail "hub did not start"; }
+hub_port="$(sed -n 's/.*agents on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/hub.log")"
+"$bin/zentavohq-agent-sim" --host 127.0.0.1 --port "$hub_port" --duration 1.5 >"$work/sim.log" 2>&1 ||
+    { cat "$work/sim.log"; fail "the simulator failed"; }
+grep -q '"WELCOME"' "$work/sim.log" || { cat "$work/sim.log"; fail "the hub did not welcome the agent"; }
+kill -TERM "$hub_pid"
+wait "$hub_pid" || fail "the hub did not stop cleanly on SIGTERM"
+[ -s "$work/headless/zentavohq-hub.sqlite" ] || fail "the headless hub kept no database in its folder"
+
+step "run the installed console offscreen"
+mkdir -p "$work/home"
+printf '\n<!-- installed copy -->\n' >>"$root/usr/share/zentavohq/hub/web/static/login.html"
+# The operator's defaults: no data folder chosen, so the console picks its own under HOME. The
+# update check goes to a closed loopback port instead of the release service.
+env -u PROGRAMDATA -u ZENTAVOHQ_DATA_DIR -u XDG_DATA_HOME -u LOCALAPPDATA \
+    HOME="$work/home" QT_QPA_PLATFORM=offscreen ZENTAVOHQ_HUB_HOST=127.0.0.1 \
+    ZENTAVOHQ_HUB_TCP_PORT=0 ZENTAVOHQ_HUB_UDP_PORT=0 ZENTAVOHQ_ADMIN_PASSWORD=package-test \
+    ZENTAVOHQ_RELEASE_API=http://127.0.0.1:9 \
+    strace -f -qq -e trace=openat -o "$work/console.strace" "$bin/ZentavoHQ-Server" \
+    >"$work/console.log" 2>&1 &
+tracer_pid=$!
+started+=("$tracer_pid")
+console_pid=""
+find_console() { console_pid="$(pgrep -P "$tracer_pid" -x ZentavoHQ-Serve || true)"; [ -n "$console_pid" ]; }
+wait_for 10 find_console || { cat "$work/console.log"; fail "the console did not start"; }
+started+=("$console_pid")
+web_port=""
+find_web_port() {
+    web_port="$(ss -Hltnp 2>/dev/null | grep "pid=$console_pid," |
+        sed -n 's/^\S*\s*\S*\s*\S*\s*127\.0\.0\.1:\(4808[0-9]\)\s.*/\1/p' | head -n 1)"
+    [ -n "$web_port" ]
+}
+wait_for 30 find_web_port || { cat "$work/console.log"; fail "the web companion did not come up"; }
+
+curl -sf "http://127.0.0.1:$web_port/login" -o "$work/login.html" || fail "GET /login failed"
+cmp -s "$work/login.html" "$root/usr/share/zentavohq/hub/web/static/login.html" ||
+    fail "GET /login did not serve the installed login.html"
+curl -sf "http://127.0.0.1:$web_port/static/app.css" -o "$work/app.css" || fail "GET /static/app.css"
+cmp -s "$work/app.css" "$root/usr/share/zentavohq/hub/web/static/app.css" ||
+    fail "GET /static/app.css did not serve the installed file"
+icon="$root/usr/share/zentavohq/assets/icons/zentavohq.ico"
+grep -q "openat(AT_FDCWD, \"$icon\", O_RDONLY[^)]*) = [0-9]" "$work/console.strace" ||
+    fail "the console did not open the installed icon $icon"
+
+kill -TERM "$console_pid"
+wait "$tracer_pid" || true
+database="$(find "$work/home" -name zentavohq-hub.sqlite)"
+[ -n "$database" ] || fail "the console created no database under the operator's home"
+[ -z "$(find "$root" -name '*.sqlite*')" ] || fail "a database lies in the install folder"
+
+step "remove the package"
+dpkg_root -r zentavohq-server || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
+for file in "${installed[@]}"; do
+    [ ! -e "$root/$file" ] || fail "$file is still there after removal"
+done
+[ ! -e "$root/usr/share/zentavohq" ] || fail "usr/share/zentavohq is still there after removal"
+settings="$(sqlite3 "$database" 'SELECT count(*) FROM settings')" ||
+    fail "the operator's database is unreadable after removal"
+[ "$settings" -gt 0 ] || fail "the operator's database lost its settings"
+echo "package test passed: $(basename "$deb")"
