@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <vector>
 
@@ -60,12 +59,12 @@ struct Zone {
             agent->connectToHost("127.0.0.1", quint16(server.bound_port()));
             char mac[32];
             std::snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i / 256, i % 256);
-            agent->write(QByteArray::fromStdString(core::encode(
-                core::HELLO, {{"protocol_version", core::PROTOCOL_VERSION},
-                              {"zone_secret", core::zone_secret()},
-                              {"mac", mac},
-                              {"hardware_id", "bench"},
-                              {"hostname", "PC-" + std::to_string(i)}})));
+            agent->write(QByteArray::fromStdString(
+                core::encode(core::HELLO, {{"protocol_version", core::PROTOCOL_VERSION},
+                                           {"zone_secret", core::zone_secret()},
+                                           {"mac", mac},
+                                           {"hardware_id", "bench"},
+                                           {"hostname", "PC-" + std::to_string(i)}})));
             agents.push_back(std::move(agent));
         }
         wait_until([&] { return server.connections().size() == PCS; }, 10000);
@@ -109,8 +108,8 @@ void run_wrk(benchmark::State& state, const char* path) {
         return;
     }
     Zone& z = zone();
-    const std::string cookie = std::string(web::SESSION_COOKIE) + "=" +
-                               web::make_token(z.key, "admin", hub::system_now());
+    const std::string cookie =
+        std::string(web::SESSION_COOKIE) + "=" + web::make_token(z.key, "admin", hub::system_now());
     const int connections = static_cast<int>(state.range(0));
     QString output;
     for (auto _ : state) {
@@ -123,10 +122,11 @@ void run_wrk(benchmark::State& state, const char* path) {
     }
     const auto figure = [&](const QString& pattern) {
         const auto match = QRegularExpression(pattern).match(output);
-        return match.hasMatch() ? match.captured(1).toDouble() * (match.captured(2) == "us" ? 0.001
-                                                                 : match.captured(2) == "s" ? 1000.0
-                                                                                             : 1.0)
-                                : -1.0;
+        return match.hasMatch()
+                   ? match.captured(1).toDouble() * (match.captured(2) == "us"  ? 0.001
+                                                     : match.captured(2) == "s" ? 1000.0
+                                                                                : 1.0)
+                   : -1.0;
     };
     const auto count = [&](const QString& pattern) {
         const auto match = QRegularExpression(pattern).match(output);
@@ -154,7 +154,8 @@ BENCHMARK(BM_LoginPageUnderWrk)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)
 
 void BM_TilesOnly(benchmark::State& state) {
     Zone& z = zone();
-    for (auto _ : state) benchmark::DoNotOptimize(z.model.tile_states());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(z.model.tile_states());
 }
 BENCHMARK(BM_TilesOnly)->Unit(benchmark::kMicrosecond);
 

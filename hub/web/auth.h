@@ -30,8 +30,7 @@ bool credential_accepts(const OperatorCredential& credential, const std::string&
                         const std::string& password);
 
 // Both of the above on the caller's thread.
-bool verify_login(const hub::Database& store, const std::string& user,
-                  const std::string& password);
+bool verify_login(const hub::Database& store, const std::string& user, const std::string& password);
 
 // A fresh signing key: 32 bytes from the secure random source as 64 lowercase hex characters.
 // The HMAC key is the UTF-8 bytes of this text.

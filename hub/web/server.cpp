@@ -14,7 +14,6 @@
 #include <QHttpServerRequest>
 #include <QPointer>
 #include <QTcpSocket>
-
 #include <ostream>
 
 namespace zentavo::web {
@@ -193,7 +192,9 @@ HttpAnswer WebApp::_route(const Incoming& in) {
         });
     }
     if (in.path == "/api/state")
-        return only(get, "GET, HEAD", [&] { return HttpAnswer::json(200, QByteArray::fromStdString(state_json(model_))); });
+        return only(get, "GET, HEAD", [&] {
+            return HttpAnswer::json(200, QByteArray::fromStdString(state_json(model_)));
+        });
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
 
@@ -284,10 +285,10 @@ void WebApp::_login(const Incoming& in, QTcpSocket* socket) {
                     throttle_.record_success(address);
                     answer = json_answer(200, Json{{"ok", true}});
                     answer.headers.emplace_back(
-                        "Set-Cookie", QByteArray(SESSION_COOKIE) + "=" +
-                                          QByteArray::fromStdString(
-                                              make_token(token_key_, user, now_())) +
-                                          "; HttpOnly; Path=/; SameSite=Lax");
+                        "Set-Cookie",
+                        QByteArray(SESSION_COOKIE) + "=" +
+                            QByteArray::fromStdString(make_token(token_key_, user, now_())) +
+                            "; HttpOnly; Path=/; SameSite=Lax");
                 } else {
                     throttle_.record_failure(address, now_());
                     answer = error_answer(401, "invalid credentials");
@@ -362,8 +363,8 @@ std::vector<int> web_port_candidates(int preferred) {
 std::optional<WebCompanion> start_web_companion(hub::Database& store,
                                                 const ui::DashboardModel& model,
                                                 hub::SessionEngine& engine,
-                                                const std::string& lan_address,
-                                                std::ostream& out, const QString& host) {
+                                                const std::string& lan_address, std::ostream& out,
+                                                const QString& host) {
     auto app = create_web_app(store, model, ui::SessionActions(engine), new_signing_key());
     int preferred = DEFAULT_WEB_PORT;
     try {
@@ -380,8 +381,8 @@ std::optional<WebCompanion> start_web_companion(hub::Database& store,
     try {
         start_web_server(*app, host, *port);
     } catch (const std::runtime_error& error) {
-        out << "ZentavoHQ: web companion failed to start on port " << *port << ": "
-            << error.what() << std::endl;
+        out << "ZentavoHQ: web companion failed to start on port " << *port << ": " << error.what()
+            << std::endl;
         return std::nullopt;
     }
     return WebCompanion{std::move(app), *port,

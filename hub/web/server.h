@@ -9,7 +9,6 @@
 #include <QAbstractHttpServer>
 #include <QString>
 #include <QThreadPool>
-
 #include <functional>
 #include <iosfwd>
 #include <memory>

@@ -15,9 +15,8 @@ constexpr double T = 1700000000.0;
 
 TEST(Tokens, MakeToken_MatchesTheKnownBytes) {
     // Worked out independently: URL-safe Base64 of the compact JSON, HMAC over that text.
-    EXPECT_EQ(make_token(KEY, "admin", T),
-              "eyJ1c2VyIjoiYWRtaW4iLCJpYXQiOjE3MDAwMDAwMDB9."
-              "eH8X__OTtHSmveRTcSJUidq6lSM2zgsVD9G2t9kG7Bw=");
+    EXPECT_EQ(make_token(KEY, "admin", T), "eyJ1c2VyIjoiYWRtaW4iLCJpYXQiOjE3MDAwMDAwMDB9."
+                                           "eH8X__OTtHSmveRTcSJUidq6lSM2zgsVD9G2t9kG7Bw=");
 }
 
 TEST(Tokens, MakeToken_TruncatesTimeAndEscapesNonAscii) {
@@ -34,11 +33,12 @@ TEST(Tokens, VerifyToken_LifetimeBounds) {
         double now;
         bool valid;
     } cases[] = {
-        {T, true},           {T + 43200.0, true}, {T + 43200.5, false}, {T + 43201.0, false},
-        {T - 1.0, true},     {T - 2.0, false},    {T - 1.5, false},
+        {T, true},       {T + 43200.0, true}, {T + 43200.5, false}, {T + 43201.0, false},
+        {T - 1.0, true}, {T - 2.0, false},    {T - 1.5, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(verify_token(KEY, token, c.now).has_value(), c.valid) << "now = T + " << c.now - T;
+        EXPECT_EQ(verify_token(KEY, token, c.now).has_value(), c.valid)
+            << "now = T + " << c.now - T;
     EXPECT_FALSE(verify_token(KEY, token, T + 61.0, 60.0));
     EXPECT_TRUE(verify_token(KEY, token, T + 60.0, 60.0));
 }
@@ -77,9 +77,12 @@ TEST(Tokens, VerifyToken_RefusesSignedBodiesWithoutTheRightClaims) {
     };
     EXPECT_EQ(verify_token(KEY, signed_token(R"({"user":"admin","iat":1700000000})"), T), "admin");
     const std::string refused[] = {
-        R"({"user":"admin"})",           R"({"iat":1700000000})",
-        R"({"user":5,"iat":1700000000})", R"({"user":"admin","iat":"1700000000"})",
-        R"(["admin",1700000000])",       "not json",
+        R"({"user":"admin"})",
+        R"({"iat":1700000000})",
+        R"({"user":5,"iat":1700000000})",
+        R"({"user":"admin","iat":"1700000000"})",
+        R"(["admin",1700000000])",
+        "not json",
     };
     for (const auto& json : refused)
         EXPECT_FALSE(verify_token(KEY, signed_token(json), T)) << json;

@@ -25,7 +25,8 @@ void expect_security_headers(const HttpReply& reply, const std::string& what) {
     EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << what;
 }
 
-const std::string LOGIN_BODY = std::string(R"({"user":"admin","password":")") + OPERATOR_PASSWORD + "\"}";
+const std::string LOGIN_BODY =
+    std::string(R"({"user":"admin","password":")") + OPERATOR_PASSWORD + "\"}";
 
 } // namespace
 
@@ -88,8 +89,8 @@ TEST(WebAccess, Login_SetsASessionCookieWithTheRightAttributes) {
     EXPECT_EQ(wrong.status, 401);
     EXPECT_EQ(wrong.body, R"({"error":"invalid credentials"})");
     EXPECT_EQ(wrong.header("set-cookie"), "");
-    EXPECT_EQ(hub.post("/api/login", std::string(R"({"user":"Admin","password":")") +
-                                         OPERATOR_PASSWORD + "\"}")
+    EXPECT_EQ(hub.post("/api/login",
+                       std::string(R"({"user":"Admin","password":")") + OPERATOR_PASSWORD + "\"}")
                   .status,
               401);
     EXPECT_EQ(hub.post("/api/login", "{}").status, 401);
@@ -100,7 +101,8 @@ TEST(WebAccess, Login_SetsASessionCookieWithTheRightAttributes) {
     const std::string set_cookie = right.header("set-cookie");
     const std::string prefix = "zentavo_session=";
     ASSERT_EQ(set_cookie.rfind(prefix, 0), 0u) << set_cookie;
-    const std::string token = set_cookie.substr(prefix.size(), set_cookie.find(';') - prefix.size());
+    const std::string token =
+        set_cookie.substr(prefix.size(), set_cookie.find(';') - prefix.size());
     EXPECT_EQ(web::verify_token(hub.key, token, hub.now), "admin");
     EXPECT_EQ(set_cookie.substr(set_cookie.find(';')), "; HttpOnly; Path=/; SameSite=Lax");
 }
@@ -144,8 +146,8 @@ TEST(WebAccess, Cookie_FoundAmongOthersAndInSeveralHeaders) {
     };
     for (const std::string& form : forms)
         EXPECT_EQ(hub.get("/api/state", form).status, 200) << form;
-    const HttpReply two_headers = hub.request("GET /api/state HTTP/1.1\r\nCookie: theme=dark\r\nCookie: " +
-                                              cookie + "\r\n\r\n");
+    const HttpReply two_headers = hub.request(
+        "GET /api/state HTTP/1.1\r\nCookie: theme=dark\r\nCookie: " + cookie + "\r\n\r\n");
     EXPECT_EQ(two_headers.status, 200);
     EXPECT_EQ(hub.get("/api/state", "zentavo_session=garbage").status, 401);
     EXPECT_EQ(hub.get("/api/state", "xzentavo_session=" + cookie.substr(16)).status, 401);

@@ -1,9 +1,8 @@
 // The JSON API behind the token: the state list, the package list and every action's answer and
 // error text, with a real engine and a real agent on loopback.
-#include "web_harness.h"
-
 #include "core/formatting.h"
 #include "hub/web/api.h"
+#include "web_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +41,9 @@ TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
                   ",\"number\":7,\"name\":\"\",\"label\":\"PC 7\",\"status\":\"offline\","
                   "\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,\"progress\":0.0,"
                   "\"currency\":\"Rs\",\"connected\":false,\"registered\":true},"
-                  "{\"pc_id\":" + std::to_string(pc) +
-                  ",\"number\":null,\"name\":null,\"label\":\"PC #" + std::to_string(pc) +
+                  "{\"pc_id\":" +
+                  std::to_string(pc) + ",\"number\":null,\"name\":null,\"label\":\"PC #" +
+                  std::to_string(pc) +
                   "\",\"status\":\"idle\",\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,"
                   "\"progress\":0.0,\"currency\":\"Rs\",\"connected\":true,\"registered\":false}]");
 }
@@ -68,23 +68,25 @@ TEST_F(WebActions, Start_WithoutModeIsARateSessionAndReachesTheAgent) {
     EXPECT_EQ(reply.body, R"({"ok":true})");
     const core::Message frame = agent->next_frame();
     EXPECT_EQ(frame.type, core::START_SESSION);
-    EXPECT_EQ(frame.payload.dump(), R"({"seconds":3600,"minutes":60,"mode":"rate","rate_pkr":100})");
+    EXPECT_EQ(frame.payload.dump(),
+              R"({"seconds":3600,"minutes":60,"mode":"rate","rate_pkr":100})");
     ASSERT_TRUE(hub.store.get_active_session(pc));
     EXPECT_EQ(hub.store.get_active_session(pc)->mode, "rate");
 }
 
 TEST_F(WebActions, Start_PackageAndPrepaid) {
     const hub::Package package = hub.store.create_package("Two hours", 120, 250);
-    EXPECT_EQ(act(R"({"action":"start","mode":"package","package_id":)" + std::to_string(package.id) +
-                  R"(,"rate_pkr":100})")
+    EXPECT_EQ(act(R"({"action":"start","mode":"package","package_id":)" +
+                  std::to_string(package.id) + R"(,"rate_pkr":100})")
                   .status,
               200);
     EXPECT_EQ(hub.store.get_active_session(pc)->package_price, 250);
     EXPECT_EQ(act(R"({"action":"end"})").body, R"({"ok":true,"amount_pkr":250})");
 
-    EXPECT_EQ(act(R"({"action":"start","mode":"prepaid","minutes":90,"rate_pkr":100,"prepaid_amount":150})")
-                  .status,
-              200);
+    EXPECT_EQ(
+        act(R"({"action":"start","mode":"prepaid","minutes":90,"rate_pkr":100,"prepaid_amount":150})")
+            .status,
+        200);
     EXPECT_EQ(hub.store.get_active_session(pc)->prepaid_amount, 150);
     EXPECT_EQ(hub.store.get_active_session(pc)->planned_minutes, 90);
 }
@@ -102,7 +104,8 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
         {"", R"({"action":"start","mode":"package","rate_pkr":100})", "'package_id'"},
         {"", R"({"action":"start","mode":"package","package_id":999,"rate_pkr":100})",
          "Package 999 is not available"},
-        {"", R"({"action":"start","mode":"prepaid","minutes":30,"rate_pkr":100})", "'prepaid_amount'"},
+        {"", R"({"action":"start","mode":"prepaid","minutes":30,"rate_pkr":100})",
+         "'prepaid_amount'"},
         {"", R"({"action":"extend"})", "'minutes'"},
         {"", R"({"action":"start","minutes":"abc","rate_pkr":100})", "invalid whole number: 'abc'"},
         {"", R"({"action":"start","minutes":"1.5","rate_pkr":100})", "invalid whole number: '1.5'"},
@@ -123,9 +126,9 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
 }
 
 TEST_F(WebActions, Errors_ThatAreNoRefusalAreServerErrors) {
-    for (const std::string& body : {std::string(R"(["start"])"),
-                                    std::string(R"({"action":"extend","minutes":null})"),
-                                    std::string(R"({"action":"extend","minutes":[1]})")})
+    for (const std::string& body :
+         {std::string(R"(["start"])"), std::string(R"({"action":"extend","minutes":null})"),
+          std::string(R"({"action":"extend","minutes":[1]})")})
         EXPECT_EQ(act(body).status, 500) << body;
     // A start on a PC the store does not know breaks a store constraint.
     EXPECT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", 4242).status, 500);
@@ -138,7 +141,8 @@ TEST_F(WebActions, NumbersConvertToWholeNumbers) {
         std::int64_t planned;
     } cases[] = {{"45", 45}, {"45.9", 45}, {"\" 45 \"", 45}, {"true", 1}, {"-0.5", 0}};
     for (const auto& c : cases) {
-        ASSERT_EQ(act(R"({"action":"start","rate_pkr":100,"minutes":)" + c.minutes + "}").status, 200)
+        ASSERT_EQ(act(R"({"action":"start","rate_pkr":100,"minutes":)" + c.minutes + "}").status,
+                  200)
             << c.minutes;
         EXPECT_EQ(hub.store.get_active_session(pc)->planned_minutes, c.planned) << c.minutes;
         act(R"({"action":"end"})");
@@ -175,9 +179,9 @@ TEST_F(WebActions, Message_SpeakFlagFollowsTruthiness) {
         std::string speak;
         bool spoken;
     } cases[] = {
-        {R"("false")", true}, {"true", true},   {"1", true},    {R"("x")", true}, {"[0]", true},
-        {"false", false},     {"0", false},     {"0.0", false}, {R"("")", false}, {"null", false},
-        {"[]", false},        {"{}", false},
+        {R"("false")", true}, {"true", true},   {"1", true},   {R"("x")", true},
+        {"[0]", true},        {"false", false}, {"0", false},  {"0.0", false},
+        {R"("")", false},     {"null", false},  {"[]", false}, {"{}", false},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(act(R"({"action":"message","text":"Hi","speak":)" + c.speak + "}").status, 200);

@@ -43,12 +43,24 @@ TEST(WebLimits, StaticFiles_OnlyFromInsideTheFolder) {
     EXPECT_EQ(hub.get("/static/sub/page.css").body, "p{}");
     EXPECT_EQ(hub.get("/login").body, "<p>login</p>");
     const char* refused[] = {
-        "/static/../secret.txt",       "/static/%2e%2e/secret.txt",  "/static/%2E%2E/secret.txt",
-        "/static/..%2fsecret.txt",     "/static/%2e%2e%2fsecret.txt", "/static/sub/../../secret.txt",
-        "/static/sub/%2e%2e/%2e%2e/secret.txt", "/static/..\\secret.txt", "/static/%5c..%5csecret.txt",
-        "/static/link.txt",            "/static/up/secret.txt",       "/static/",
-        "/static/sub",                 "/static/sub/",                "/static//etc/passwd",
-        "/static/%252e%252e/secret.txt", "/static/./sub/page.css",   "/static/missing.js",
+        "/static/../secret.txt",
+        "/static/%2e%2e/secret.txt",
+        "/static/%2E%2E/secret.txt",
+        "/static/..%2fsecret.txt",
+        "/static/%2e%2e%2fsecret.txt",
+        "/static/sub/../../secret.txt",
+        "/static/sub/%2e%2e/%2e%2e/secret.txt",
+        "/static/..\\secret.txt",
+        "/static/%5c..%5csecret.txt",
+        "/static/link.txt",
+        "/static/up/secret.txt",
+        "/static/",
+        "/static/sub",
+        "/static/sub/",
+        "/static//etc/passwd",
+        "/static/%252e%252e/secret.txt",
+        "/static/./sub/page.css",
+        "/static/missing.js",
     };
     for (const char* path : refused) {
         const HttpReply reply = hub.get(path);
@@ -71,12 +83,13 @@ TEST(WebLimits, Body_AtTheBoundIsServedAboveItIs413AndClosed) {
     const std::string cookie = hub.login();
     const std::string head = R"({"action":"lock","pad":")";
     const std::string tail = "\"}";
-    const std::string at_bound = head + std::string(limits.max_body_bytes - head.size() - tail.size(), 'x') + tail;
+    const std::string at_bound =
+        head + std::string(limits.max_body_bytes - head.size() - tail.size(), 'x') + tail;
     EXPECT_EQ(hub.post("/api/pc/1/action", at_bound, cookie).status, 200);
 
     HttpConnection announced(hub.port);
-    const HttpReply large = announced.request(
-        http_request("POST", "/api/pc/1/action", at_bound + " ", cookie));
+    const HttpReply large =
+        announced.request(http_request("POST", "/api/pc/1/action", at_bound + " ", cookie));
     EXPECT_EQ(large.status, 413);
     EXPECT_TRUE(announced.wait_closed());
 
@@ -107,8 +120,9 @@ TEST(WebLimits, ExpectContinue_GetsTheInterimAnswer) {
     WebHub hub;
     HttpConnection connection(hub.port);
     const std::string body = R"({"user":"admin","password":"x"})";
-    connection.send_raw("POST /api/login HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n");
+    connection.send_raw(
+        "POST /api/login HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection.interim_answers() > 0; }, 2000));
     connection.send_raw(body);
     EXPECT_EQ(connection.read_reply().status, 401);
@@ -167,10 +181,13 @@ TEST(WebLimits, OpenConnectionsPerAddressAreBounded) {
     EXPECT_EQ(held[0]->request("GET /login HTTP/1.1\r\n\r\n").status, 200);
 
     held.pop_back();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        HttpConnection again(hub.port);
-        return again.request("GET /login HTTP/1.1\r\n\r\n").status == 200;
-    }, 3000)) << "a freed place can be used again";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            HttpConnection again(hub.port);
+            return again.request("GET /login HTTP/1.1\r\n\r\n").status == 200;
+        },
+        3000))
+        << "a freed place can be used again";
 }
 
 TEST(WebLimits, BurstOfLogins_AgentRequestsAreStillAnsweredAtOnce) {
@@ -184,7 +201,8 @@ TEST(WebLimits, BurstOfLogins_AgentRequestsAreStillAnsweredAtOnce) {
               200);
     ASSERT_EQ(agent->next_frame().type, core::START_SESSION);
 
-    const std::string body = std::string(R"({"user":"admin","password":")") + OPERATOR_PASSWORD + "\"}";
+    const std::string body =
+        std::string(R"({"user":"admin","password":")") + OPERATOR_PASSWORD + "\"}";
     std::vector<std::unique_ptr<HttpConnection>> logins;
     for (int i = 0; i < 20; ++i) {
         logins.push_back(std::make_unique<HttpConnection>(hub.port));

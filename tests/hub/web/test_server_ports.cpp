@@ -37,8 +37,9 @@ TEST(WebPorts, Candidates_PreferredFirstThenTheRange) {
     for (int port : range(48080, 10))
         from_9000.push_back(port);
     EXPECT_EQ(web::web_port_candidates(9000), from_9000);
-    EXPECT_EQ(web::web_port_candidates(48085),
-              (std::vector<int>{48085, 48080, 48081, 48082, 48083, 48084, 48086, 48087, 48088, 48089}));
+    EXPECT_EQ(
+        web::web_port_candidates(48085),
+        (std::vector<int>{48085, 48080, 48081, 48082, 48083, 48084, 48086, 48087, 48088, 48089}));
 }
 
 TEST(WebPorts, FindFreePort_SkipsTakenPorts) {
@@ -61,8 +62,8 @@ TEST(WebPorts, Companion_With48080TakenComesUpOn48081) {
     if (!taken.hold(48080) || !web::find_free_port("127.0.0.1", {48081}))
         GTEST_SKIP() << "48080 or 48081 is in use on this machine";
     std::ostringstream out;
-    auto companion = web::start_web_companion(hub.store, hub.model, hub.engine, "192.0.2.7", out,
-                                              "127.0.0.1");
+    auto companion =
+        web::start_web_companion(hub.store, hub.model, hub.engine, "192.0.2.7", out, "127.0.0.1");
     ASSERT_TRUE(companion);
     EXPECT_EQ(companion->port, 48081);
     EXPECT_EQ(companion->url, "http://192.0.2.7:48081/");
@@ -79,8 +80,8 @@ TEST(WebPorts, Companion_WebPortSettingIsTheFirstCandidate) {
     probe.close();
     hub.store.set_setting("web_port", std::to_string(preferred));
     std::ostringstream out;
-    auto companion = web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out,
-                                              "127.0.0.1");
+    auto companion =
+        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1");
     ASSERT_TRUE(companion);
     EXPECT_EQ(companion->port, preferred);
     HttpConnection connection(preferred);
@@ -94,8 +95,8 @@ TEST(WebPorts, Companion_AllPortsTakenStaysOffWithOneLine) {
         if (!taken.hold(port))
             GTEST_SKIP() << "port " << port << " is in use on this machine";
     std::ostringstream out;
-    EXPECT_FALSE(web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out,
-                                          "127.0.0.1"));
+    EXPECT_FALSE(
+        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1"));
     EXPECT_EQ(out.str(), "ZentavoHQ: no free web port found; web companion disabled\n");
 }
 

@@ -20,7 +20,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
 #include <deque>
 #include <map>
 #include <memory>
@@ -48,7 +47,8 @@ struct HttpReply {
 class HttpConnection {
 public:
     explicit HttpConnection(int port) {
-        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { buffer_ += socket_.readAll(); });
+        QObject::connect(&socket_, &QTcpSocket::readyRead,
+                         [this] { buffer_ += socket_.readAll(); });
         socket_.connectToHost("127.0.0.1", quint16(port));
         (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; },
                               WEB_WAIT_MS);
@@ -128,8 +128,9 @@ inline std::string http_request(const std::string& method, const std::string& pa
     if (!cookie.empty())
         request += "Cookie: " + cookie + "\r\n";
     if (!body.empty() || method == "POST")
-        request += "Content-Type: application/json\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\n";
+        request +=
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n";
     return request + extra_headers + "\r\n" + body;
 }
 
@@ -151,7 +152,8 @@ public:
                            {"hardware_id", "hw-" + mac},
                            {"hostname", "host-" + mac}});
         const core::Message welcome = next_frame();
-        pc_id_ = welcome.type == core::WELCOME ? welcome.payload.at("pc_id").get<std::int64_t>() : 0;
+        pc_id_ =
+            welcome.type == core::WELCOME ? welcome.payload.at("pc_id").get<std::int64_t>() : 0;
     }
 
     std::int64_t pc_id() const { return pc_id_; }
@@ -203,8 +205,8 @@ struct WebHub {
     void start_web(web::WebLimits limits = {}) {
         app.reset();
         key = web::new_signing_key();
-        app = std::make_unique<web::WebApp>(store, model, ui::SessionActions(engine), key,
-                                            [this] { return now; }, limits);
+        app = std::make_unique<web::WebApp>(
+            store, model, ui::SessionActions(engine), key, [this] { return now; }, limits);
         port = web::start_web_server(*app, "127.0.0.1", 0)->serverPort();
     }
 
@@ -215,14 +217,15 @@ struct WebHub {
     HttpReply get(const std::string& path, const std::string& cookie = "") {
         return request(http_request("GET", path, "", cookie));
     }
-    HttpReply post(const std::string& path, const std::string& body, const std::string& cookie = "") {
+    HttpReply post(const std::string& path, const std::string& body,
+                   const std::string& cookie = "") {
         return request(http_request("POST", path, body, cookie));
     }
 
     // Logs in and returns the Cookie header value that the browser would send back.
     std::string login() {
-        const HttpReply reply =
-            post("/api/login", R"({"user":"admin","password":")" + std::string(OPERATOR_PASSWORD) + "\"}");
+        const HttpReply reply = post("/api/login", R"({"user":"admin","password":")" +
+                                                       std::string(OPERATOR_PASSWORD) + "\"}");
         const std::string set_cookie = reply.header("set-cookie");
         return set_cookie.substr(0, set_cookie.find(';'));
     }
