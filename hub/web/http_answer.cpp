@@ -4,8 +4,6 @@ namespace zentavo::web {
 
 const char* reason_phrase(int status) {
     switch (status) {
-    case 100:
-        return "Continue";
     case 200:
         return "OK";
     case 302:
@@ -26,8 +24,6 @@ const char* reason_phrase(int status) {
         return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
-    case 503:
-        return "Service Unavailable";
     default:
         return "Unknown";
     }
