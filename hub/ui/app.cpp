@@ -11,6 +11,7 @@
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/packages.h"
 #include "hub/ui/packages_panel.h"
+#include "hub/ui/panels.h"
 #include "hub/ui/registry.h"
 #include "hub/ui/registry_panel.h"
 #include "hub/ui/reports.h"
@@ -196,6 +197,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
                    c.pages.reports);
     c.pages.packages->set_rows(c.packages->all());
     c.pages.audit->set_rows(c.audit->recent());
+    // 12. The reports page's exports, through save dialogs.
+    connect_report_exports(*c.gui, *c.pages.reports);
 
     // 13-16. The dashboard page, the shell with the page table, the window, shown maximised.
     c.shell = new HubShell(page_table(dashboard, c.pages));
@@ -281,8 +284,31 @@ int hub_entry() {
                        port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"));
 }
 
-void connect_panels(HubGui&, SettingsPanel*, UnregisteredPanel*, RequestsPanel*, PackagesPanel*,
-                    ReportsPanel*) {}
+void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs,
+                    RequestsPanel* requests, PackagesPanel* packages, ReportsPanel* reports) {
+    QObject::connect(settings, &SettingsPanel::saved, &gui,
+                     [&gui, settings] { _on_saved(gui, *settings); });
+    QObject::connect(pcs, &UnregisteredPanel::assign_requested, &gui,
+                     [&gui](std::int64_t pc_id, std::int64_t number, const QString& name) {
+                         gui.assign_pc(pc_id, number, name.toStdString());
+                     });
+    QObject::connect(requests, &RequestsPanel::approve_requested, &gui, &HubGui::approve_request);
+    QObject::connect(requests, &RequestsPanel::deny_requested, &gui, &HubGui::deny_request);
+    if (packages) {
+        QObject::connect(
+            packages, &PackagesPanel::create_requested, &gui,
+            [&gui](const QString& name, std::int64_t minutes, std::int64_t price_pkr) {
+                gui.create_package(name.toStdString(), minutes, price_pkr);
+            });
+        QObject::connect(packages, &PackagesPanel::deactivate_requested, &gui,
+                         &HubGui::deactivate_package);
+    }
+    if (reports)
+        QObject::connect(reports, &ReportsPanel::range_requested, &gui,
+                         [&gui, reports](double start, double end) {
+                             _on_range(gui, *reports, start, end);
+                         });
+}
 
 void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests,
                     PackagesPanel* packages, AuditPanel* audit) {

@@ -5,6 +5,9 @@
 #include "hub/ui/dashboard.h"
 #include "hub/ui/message_dialog.h"
 #include "hub/ui/packages.h"
+#include "hub/ui/registry.h"
+#include "hub/ui/reports.h"
+#include "hub/ui/requests.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -178,6 +181,60 @@ void HubGui::_end_and_report(std::int64_t pc_id, const QString& label) {
         QString::fromStdString(core::format_cost(static_cast<double>(amount.value_or(0))));
     QMessageBox::information(nullptr, "Session settled",
                              label + " — session ended.\n\nTotal to collect:  " + total);
+}
+
+void HubGui::save_settings(const SettingsValues& values, const std::string& new_password) {
+    if (!settings)
+        return;
+    settings->update(values);
+    if (const auto currency = values.find("currency");
+        currency != values.end() && !currency->second.empty())
+        core::set_currency(currency->second);
+    if (!new_password.empty())
+        settings->set_admin_password(new_password);
+}
+
+void HubGui::assign_pc(std::int64_t pc_id, std::int64_t number, const std::string& name) {
+    if (unregistered)
+        unregistered->assign(pc_id, number, name);
+}
+
+void HubGui::approve_request(std::int64_t pc_id) {
+    if (requests)
+        _schedule([this, pc_id] { requests->approve(pc_id); });
+}
+
+void HubGui::deny_request(std::int64_t pc_id) {
+    if (requests)
+        requests->deny(pc_id);
+}
+
+void HubGui::create_package(const std::string& name, std::int64_t minutes,
+                            std::int64_t price_pkr) {
+    if (packages)
+        packages->create(name, minutes, price_pkr);
+}
+
+void HubGui::deactivate_package(std::int64_t package_id) {
+    if (packages)
+        packages->deactivate(package_id);
+}
+
+std::optional<hub::Report> HubGui::load_report(double start, double end) {
+    if (!reports)
+        return std::nullopt;
+    last_report_ = reports->report_for(start, end);
+    return last_report_;
+}
+
+void HubGui::export_report_csv(const std::string& path) {
+    if (reports && last_report_)
+        reports->export_csv(path, *last_report_);
+}
+
+void HubGui::export_report_pdf(const std::string& path) {
+    if (reports && last_report_)
+        reports->export_pdf(path, *last_report_);
 }
 
 void HubGui::_schedule(std::function<void()> operation) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "hub/models.h"
+#include "hub/reports.h"
 #include "hub/ui/actions.h"
 #include "hub/ui/model.h"
+#include "hub/ui/settings.h"
 #include "hub/ui/start_session_dialog.h"
 
 #include <QObject>
@@ -75,6 +77,26 @@ public:
     void unlock_pc(std::int64_t pc_id);
     void send_message(std::int64_t pc_id, const std::string& text, bool speak = false);
 
+    // Page commands; each does nothing when the console has no controller for it.
+    // Stores the settings page's values, switches the money symbol when they name a currency,
+    // and stores a new password's hash when one is given. Throws core::ValueError, storing
+    // nothing, for a value outside what its readers accept.
+    void save_settings(const SettingsValues& values, const std::string& new_password = "");
+    void assign_pc(std::int64_t pc_id, std::int64_t number, const std::string& name);
+    // Schedules the approval: the request is taken and the session extended as "admin".
+    void approve_request(std::int64_t pc_id);
+    void deny_request(std::int64_t pc_id);
+    void create_package(const std::string& name, std::int64_t minutes, std::int64_t price_pkr);
+    void deactivate_package(std::int64_t package_id);
+    // The report of [start, end), remembered as the last loaded one; none without a controller.
+    std::optional<hub::Report> load_report(double start, double end);
+    // Write the last loaded report, exactly as loaded; nothing without a controller or a loaded
+    // report. Throw hub::ReportError when the file cannot be written. The PDF carries the brand
+    // setting.
+    void export_report_csv(const std::string& path);
+    void export_report_pdf(const std::string& path);
+    const std::optional<hub::Report>& last_report() const { return last_report_; }
+
     // Scheduled tasks not yet finished.
     std::size_t running_tasks() const { return running_tasks_; }
 
@@ -95,6 +117,7 @@ private:
     void _schedule(std::function<void()> operation);
 
     std::size_t running_tasks_ = 0;
+    std::optional<hub::Report> last_report_;
 };
 
 } // namespace zentavo::ui

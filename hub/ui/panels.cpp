@@ -1,12 +1,18 @@
 #include "hub/ui/panels.h"
 
+#include "hub/ui/hub_gui.h"
+#include "hub/ui/reports_panel.h"
+#include "hub/ui/settings_panel.h"
 #include "hub/ui/theme.h"
 
 #include <QFileDialog>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <exception>
+#include <optional>
 
 namespace zentavo::ui {
 
@@ -91,6 +97,64 @@ std::vector<QFrame*> RowList::shown() const {
             frames.push_back(frame);
     }
     return frames;
+}
+
+void _on_saved(HubGui& gui, SettingsPanel& page) {
+    try {
+        gui.save_settings(page.values(), page.new_password().toStdString());
+    } catch (const std::exception& error) {
+        page.save_failed(QString::fromStdString(error.what()));
+        return;
+    }
+    if (gui.settings)
+        page.set_values(gui.settings->get_all());
+    page.password_input()->clear();
+}
+
+void _on_range(HubGui& gui, ReportsPanel& page, double start, double end) {
+    std::optional<hub::Report> report;
+    try {
+        report = gui.load_report(start, end);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (report)
+        page.set_summary(*report);
+}
+
+void export_report(HubGui& gui, ReportsPanel& page, ReportFile file) {
+    const bool csv = file == ReportFile::csv;
+    const Prompts& prompts = page.prompts();
+    if (!gui.last_report()) {
+        prompts.warn(&page, QStringLiteral("Nothing to export"),
+                     QStringLiteral("No report is loaded. Load one with \"Today\" or \"This "
+                                    "month\" first, then export it."));
+        return;
+    }
+    const QString path =
+        csv ? prompts.save_path(nullptr, QStringLiteral("Export CSV"), QStringLiteral("report.csv"),
+                                QStringLiteral("CSV (*.csv)"))
+            : prompts.save_path(nullptr, QStringLiteral("Export PDF"), QStringLiteral("report.pdf"),
+                                QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    try {
+        if (csv)
+            gui.export_report_csv(path.toStdString());
+        else
+            gui.export_report_pdf(path.toStdString());
+    } catch (const std::exception& error) {
+        prompts.warn(&page, QStringLiteral("Export failed"),
+                     QStringLiteral("The report could not be saved.\n\n") +
+                         QString::fromStdString(error.what()));
+    }
+}
+
+void connect_report_exports(HubGui& gui, ReportsPanel& page) {
+    QObject::connect(&page, &ReportsPanel::export_csv_requested, &gui,
+                     [&gui, &page] { export_report(gui, page, ReportFile::csv); });
+    QObject::connect(&page, &ReportsPanel::export_pdf_requested, &gui,
+                     [&gui, &page] { export_report(gui, page, ReportFile::pdf); });
 }
 
 } // namespace zentavo::ui

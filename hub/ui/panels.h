@@ -12,6 +12,12 @@ class QFrame;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace zentavo::ui {
+class HubGui;
+class ReportsPanel;
+class SettingsPanel;
+} // namespace zentavo::ui
+
 // Pieces the console's pages share: their common look, the scrolling list of record rows, and
 // the modal boxes they show (replaceable, so that tests never wait for a click).
 namespace zentavo::ui {
@@ -67,5 +73,26 @@ private:
     QWidget* content_;
     std::map<std::int64_t, QFrame*> rows_;
 };
+
+// --- What the start-up connects the pages' signals to ---
+
+// The settings page's save: stores the page's values and new password through the gui, then
+// shows the page what the store now holds and clears the password box. When the store refuses,
+// the page is told why and keeps the operator's edits.
+void _on_saved(HubGui& gui, SettingsPanel& page);
+
+// Loads the report of [start, end) through the gui and shows its figures. A load that fails
+// leaves the page and the last loaded report as they were.
+void _on_range(HubGui& gui, ReportsPanel& page, double start, double end);
+
+enum class ReportFile { csv, pdf };
+
+// Asks for a file in a save dialog and writes the last loaded report to it. Without a loaded
+// report the operator is told to load one instead; a file that cannot be written is reported in
+// a box with the reason. The page's prompts show the dialog and the boxes.
+void export_report(HubGui& gui, ReportsPanel& page, ReportFile file);
+
+// Connects the reports page's two export signals to export_report.
+void connect_report_exports(HubGui& gui, ReportsPanel& page);
 
 } // namespace zentavo::ui

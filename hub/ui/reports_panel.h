@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hub/ui/panels.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -29,6 +31,9 @@ public:
     QPushButton* export_csv_button() const { return export_csv_button_; }
     QPushButton* export_pdf_button() const { return export_pdf_button_; }
     QLabel* summary_label() const { return summary_label_; }
+    // The save dialogs and boxes shown for this page's exports.
+    const Prompts& prompts() const { return prompts_; }
+    void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
 
 signals:
     void range_requested(double start, double end);
@@ -42,6 +47,7 @@ private:
     QPushButton* export_csv_button_;
     QPushButton* export_pdf_button_;
     std::function<double()> now_;
+    Prompts prompts_ = Prompts::qt_boxes();
 };
 
 } // namespace zentavo::ui

@@ -208,9 +208,13 @@ void SettingsPanel::_on_save_clicked() {
     if (!prompts_.ask(this, QStringLiteral("Save settings"),
                       QStringLiteral("Save these settings?")))
         return;
+    save_failure_.reset();
     emit saved();
-    prompts_.inform(this, QStringLiteral("Settings saved"),
-                    QStringLiteral("Your settings have been saved."));
+    if (save_failure_)
+        prompts_.warn(this, QStringLiteral("Settings not saved"), *save_failure_);
+    else
+        prompts_.inform(this, QStringLiteral("Settings saved"),
+                        QStringLiteral("Your settings have been saved."));
 }
 
 } // namespace zentavo::ui

@@ -4,6 +4,7 @@
 #include "hub/ui/settings.h"
 
 #include <QWidget>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -32,6 +33,9 @@ public:
     QLineEdit* password_input() const { return password_input_; }
     QPushButton* save_button() const { return save_button_; }
     void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
+    // Called by the handler of saved() when the store did not take the values: the page then
+    // shows the reason instead of confirming the save.
+    void save_failed(const QString& reason) { save_failure_ = reason; }
 
 signals:
     void saved();
@@ -51,6 +55,7 @@ private:
     QLineEdit* password_input_;
     QPushButton* save_button_;
     Prompts prompts_ = Prompts::qt_boxes();
+    std::optional<QString> save_failure_;
 };
 
 } // namespace zentavo::ui
