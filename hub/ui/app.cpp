@@ -295,19 +295,17 @@ void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs
     QObject::connect(requests, &RequestsPanel::approve_requested, &gui, &HubGui::approve_request);
     QObject::connect(requests, &RequestsPanel::deny_requested, &gui, &HubGui::deny_request);
     if (packages) {
-        QObject::connect(
-            packages, &PackagesPanel::create_requested, &gui,
-            [&gui](const QString& name, std::int64_t minutes, std::int64_t price_pkr) {
-                gui.create_package(name.toStdString(), minutes, price_pkr);
-            });
+        QObject::connect(packages, &PackagesPanel::create_requested, &gui,
+                         [&gui](const QString& name, std::int64_t minutes, std::int64_t price_pkr) {
+                             gui.create_package(name.toStdString(), minutes, price_pkr);
+                         });
         QObject::connect(packages, &PackagesPanel::deactivate_requested, &gui,
                          &HubGui::deactivate_package);
     }
     if (reports)
-        QObject::connect(reports, &ReportsPanel::range_requested, &gui,
-                         [&gui, reports](double start, double end) {
-                             _on_range(gui, *reports, start, end);
-                         });
+        QObject::connect(
+            reports, &ReportsPanel::range_requested, &gui,
+            [&gui, reports](double start, double end) { _on_range(gui, *reports, start, end); });
 }
 
 void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests,

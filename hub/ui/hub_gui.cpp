@@ -209,8 +209,7 @@ void HubGui::deny_request(std::int64_t pc_id) {
         requests->deny(pc_id);
 }
 
-void HubGui::create_package(const std::string& name, std::int64_t minutes,
-                            std::int64_t price_pkr) {
+void HubGui::create_package(const std::string& name, std::int64_t minutes, std::int64_t price_pkr) {
     if (packages)
         packages->create(name, minutes, price_pkr);
 }
