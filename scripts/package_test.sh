@@ -6,7 +6,9 @@
 #   - the installed headless hub serves an installed simulated agent and stops on SIGTERM;
 #   - the installed console, offscreen, serves the installed web pages and opens the installed
 #     icon (not the source tree's, which the programs fall back to in a development run);
-#   - removing the package leaves the operator's database, which lives in the data folder.
+#   - removing the package leaves the operator's database, which lives in the data folder;
+#   - the Windows installer script keeps the contract the self-update relies on (no Inno Setup
+#     here, so its text is checked against the updater's configuration).
 # The programs run from the scratch root against the machine's own libraries, which the
 # package's dependencies name. Needs dpkg-dev (dpkg-shlibdeps), strace, curl, ss and sqlite3.
 # Usage: scripts/package_test.sh [build-dir]   (default: build)
@@ -45,6 +47,17 @@ wait_for() {
 for tool in cpack dpkg-deb dpkg-shlibdeps strace curl ss sqlite3; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh --test installs it)"
 done
+
+step "check the installer script against the updater's configuration"
+iss="$source_dir/installer/zentavohq-server.iss"
+updates_value() { sed -n "s/.*constexpr const char\* $1 = \"\(.*\)\";/\1/p" "$source_dir/hub/ui/updates.h"; }
+appid="$(updates_value APPID)" exe_name="$(updates_value EXE_NAME)" asset="$(updates_value ASSET_MATCH)"
+[ -n "$appid" ] && [ -n "$exe_name" ] && [ -n "$asset" ] || fail "hub/ui/updates.h has no APPID/EXE_NAME/ASSET_MATCH"
+grep -qxF "AppId={$appid" "$iss" || fail "the installer's AppId is not $appid (written {$appid)"
+grep -qF "\\Uninstall\\${appid}_is1'" "$iss" || fail "the installer looks for another uninstall entry"
+grep -qxF "#define AppExeName \"$exe_name\"" "$iss" || fail "the installer's program file is not $exe_name"
+grep -Eq "^OutputBaseFilename=.*$asset" "$iss" || fail "the installer's name does not hold $asset"
+grep -qF '"..\VERSION"' "$iss" || fail "the installer does not take its version from VERSION"
 
 step "build the package"
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
