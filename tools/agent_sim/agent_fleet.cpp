@@ -71,6 +71,8 @@ void AgentFleet::_discover() {
     discovery_.writeDatagram(frame.data(), static_cast<qint64>(frame.size()),
                              resolve(options_.discover),
                              static_cast<quint16>(options_.discovery_port));
+    if (options_.echo_sent)
+        print_frame("discovery", '>', frame);
 }
 
 void AgentFleet::_read_discovery() {
@@ -83,6 +85,7 @@ void AgentFleet::_read_discovery() {
         } catch (const core::ValueError&) {
             continue;
         }
+        print_frame("discovery", '<', core::encode(answer.type, answer.payload));
         const core::Payload& payload = answer.payload;
         if (answer.type != core::HUB_HERE || !rediscover_.isActive() ||
             !payload.contains("tcp_port") || !payload["tcp_port"].is_number_integer())

@@ -30,6 +30,13 @@ core::Identity simulated_identity(std::uint64_t seed, int index) {
     return core::Identity(mac, core::hardware_id_of(mac, "Windows", "AMD64", hostname), hostname);
 }
 
+void print_frame(const std::string& who, char direction, const std::string& frame) {
+    const std::size_t length =
+        frame.empty() || frame.back() != '\n' ? frame.size() : frame.size() - 1;
+    std::printf("%s %c %.*s\n", who.c_str(), direction, static_cast<int>(length), frame.c_str());
+    std::fflush(stdout);
+}
+
 SimulatedPc::SimulatedPc(core::Identity identity, const SimOptions& options,
                          std::string zone_secret, QObject* parent)
     : QObject(parent)
@@ -104,9 +111,7 @@ void SimulatedPc::_read() {
             continue;
         }
         for (const core::Message& message : messages) {
-            std::string frame = core::encode(message.type, message.payload);
-            frame.pop_back();
-            _print('<', frame);
+            print_frame(identity_.hostname(), '<', core::encode(message.type, message.payload));
             if (message.type == core::WELCOME && !welcomed_) {
                 welcomed_ = true;
                 if (on_first_welcome)
@@ -125,15 +130,8 @@ void SimulatedPc::_send(const char* type, const core::Payload& payload) {
         core::Payload shown = payload;
         if (shown.contains("zone_secret"))
             shown["zone_secret"] = std::string(zone_secret_.size(), '*');
-        std::string line = core::encode(type, shown);
-        line.pop_back();
-        _print('>', line);
+        print_frame(identity_.hostname(), '>', core::encode(type, shown));
     }
-}
-
-void SimulatedPc::_print(char direction, const std::string& frame) const {
-    std::printf("%s %c %s\n", identity_.hostname().c_str(), direction, frame.c_str());
-    std::fflush(stdout);
 }
 
 } // namespace zentavo::agent_sim

@@ -17,6 +17,10 @@ namespace zentavo::agent_sim {
 // hardware id derived from the seed, so a rerun with the same seed gives the same PCs.
 core::Identity simulated_identity(std::uint64_t seed, int index);
 
+// Prints one encoded frame, without its line feed, as "<who> <direction> <frame>" on standard
+// output: direction '<' for a frame received, '>' for one sent.
+void print_frame(const std::string& who, char direction, const std::string& frame);
+
 // One simulated agent: a TCP connection that says HELLO, heartbeats, optionally asks for more
 // time and reports bypasses, prints what it receives and reconnects when the hub drops it.
 class SimulatedPc : public QObject {
@@ -34,7 +38,6 @@ private:
     void _disconnected();
     void _read();
     void _send(const char* type, const core::Payload& payload = core::Payload::object());
-    void _print(char direction, const std::string& frame) const;
 
     core::Identity identity_;
     const SimOptions& options_;
