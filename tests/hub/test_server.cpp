@@ -234,6 +234,9 @@ TEST_F(ServerTest, ConnectionEnd_RemovesEntryAndMarksOffline) {
         abort ? agent.abort() : agent.close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !online(1); }, 3000));
         EXPECT_EQ(status_of(1), "offline");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.findChildren<AgentConnection*>().empty(); },
+                                    3000))
+            << "an ended connection must not stay in memory";
     }
 }
 
