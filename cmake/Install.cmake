@@ -10,13 +10,17 @@ include(GNUInstallDirs)
 if(WIN32)
     set(ZENTAVO_INSTALL_BINDIR .)
     set(ZENTAVO_INSTALL_DATADIR .)
+    # The installer ships the console only: the headless hub and the simulator are POSIX tools
+    # (signals, descriptor limits) for servers and tests.
+    set(ZENTAVO_INSTALLED_PROGRAMS ZentavoHQ-Server)
 else()
     set(ZENTAVO_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
     # Fixed rather than CMAKE_INSTALL_DATADIR: the programs look exactly for ../share/zentavohq.
     set(ZENTAVO_INSTALL_DATADIR share/zentavohq)
+    set(ZENTAVO_INSTALLED_PROGRAMS ZentavoHQ-Server zentavohq-hub zentavohq-agent-sim)
 endif()
 
-foreach(program ZentavoHQ-Server zentavohq-hub zentavohq-agent-sim)
+foreach(program ${ZENTAVO_INSTALLED_PROGRAMS})
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${ZENTAVO_INSTALL_BINDIR})
     endif()
