@@ -56,20 +56,29 @@ TEST(WebPorts, FindFreePort_SkipsTakenPorts) {
     EXPECT_FALSE(web::find_free_port("127.0.0.1", {first}));
 }
 
-TEST(WebPorts, Companion_With48080TakenComesUpOn48081) {
+// One test for both, so that they never race each other for the range.
+TEST(WebPorts, Companion_TakesTheNextFreePortOfTheRangeOrStaysOff) {
     WebHub hub;
     PortHolder taken;
     if (!taken.hold(48080) || !web::find_free_port("127.0.0.1", {48081}))
         GTEST_SKIP() << "48080 or 48081 is in use on this machine";
     std::ostringstream out;
-    auto companion =
-        web::start_web_companion(hub.store, hub.model, hub.engine, "192.0.2.7", out, "127.0.0.1");
-    ASSERT_TRUE(companion);
-    EXPECT_EQ(companion->port, 48081);
-    EXPECT_EQ(companion->url, "http://192.0.2.7:48081/");
-    EXPECT_EQ(out.str(), "");
-    HttpConnection connection(48081);
-    EXPECT_EQ(connection.request("GET /login HTTP/1.1\r\n\r\n").status, 200);
+    {
+        auto companion = web::start_web_companion(hub.store, hub.model, hub.engine, "192.0.2.7",
+                                                  out, "127.0.0.1");
+        ASSERT_TRUE(companion);
+        EXPECT_EQ(companion->port, 48081);
+        EXPECT_EQ(companion->url, "http://192.0.2.7:48081/");
+        EXPECT_EQ(out.str(), "");
+        HttpConnection connection(48081);
+        EXPECT_EQ(connection.request("GET /login HTTP/1.1\r\n\r\n").status, 200);
+    }
+    for (int port : range(48081, 9))
+        if (!taken.hold(port))
+            GTEST_SKIP() << "port " << port << " is in use on this machine";
+    EXPECT_FALSE(
+        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1"));
+    EXPECT_EQ(out.str(), "ZentavoHQ: no free web port found; web companion disabled\n");
 }
 
 TEST(WebPorts, Companion_WebPortSettingIsTheFirstCandidate) {
@@ -86,18 +95,6 @@ TEST(WebPorts, Companion_WebPortSettingIsTheFirstCandidate) {
     EXPECT_EQ(companion->port, preferred);
     HttpConnection connection(preferred);
     EXPECT_EQ(connection.request("GET /api/state HTTP/1.1\r\n\r\n").status, 401);
-}
-
-TEST(WebPorts, Companion_AllPortsTakenStaysOffWithOneLine) {
-    WebHub hub;
-    PortHolder taken;
-    for (int port : range(48080, 10))
-        if (!taken.hold(port))
-            GTEST_SKIP() << "port " << port << " is in use on this machine";
-    std::ostringstream out;
-    EXPECT_FALSE(
-        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1"));
-    EXPECT_EQ(out.str(), "ZentavoHQ: no free web port found; web companion disabled\n");
 }
 
 TEST(WebPorts, StartWebServer_ReportsTheSystemsReason) {
