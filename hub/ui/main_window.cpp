@@ -183,10 +183,14 @@ void HubMainWindow::hide_to_tray() {
         return;
     }
     hide();
-    tray_->showMessage(APP_TITLE,
-                       "Still running -- sessions keep metering. Right-click the tray icon to "
-                       "quit.",
-                       QSystemTrayIcon::Information, 4000);
+    show_tray_message(APP_TITLE,
+                      "Still running -- sessions keep metering. Right-click the tray icon to "
+                      "quit.",
+                      4000);
+}
+
+void HubMainWindow::show_tray_message(const QString& title, const QString& text, int milliseconds) {
+    tray_->showMessage(title, text, QSystemTrayIcon::Information, milliseconds);
 }
 
 void HubMainWindow::show_from_tray() {

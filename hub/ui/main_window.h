@@ -47,6 +47,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Shows the tray's balloon message; where the platform draws none, nothing appears.
+    virtual void show_tray_message(const QString& title, const QString& text, int milliseconds);
 
 private:
     void _build_menus();

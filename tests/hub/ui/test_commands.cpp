@@ -1,0 +1,410 @@
+#include "console_driver.h"
+#include "core/formatting.h"
+#include "core/protocol.h"
+#include "hub/agent_client.h"
+#include "hub/db.h"
+#include "hub/engine.h"
+#include "hub/server.h"
+#include "hub/ui/dashboard.h"
+#include "hub/ui/hub_gui.h"
+#include "hub/ui/message_dialog.h"
+#include "hub/ui/packages.h"
+#include "hub/ui/start_session_dialog.h"
+#include "hub/ui/tile.h"
+#include "print_qt.h"
+#include "support/temp_dir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace core = zentavo::core;
+namespace hub = zentavo::hub;
+namespace ui = zentavo::ui;
+namespace zt = zentavo::testing;
+using ui::HubGui;
+using ui::StartSessionDialog;
+using ui::TileState;
+using zt::AgentClient;
+using zt::answer_box;
+using zt::ModalScript;
+using zt::run_in_loop;
+using zt::SeenBox;
+
+const QStringList SESSION_MENU = {"End and settle", "Extend +10 min", "Extend +30 min",
+                                  "Extend +60 min", "Lock",           "Unlock",
+                                  "Send message…"};
+
+QString confirm_text(const QString& label) {
+    return "End and settle the session on " + label +
+           "?\n\nThis stops the timer and settles the bill. The PC then locks until you start a "
+           "new session.";
+}
+
+// A live hub on loopback with the console's command object over it: a real store file, the
+// agent server, the engine, a model whose clock a test may move ahead, and the wall.
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("ZENTAVOHQ_ADMIN_PASSWORD", "test-password");
+        store.ensure_defaults();
+        server.start();
+        server.on_message = [this](std::int64_t pc_id, const core::Message& message) {
+            engine.handle_agent_message(pc_id, message);
+        };
+        core::set_currency("PKR");
+    }
+
+    // A connected agent; its PC id.
+    std::int64_t connect_agent(const std::string& mac) {
+        agents.push_back(std::make_unique<AgentClient>(server.bound_port()));
+        const std::string welcome =
+            agents.back()->hello(zt::hello_payload(mac, store.get_setting("zone_secret", "")));
+        EXPECT_NE(welcome.find("WELCOME"), std::string::npos);
+        return store.get_pc_by_mac(mac)->id;
+    }
+    AgentClient& agent(std::size_t index = 0) { return *agents.at(index); }
+
+    // The PC's tile as the wall shows it now.
+    ui::PcTile* tile(std::int64_t pc_id) {
+        gui.refresh();
+        return grid.tiles().at(pc_id);
+    }
+
+    // Clicks the tile inside a running event loop while the script answers what opens, and
+    // lets the loop run until `done` holds.
+    bool click(
+        std::int64_t pc_id, std::vector<ModalScript::Step> steps,
+        const std::function<bool()>& done = [] { return true; }) {
+        ui::PcTile* card = tile(pc_id);
+        ModalScript script(std::move(steps));
+        const bool reached = run_in_loop([card] { QTest::mouseClick(card, Qt::LeftButton); },
+                                         [&] { return done() && gui.running_tasks() == 0; });
+        QTest::qWait(20);
+        EXPECT_TRUE(script.finished()) << "a window the test waited for did not open";
+        EXPECT_EQ(script.unexpected(), 0) << "a window opened that the test did not expect";
+        return reached;
+    }
+
+    // The next frame of that type the agent receives, skipping others; none after a while.
+    std::optional<core::Message> frame(const char* type, std::size_t index = 0,
+                                       int timeout_ms = 1000) {
+        QDeadlineTimer deadline(timeout_ms);
+        while (!deadline.hasExpired()) {
+            const std::string line = agent(index).next_line(
+                static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+            if (line.empty())
+                break;
+            core::Message message = core::decode(line);
+            if (message.type == type)
+                return message;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<hub::Session> open_session(std::int64_t pc_id) {
+        return store.get_active_session(pc_id);
+    }
+
+    zt::TempDir dir;
+    hub::Database store{dir.file_std("hub.sqlite")};
+    hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
+    hub::SessionEngine engine{store, server};
+    double clock_ahead = 0.0;
+    ui::DashboardModel model{store, server, [this] { return hub::system_now() + clock_ahead; }};
+    ui::DashboardGrid grid;
+    ui::PackagesController packages{store};
+    HubGui gui{model, grid, ui::SessionActions(engine), {.packages = &packages}};
+    std::vector<std::unique_ptr<AgentClient>> agents;
+};
+
+// A step that notes the menu's items, then picks the one with that text (none: closes it).
+ModalScript::Step pick(std::shared_ptr<QStringList> items, const QString& choice) {
+    return [items, choice](QWidget* widget) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            *items << action->text();
+        for (QAction* action : menu->actions())
+            if (action->text() == choice)
+                action->trigger();
+        menu->close();
+    };
+}
+
+TEST_F(Commands, OfflineTileAndUnlistedPcOpenNothing) {
+    const std::int64_t offline = store.resolve_or_create("02:00:00:00:00:51", "hw", "host").id;
+    ASSERT_EQ(model.tile_states().at(0).status, "offline");
+    click(offline, {});
+    run_in_loop([this] { gui.on_tile(9999); });
+    EXPECT_EQ(zt::next_modal(), nullptr);
+}
+
+TEST_F(Commands, IdleTileOpensTheStartDialogWithTheRateAndTheActivePackages) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:01");
+    store.set_pc_rate(pc, 130);
+    packages.create("Evening", 180, 500);
+    const auto retired = packages.create("Old", 60, 50);
+    packages.deactivate(retired.id);
+    const auto quick = packages.create("Quick", 30, 90);
+
+    QStringList modes, package_texts;
+    int shown_rate = 0;
+    click(pc, {[&](QWidget* widget) {
+              auto* dialog = qobject_cast<StartSessionDialog*>(widget);
+              ASSERT_NE(dialog, nullptr);
+              shown_rate = dialog->rate_box()->value();
+              for (int i = 0; i < dialog->mode_box()->count(); ++i)
+                  modes << dialog->mode_box()->itemText(i);
+              for (int i = 0; i < dialog->package_box()->count(); ++i)
+                  package_texts << dialog->package_box()->itemText(i);
+              dialog->mode_box()->setCurrentIndex(dialog->mode_box()->findData("package"));
+              dialog->package_box()->setCurrentIndex(1);
+              dialog->accept();
+          }},
+          [&] { return open_session(pc).has_value(); });
+    EXPECT_EQ(shown_rate, 130);
+    EXPECT_EQ(modes, (QStringList{"Rate", "Package", "Prepaid"}));
+    EXPECT_EQ(package_texts, (QStringList{"Evening — 180 min · Rs 500", "Quick — 30 min · Rs 90"}));
+    const auto session = open_session(pc);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->mode, "package");
+    EXPECT_EQ(session->package_id, quick.id);
+    EXPECT_EQ(session->rate_pkr, 130);
+    EXPECT_EQ(session->planned_minutes, 30);
+    EXPECT_TRUE(frame(core::START_SESSION));
+}
+
+TEST_F(Commands, WithoutActivePackagesTheDialogOffersRateAndPrepaidAndOkStartsARateSession) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:02");
+    QStringList modes;
+    click(pc, {[&](QWidget* widget) {
+              auto* dialog = qobject_cast<StartSessionDialog*>(widget);
+              ASSERT_NE(dialog, nullptr);
+              for (int i = 0; i < dialog->mode_box()->count(); ++i)
+                  modes << dialog->mode_box()->itemText(i);
+              dialog->minutes_box()->setValue(45);
+              dialog->rate_box()->setValue(80);
+              dialog->accept();
+          }},
+          [&] { return open_session(pc).has_value(); });
+    EXPECT_EQ(modes, (QStringList{"Rate", "Prepaid"}));
+    const auto session = open_session(pc);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->mode, "rate");
+    EXPECT_EQ(session->planned_minutes, 45);
+    EXPECT_EQ(session->rate_pkr, 80);
+}
+
+TEST_F(Commands, CancelInTheStartDialogStartsNothing) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:03");
+    click(pc, {[](QWidget* widget) {
+              ASSERT_NE(qobject_cast<StartSessionDialog*>(widget), nullptr);
+              qobject_cast<QDialog*>(widget)->reject();
+          }});
+    EXPECT_FALSE(open_session(pc));
+    EXPECT_FALSE(frame(core::START_SESSION, 0, 200));
+}
+
+TEST_F(Commands, StartFromTheDialogsAnswerSchedulesTheMatchingStart) {
+    const std::int64_t rate_pc = connect_agent("02:00:00:00:00:04");
+    const std::int64_t prepaid_pc = connect_agent("02:00:00:00:00:05");
+    const std::int64_t empty_package_pc = connect_agent("02:00:00:00:00:06");
+    const std::int64_t unknown_pc = connect_agent("02:00:00:00:00:07");
+    run_in_loop(
+        [&] {
+            gui.start_session_on(rate_pc, {.mode = "rate", .minutes = 20, .rate_pkr = 60});
+            gui.start_session_on(
+                prepaid_pc,
+                {.mode = "prepaid", .minutes = 90, .rate_pkr = 100, .prepaid_amount = 250});
+            gui.start_session_on(empty_package_pc, {.mode = "package", .rate_pkr = 100});
+            gui.start_session_on(empty_package_pc,
+                                 {.mode = "package", .rate_pkr = 100, .package_id = 0});
+            gui.start_session_on(unknown_pc, {.mode = "weekly", .minutes = 20, .rate_pkr = 60});
+        },
+        [&] { return gui.running_tasks() == 0; });
+    const auto rate = open_session(rate_pc);
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(rate->planned_minutes, 20);
+    const auto prepaid = open_session(prepaid_pc);
+    ASSERT_TRUE(prepaid);
+    EXPECT_EQ(prepaid->mode, "prepaid");
+    EXPECT_EQ(prepaid->planned_minutes, 90);
+    EXPECT_EQ(prepaid->prepaid_amount, 250);
+    EXPECT_FALSE(open_session(empty_package_pc));
+    EXPECT_FALSE(open_session(unknown_pc));
+}
+
+TEST_F(Commands, RunningTilesOfEveryStatusGetTheSameSevenItemMenu) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:08");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    struct Case {
+        const char* status;
+        double clock_ahead;
+    };
+    for (const Case& c : {Case{"active", 0.0}, Case{"warning", 3300.0}, Case{"locked", 3700.0}}) {
+        clock_ahead = c.clock_ahead;
+        ASSERT_EQ(model.tile_states().at(0).status, c.status);
+        auto items = std::make_shared<QStringList>();
+        click(pc, {pick(items, "")});
+        EXPECT_EQ(*items, SESSION_MENU) << c.status;
+    }
+    EXPECT_EQ(store.total_extension_minutes(open_session(pc)->id), 0);
+}
+
+TEST_F(Commands, ExtendLockAndUnlockFromTheMenuReachTheAgent) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:09");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    const std::int64_t session = open_session(pc)->id;
+
+    auto items = std::make_shared<QStringList>();
+    click(pc, {pick(items, "Extend +30 min")},
+          [&] { return store.total_extension_minutes(session) > 0; });
+    EXPECT_EQ(store.total_extension_minutes(session), 30);
+    const auto extend = frame(core::EXTEND);
+    ASSERT_TRUE(extend);
+
+    click(pc, {pick(items, "Lock")});
+    EXPECT_TRUE(frame(core::LOCK));
+    click(pc, {pick(items, "Unlock")});
+    EXPECT_TRUE(frame(core::UNLOCK));
+
+    // Two quick commands both run, in order, and add up.
+    run_in_loop(
+        [&] {
+            gui.extend_pc(pc, 10);
+            gui.extend_pc(pc, 10);
+        },
+        [&] { return gui.running_tasks() == 0; });
+    EXPECT_EQ(store.total_extension_minutes(session), 50);
+}
+
+TEST_F(Commands, SendMessageSendsOnlyATextAndCarriesTheSpeakFlag) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:10");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    const auto type_message = [](const QString& text, bool speak) {
+        return [text, speak](QWidget* widget) {
+            auto* dialog = qobject_cast<ui::MessageDialog*>(widget);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "Send message");
+            dialog->text_box()->setText(text);
+            dialog->speak_box()->setChecked(speak);
+            dialog->accept();
+        };
+    };
+    auto items = std::make_shared<QStringList>();
+    click(pc, {pick(items, "Send message…"), type_message("", true)});
+    EXPECT_FALSE(frame(core::MESSAGE, 0, 200));
+
+    click(pc, {pick(items, "Send message…"), type_message("  Time is nearly up  ", true)});
+    const auto message = frame(core::MESSAGE);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->payload["text"], "  Time is nearly up  ");
+    EXPECT_EQ(message->payload["speak"], true);
+}
+
+TEST_F(Commands, EndAndSettleAsksFirstAndThenShowsTheAmountToCollect) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:11");
+    store.assign_pc_number(pc, 1, "Bar 1");
+    engine.start_session(
+        pc, {.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 300});
+    const std::int64_t session = open_session(pc)->id;
+    auto items = std::make_shared<QStringList>();
+    auto boxes = std::make_shared<std::vector<SeenBox>>();
+
+    click(pc, {pick(items, "End and settle"), answer_box(boxes, QMessageBox::No)});
+    ASSERT_EQ(boxes->size(), 1u);
+    EXPECT_EQ(boxes->at(0).title, "End session");
+    EXPECT_EQ(boxes->at(0).text, confirm_text("Bar 1"));
+    EXPECT_TRUE(open_session(pc));
+
+    click(pc,
+          {pick(items, "End and settle"), answer_box(boxes, QMessageBox::Yes), answer_box(boxes)},
+          [&] { return boxes->size() == 3; });
+    EXPECT_FALSE(open_session(pc));
+    ASSERT_EQ(boxes->size(), 3u);
+    const auto ended = store.get_session(session);
+    ASSERT_TRUE(ended && ended->amount_pkr);
+    EXPECT_EQ(*ended->amount_pkr, 300);
+    EXPECT_EQ(boxes->at(2).title, "Session settled");
+    EXPECT_EQ(boxes->at(2).text, "Bar 1 — session ended.\n\nTotal to collect:  Rs 300");
+    const auto end = frame(core::END_SESSION);
+    ASSERT_TRUE(end);
+}
+
+TEST_F(Commands, ASessionEndedElsewhereMeanwhileStillSettlesWithZero) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:12");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    auto items = std::make_shared<QStringList>();
+    auto boxes = std::make_shared<std::vector<SeenBox>>();
+    click(pc,
+          {pick(items, "End and settle"),
+           [&](QWidget* widget) {
+               engine.end_session(pc); // say, from the web companion
+               answer_box(boxes, QMessageBox::Yes)(widget);
+           },
+           answer_box(boxes)},
+          [&] { return boxes->size() == 2; });
+    ASSERT_EQ(boxes->size(), 2u);
+    EXPECT_EQ(boxes->at(0).text, confirm_text(QStringLiteral("PC %1").arg(pc)));
+    EXPECT_EQ(boxes->at(1).text,
+              QStringLiteral("PC %1 — session ended.\n\nTotal to collect:  Rs 0").arg(pc));
+}
+
+TEST(CommandLabels, DialogsNameAPcByNameThenNumberThenRecordId) {
+    struct Case {
+        std::optional<std::int64_t> number;
+        std::optional<std::string> name;
+        const char* label;
+    };
+    const Case cases[] = {{3, "Bar 1", "Bar 1"},
+                          {7, std::nullopt, "PC 7"},
+                          {7, "", "PC 7"},
+                          {std::nullopt, std::nullopt, "PC 12"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(HubGui::pc_label({.pc_id = 12, .pc_number = c.number, .name = c.name}), c.label);
+}
+
+TEST_F(Commands, FailingTasksShowNothingAndCommandsWithoutALoopDoNothing) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:13");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    const std::int64_t session = open_session(pc)->id;
+    ModalScript script({});
+
+    // The engine refuses a second session; the refusal reaches nobody.
+    run_in_loop([&] { gui.start_pc(pc, 30, 100); }, [&] { return gui.running_tasks() == 0; });
+    EXPECT_EQ(open_session(pc)->id, session);
+
+    // Outside any event loop a command is dropped unrun.
+    gui.lock_pc(pc);
+    gui.end_pc(pc);
+    EXPECT_EQ(gui.running_tasks(), 0u);
+    QTest::qWait(50);
+    EXPECT_TRUE(open_session(pc));
+    EXPECT_FALSE(frame(core::LOCK, 0, 100));
+    EXPECT_EQ(script.unexpected(), 0);
+
+    // end_pc settles without asking or telling.
+    run_in_loop([&] { gui.end_pc(pc); }, [&] { return gui.running_tasks() == 0; });
+    QTest::qWait(30);
+    EXPECT_FALSE(open_session(pc));
+    EXPECT_EQ(script.unexpected(), 0);
+}
+
+TEST_F(Commands, AClickWhileTheTilesCannotBeComputedOpensNothing) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:14");
+    ui::PcTile* card = tile(pc);
+    store.set_setting("rounding_step", "ten");
+    ModalScript script({});
+    run_in_loop([card] { QTest::mouseClick(card, Qt::LeftButton); });
+    QTest::qWait(30);
+    EXPECT_EQ(script.unexpected(), 0);
+}
+
+} // namespace

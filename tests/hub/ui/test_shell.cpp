@@ -1,0 +1,116 @@
+#include "core/formatting.h"
+#include "hub/ui/shell.h"
+#include "hub/ui/theme.h"
+#include "print_qt.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using zentavo::ui::HubShell;
+using zentavo::ui::KpiSummary;
+using zentavo::ui::ShellPage;
+namespace theme = zentavo::ui::theme;
+
+struct ThreePages {
+    QWidget* first = new QWidget;
+    QWidget* second = new QWidget;
+    QWidget* third = new QWidget;
+    HubShell shell{
+        {{"▦", "Dashboard", first}, {"⧗", "Requests", second}, {"⚙", "Settings", third}}};
+};
+
+TEST(Shell, SidebarListsThePagesAndSwitchesTheStack) {
+    ThreePages pages;
+    HubShell& shell = pages.shell;
+    ASSERT_EQ(shell.sidebar()->count(), 3);
+    EXPECT_EQ(shell.sidebar()->item(0)->text(), "  ▦   Dashboard");
+    EXPECT_EQ(shell.sidebar()->item(2)->text(), "  ⚙   Settings");
+    EXPECT_EQ(shell.sidebar()->objectName(), "Sidebar");
+    EXPECT_EQ(shell.sidebar()->width(), 196);
+    EXPECT_EQ(shell.sidebar()->currentRow(), 0);
+    EXPECT_EQ(shell.stack()->currentWidget(), pages.first);
+
+    shell.sidebar()->setCurrentRow(2);
+    EXPECT_EQ(shell.stack()->currentWidget(), pages.third);
+    shell.set_current(1);
+    EXPECT_EQ(shell.sidebar()->currentRow(), 1);
+    EXPECT_EQ(shell.stack()->currentWidget(), pages.second);
+}
+
+TEST(Shell, KpiCardsShowTheSummaryInTheirOrderAndColours) {
+    zentavo::core::set_currency("PKR");
+    ThreePages pages;
+    HubShell& shell = pages.shell;
+    for (const char* key : {"online", "active", "warning", "locked", "revenue"})
+        EXPECT_EQ(shell.kpi(key).value(), "0") << key;
+
+    shell.set_kpis(KpiSummary{.total = 5,
+                              .online = 3,
+                              .active = 2,
+                              .warning = 1,
+                              .locked = 0,
+                              .idle = 1,
+                              .offline = 2,
+                              .in_progress_pkr = 250});
+    EXPECT_EQ(shell.kpi("online").value(), "3/5");
+    EXPECT_EQ(shell.kpi("active").value(), "2");
+    EXPECT_EQ(shell.kpi("warning").value(), "1");
+    EXPECT_EQ(shell.kpi("locked").value(), "0");
+    EXPECT_EQ(shell.kpi("revenue").value(), "Rs 250");
+
+    // Left to right, caption in capitals under a value in the card's accent.
+    const QList<QFrame*> cards = shell.findChildren<QFrame*>("kpiCard");
+    ASSERT_EQ(cards.size(), 5);
+    struct Expected {
+        const char* caption;
+        const char* value;
+        const char* colour;
+    };
+    const Expected expected[] = {{"PCS ONLINE", "3/5", theme::TEXT},
+                                 {"ACTIVE", "2", theme::SELECT},
+                                 {"ENDING SOON", "1", theme::WARNING},
+                                 {"LOCKED", "0", theme::DANGER},
+                                 {"IN PROGRESS", "Rs 250", theme::SELECT}};
+    for (int i = 0; i < 5; ++i) {
+        const QFrame* card = cards[i];
+        EXPECT_EQ(card->findChild<QLabel*>("kpiCaption")->text(), expected[i].caption);
+        const QLabel* value = card->findChild<QLabel*>("kpiValue");
+        EXPECT_EQ(value->text(), expected[i].value);
+        EXPECT_TRUE(value->styleSheet().contains(expected[i].colour)) << expected[i].caption;
+        EXPECT_EQ(card->width(), 128);
+    }
+}
+
+TEST(Shell, HeaderCarriesTheBrandAndTheShellSheetUsesTheTokens) {
+    ThreePages pages;
+    HubShell& shell = pages.shell;
+    shell.resize(1400, 800);
+    shell.show();
+    EXPECT_EQ(shell.objectName(), "shell");
+    const auto* header = shell.findChild<QFrame*>("header");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->height(), 76);
+    const auto* word = shell.findChild<QLabel*>("brandWord");
+    EXPECT_TRUE(word->text().startsWith("Zentavo<span"));
+    EXPECT_TRUE(word->text().contains(theme::ACCENT));
+    EXPECT_TRUE(word->text().endsWith("HQ</span>"));
+    EXPECT_EQ(shell.findChild<QLabel*>("brandSub")->text(), "OPERATOR CONSOLE");
+
+    const QString sheet = shell.styleSheet();
+    for (const char* rule :
+         {"QWidget#shell", "QFrame#header", "QLabel#brandWord", "QLabel#brandSub", "QFrame#kpiCard",
+          "QLabel#kpiValue", "QLabel#kpiCaption"})
+        EXPECT_TRUE(sheet.contains(rule)) << rule;
+    EXPECT_FALSE(sheet.contains("%")); // every placeholder was filled
+    // The header sits on the raised colour, the body on the window background.
+    const QImage shot = shell.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(700, 4), QColor(theme::BG_ELEV));
+    EXPECT_EQ(shot.pixelColor(800, 700), QColor(theme::BG));
+}
+
+} // namespace

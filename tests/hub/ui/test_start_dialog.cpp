@@ -1,0 +1,136 @@
+#include "hub/ui/start_session_dialog.h"
+#include "print_qt.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+using zentavo::hub::Package;
+using zentavo::ui::StartSessionDialog;
+using zentavo::ui::StartSpec;
+
+std::vector<Package> two_packages() {
+    return {{.id = 4, .name = "Evening", .minutes = 180, .price_pkr = 500},
+            {.id = 9, .name = "Quick", .minutes = 30, .price_pkr = 90}};
+}
+
+QStringList mode_texts(const StartSessionDialog& dialog) {
+    QStringList texts;
+    for (int i = 0; i < dialog.mode_box()->count(); ++i)
+        texts << dialog.mode_box()->itemText(i);
+    return texts;
+}
+
+void choose_mode(StartSessionDialog& dialog, const QString& mode_word) {
+    dialog.mode_box()->setCurrentIndex(dialog.mode_box()->findData(mode_word));
+}
+
+// Which rows show, by label; the form is laid out, so hidden rows are truly hidden.
+struct Rows {
+    bool minutes, rate, package, prepaid;
+    bool operator==(const Rows&) const = default;
+};
+
+Rows shown_rows(StartSessionDialog& dialog) {
+    dialog.show();
+    const auto shown = [](QWidget* field) { return field->isVisible(); };
+    return {shown(dialog.minutes_box()), shown(dialog.rate_box()), shown(dialog.package_box()),
+            shown(dialog.prepaid_box())};
+}
+
+TEST(StartDialog, OpensInRateModeWithTheFormAndRowsItNames) {
+    StartSessionDialog dialog(150, two_packages());
+    EXPECT_EQ(dialog.windowTitle(), "Start session");
+    EXPECT_EQ(dialog.minimumWidth(), 380);
+    EXPECT_TRUE(dialog.styleSheet().isEmpty());
+
+    auto* form = qobject_cast<QFormLayout*>(dialog.layout());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->contentsMargins(), QMargins(20, 20, 20, 16));
+    EXPECT_EQ(form->verticalSpacing(), 12);
+    EXPECT_EQ(form->horizontalSpacing(), 16);
+    const QStringList labels = {"Mode", "Minutes", "Rate (Rs/hr)", "Package",
+                                "Prepaid amount (Rs)"};
+    for (int row = 0; row < labels.size(); ++row) {
+        auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+        ASSERT_NE(label, nullptr) << row;
+        EXPECT_EQ(label->text(), labels[row]);
+    }
+    EXPECT_NE(qobject_cast<QDialogButtonBox*>(form->itemAt(5, QFormLayout::SpanningRole)->widget()),
+              nullptr);
+
+    EXPECT_EQ(mode_texts(dialog), (QStringList{"Rate", "Package", "Prepaid"}));
+    EXPECT_EQ(dialog.mode_box()->currentText(), "Rate");
+    EXPECT_EQ(dialog.minutes_box()->value(), 60);
+    EXPECT_EQ(dialog.rate_box()->value(), 150);
+    EXPECT_EQ(dialog.prepaid_box()->value(), 0);
+    EXPECT_EQ(dialog.package_box()->itemText(0), "Evening — 180 min · Rs 500");
+    EXPECT_EQ(dialog.package_box()->itemData(1).toLongLong(), 9);
+    EXPECT_EQ(shown_rows(dialog), (Rows{true, true, false, false}));
+    EXPECT_EQ(dialog.values(), (StartSpec{.mode = "rate", .minutes = 60, .rate_pkr = 150}));
+}
+
+TEST(StartDialog, DefaultsToRateOneHundredAndOffersNoPackageModeWithoutPackages) {
+    StartSessionDialog dialog;
+    EXPECT_EQ(dialog.rate_box()->value(), 100);
+    EXPECT_EQ(mode_texts(dialog), (QStringList{"Rate", "Prepaid"}));
+    EXPECT_EQ(shown_rows(dialog), (Rows{true, true, false, false}));
+    choose_mode(dialog, "prepaid");
+    EXPECT_FALSE(dialog.package_box()->isVisible());
+}
+
+TEST(StartDialog, EachModeShowsItsRowsAndGivesItsValues) {
+    StartSessionDialog dialog(120, two_packages());
+    dialog.minutes_box()->setValue(45);
+    dialog.rate_box()->setValue(80);
+
+    choose_mode(dialog, "package");
+    dialog.package_box()->setCurrentIndex(1);
+    EXPECT_EQ(shown_rows(dialog), (Rows{false, true, true, false}));
+    EXPECT_EQ(dialog.values(), (StartSpec{.mode = "package", .rate_pkr = 80, .package_id = 9}));
+
+    choose_mode(dialog, "prepaid");
+    EXPECT_EQ(shown_rows(dialog), (Rows{true, true, false, true}));
+    EXPECT_EQ(dialog.prepaid_box()->value(), 0);
+    dialog.prepaid_box()->setValue(300);
+    EXPECT_EQ(dialog.values(),
+              (StartSpec{.mode = "prepaid", .minutes = 45, .rate_pkr = 80, .prepaid_amount = 300}));
+
+    choose_mode(dialog, "rate");
+    EXPECT_EQ(shown_rows(dialog), (Rows{true, true, false, false}));
+    EXPECT_EQ(dialog.values(), (StartSpec{.mode = "rate", .minutes = 45, .rate_pkr = 80}));
+}
+
+TEST(StartDialog, SpinBoxesKeepToTheirRanges) {
+    StartSessionDialog dialog(0);
+    EXPECT_EQ(dialog.rate_box()->value(), 0);
+    dialog.minutes_box()->setValue(0);
+    EXPECT_EQ(dialog.minutes_box()->value(), 1);
+    dialog.minutes_box()->setValue(100001);
+    EXPECT_EQ(dialog.minutes_box()->value(), 100000);
+    dialog.rate_box()->setValue(-5);
+    EXPECT_EQ(dialog.rate_box()->value(), 0);
+    dialog.prepaid_box()->setValue(2000000);
+    EXPECT_EQ(dialog.prepaid_box()->value(), 1000000);
+    for (const QSpinBox* box : {dialog.minutes_box(), dialog.rate_box(), dialog.prepaid_box()})
+        EXPECT_EQ(box->singleStep(), 1);
+}
+
+TEST(StartDialog, OkAcceptsAndCancelRejects) {
+    for (const auto& [button, result] : {std::pair{QDialogButtonBox::Ok, QDialog::Accepted},
+                                         std::pair{QDialogButtonBox::Cancel, QDialog::Rejected}}) {
+        StartSessionDialog dialog;
+        dialog.show();
+        dialog.findChild<QDialogButtonBox*>()->button(button)->click();
+        EXPECT_EQ(dialog.result(), result);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+} // namespace
