@@ -195,6 +195,22 @@ SettingsValues SettingsPanel::values() const {
     };
 }
 
+QWidget* SettingsPanel::field(const std::string& key) const {
+    const std::pair<const char*, QWidget*> fields[] = {{"default_rate_pkr", default_rate_},
+                                                       {"currency", currency_},
+                                                       {"rounding_step", rounding_step_},
+                                                       {"rounding_mode", rounding_mode_},
+                                                       {"auto_approve", auto_approve_},
+                                                       {"auto_approve_cap", auto_approve_cap_},
+                                                       {"brand", brand_},
+                                                       {"voice_lang", voice_lang_},
+                                                       {"admin_user", admin_user_}};
+    for (const auto& [name, widget] : fields)
+        if (key == name)
+            return widget;
+    return nullptr;
+}
+
 QString SettingsPanel::new_password() const {
     return password_input_->text();
 }

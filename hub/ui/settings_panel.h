@@ -30,6 +30,8 @@ public:
     SettingsValues values() const;
     QString new_password() const;
 
+    // The field that edits a key, null for a key the page does not edit.
+    QWidget* field(const std::string& key) const;
     QLineEdit* password_input() const { return password_input_; }
     QPushButton* save_button() const { return save_button_; }
     void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }

@@ -1,0 +1,454 @@
+// The pages joined to HubGui as the console start-up joins them: a click on a page reaches the
+// store or the engine, and the next refresh shows the outcome.
+
+#include "core/errors.h"
+#include "core/formatting.h"
+#include "core/security.h"
+#include "hub/engine_harness.h"
+#include "hub/reports.h"
+#include "hub/test_reports_support.h"
+#include "hub/ui/actions.h"
+#include "hub/ui/app.h"
+#include "hub/ui/audit.h"
+#include "hub/ui/audit_panel.h"
+#include "hub/ui/dashboard.h"
+#include "hub/ui/hub_gui.h"
+#include "hub/ui/model.h"
+#include "hub/ui/packages.h"
+#include "hub/ui/packages_panel.h"
+#include "hub/ui/panels.h"
+#include "hub/ui/print_qt.h"
+#include "hub/ui/registry.h"
+#include "hub/ui/registry_panel.h"
+#include "hub/ui/reports.h"
+#include "hub/ui/reports_panel.h"
+#include "hub/ui/requests.h"
+#include "hub/ui/requests_panel.h"
+#include "hub/ui/settings.h"
+#include "hub/ui/settings_panel.h"
+#include "hub/ui/shell.h"
+#include "hub/ui/start_session_dialog.h"
+#include "hub/ui/tile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace core = zentavo::core;
+namespace ui = zentavo::ui;
+using zentavo::testing::Hub;
+using zentavo::testing::TestAgent;
+
+// Runs `body` inside a running event loop, as a click handler runs, then lets the loop serve
+// queued work until `done` holds (or five seconds pass). Returns done().
+bool in_event_loop(const std::function<void()>& body, const std::function<bool()>& done) {
+    QEventLoop loop;
+    const QDeadlineTimer deadline(zentavo::testing::WAIT_MS);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    QTimer::singleShot(0, &loop, [&] {
+        body();
+        poll.start(5);
+    });
+    loop.exec();
+    return done();
+}
+
+// The boxes and save dialogs of a page, answered by the test.
+struct Operator {
+    QString save_to;              // what the save dialog returns; empty is Cancel
+    std::vector<QString> boxes;   // "title: text" of every box, in order
+    std::vector<QString> dialogs; // "caption | suggested | filter" of every save dialog
+
+    ui::Prompts prompts() {
+        ui::Prompts prompts;
+        prompts.ask = [this](QWidget*, const QString& title, const QString& text) {
+            boxes.push_back(title + ": " + text);
+            return true;
+        };
+        prompts.inform = [this](QWidget*, const QString& title, const QString& text) {
+            boxes.push_back(title + ": " + text);
+        };
+        prompts.warn = prompts.inform;
+        prompts.save_path = [this](QWidget* parent, const QString& caption,
+                                   const QString& suggested, const QString& filter) {
+            EXPECT_EQ(parent, nullptr);
+            dialogs.push_back(caption + " | " + suggested + " | " + filter);
+            return save_to;
+        };
+        return prompts;
+    }
+};
+
+QPushButton* button_in(QWidget* widget, const QString& text) {
+    for (QPushButton* button : widget->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+std::string pdf_text(const QString& path) {
+    QProcess process;
+    process.start(QStandardPaths::findExecutable("pdftotext"), {path, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        ADD_FAILURE() << "pdftotext failed on " << path.toStdString();
+    return process.readAllStandardOutput().toStdString();
+}
+
+// The console's pieces over a test hub, wired by connect_panels like the start-up does.
+class PagesWiringTest : public ::testing::Test {
+protected:
+    PagesWiringTest() {
+        settings_page.set_prompts(person.prompts());
+        reports_page.set_prompts(person.prompts());
+        ui::connect_panels(gui, &settings_page, &pcs_page, &requests_page, &packages_page,
+                           &reports_page);
+        ui::connect_report_exports(gui, reports_page);
+    }
+    ~PagesWiringTest() override { core::set_currency("PKR"); }
+
+    void refresh() {
+        ui::refresh_panels(gui, &pcs_page, &requests_page, &packages_page, &audit_page);
+    }
+
+    // A connected, numbered PC with a rate session of an hour running.
+    std::unique_ptr<TestAgent> pc_in_session(const std::string& mac) {
+        auto agent = hub.connect(mac);
+        hub.store.assign_pc_number(agent->pc_id(), 1, "Bar 1");
+        hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 120});
+        EXPECT_EQ(agent->next_frame().type, core::START_SESSION);
+        return agent;
+    }
+
+    Hub hub;
+    ui::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
+    ui::DashboardGrid grid;
+    ui::SettingsController settings{hub.store};
+    ui::UnregisteredController unregistered{hub.store};
+    ui::RequestsController requests{hub.engine, ui::SessionActions(hub.engine)};
+    ui::PackagesController packages{hub.store};
+    ui::AuditController audit{hub.store};
+    ui::ReportsController reports{hub.store};
+    ui::HubGui gui{model, grid, ui::SessionActions(hub.engine),
+                   ui::HubGuiControllers{.settings = &settings,
+                                         .unregistered = &unregistered,
+                                         .requests = &requests,
+                                         .packages = &packages,
+                                         .server = &hub.server,
+                                         .audit = &audit,
+                                         .reports = &reports}};
+    Operator person;
+    ui::SettingsPanel settings_page;
+    ui::RequestsPanel requests_page;
+    ui::UnregisteredPanel pcs_page;
+    ui::PackagesPanel packages_page;
+    ui::AuditPanel audit_page;
+    ui::ReportsPanel reports_page{nullptr, [this] { return hub.now; }};
+};
+
+TEST_F(PagesWiringTest, ApprovingAPendingRequestExtendsTheSessionAsAdmin) {
+    auto agent = pc_in_session("aa:00:00:00:00:01");
+    const std::int64_t session = hub.store.get_active_session(agent->pc_id())->id;
+    agent->send(core::REQUEST_EXTEND, {{"minutes", 30}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.engine.pending_requests().empty(); }));
+    refresh();
+    ASSERT_EQ(requests_page.rows().size(), 1u);
+
+    QPushButton* approve = button_in(requests_page.rows().at(agent->pc_id()), "Approve");
+    ASSERT_TRUE(in_event_loop([&] { approve->click(); },
+                              [&] { return hub.store.total_extension_minutes(session) == 30; }));
+    EXPECT_EQ(hub.extension_sources(session), std::vector<std::string>{"admin"});
+    EXPECT_TRUE(hub.engine.pending_requests().empty());
+    const core::Message extend = agent->next_frame();
+    EXPECT_EQ(extend.type, core::EXTEND);
+    EXPECT_EQ(extend.payload.value("minutes", 0), 30);
+
+    refresh();
+    EXPECT_TRUE(requests_page.rows().empty());
+}
+
+TEST_F(PagesWiringTest, DenyingDropsTheRequestAndSendsNothing) {
+    auto agent = pc_in_session("aa:00:00:00:00:02");
+    const std::int64_t session = hub.store.get_active_session(agent->pc_id())->id;
+    agent->send(core::REQUEST_EXTEND, {{"minutes", 45}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.engine.pending_requests().empty(); }));
+    refresh();
+    button_in(requests_page.rows().at(agent->pc_id()), "Deny")->click();
+    EXPECT_TRUE(hub.engine.pending_requests().empty());
+    EXPECT_TRUE(zentavo::testing::nothing_sent_before_marker(hub, *agent));
+    EXPECT_EQ(hub.store.total_extension_minutes(session), 0);
+    refresh();
+    EXPECT_TRUE(requests_page.rows().empty());
+}
+
+TEST_F(PagesWiringTest, AssigningANumberRemovesTheCardAtTheNextRefresh) {
+    auto agent = hub.connect("aa:00:00:00:00:03");
+    refresh();
+    ASSERT_EQ(pcs_page.rows().size(), 1u);
+    QFrame* card = pcs_page.rows().at(agent->pc_id());
+    card->findChild<QLineEdit*>("number")->setText("7");
+    card->findChild<QLineEdit*>("name")->setText("Station 7");
+    refresh(); // what is being typed survives the tick
+    EXPECT_EQ(card->findChild<QLineEdit*>("name")->text(), "Station 7");
+
+    button_in(card, "Assign")->click();
+    const zentavo::hub::PC pc = *hub.store.get_pc(agent->pc_id());
+    EXPECT_TRUE(pc.registered);
+    EXPECT_EQ(pc.pc_number, 7);
+    EXPECT_EQ(pc.name, "Station 7");
+    EXPECT_TRUE(pcs_page.rows().contains(agent->pc_id())); // until the next refresh
+    refresh();
+    EXPECT_TRUE(pcs_page.rows().empty());
+    EXPECT_TRUE(pcs_page.empty_state()->isVisibleTo(&pcs_page));
+}
+
+TEST_F(PagesWiringTest, SavingWritesAllNineKeysAndTheTilesShowTheNewCurrencyNextTick) {
+    auto agent = pc_in_session("aa:00:00:00:00:04");
+    hub.now += 30 * 60; // half an hour in: a running bill to show
+    gui.refresh();
+    const QLabel* cost = grid.tiles().at(agent->pc_id())->findChild<QLabel*>("cost");
+    ASSERT_TRUE(cost->text().startsWith("Rs ")) << cost->text().toStdString();
+
+    // Only the two keys without a usable empty value have rows: a save writes all nine.
+    hub.store.set_setting("default_rate_pkr", "100");
+    hub.store.set_setting("rounding_step", "10");
+    settings_page.set_values(settings.get_all());
+    qobject_cast<QComboBox*>(settings_page.field("currency"))->setCurrentIndex(1); // US Dollar
+    settings_page.password_input()->setText("n3w-pass");
+    settings_page.save_button()->click();
+
+    EXPECT_EQ(person.boxes, (std::vector<QString>{"Save settings: Save these settings?",
+                                                  "Settings saved: Your settings have been "
+                                                  "saved."}));
+    for (std::string_view key : ui::SettingsController::EDITABLE)
+        EXPECT_TRUE(hub.store.get_setting(std::string(key))) << key;
+    EXPECT_EQ(hub.store.get_setting("currency"), "USD");
+    EXPECT_EQ(hub.store.get_setting("rounding_mode"), "nearest");
+    EXPECT_EQ(hub.store.get_setting("auto_approve"), "0");
+    EXPECT_EQ(settings.get_all(), settings_page.values());
+    EXPECT_TRUE(core::verify_password("n3w-pass", hub.store.get_setting("admin_pass_hash", "")));
+    EXPECT_EQ(settings_page.new_password(), "");
+    EXPECT_EQ(core::current_symbol(), "$");
+
+    gui.refresh();
+    EXPECT_TRUE(cost->text().startsWith("$ ")) << cost->text().toStdString();
+}
+
+TEST_F(PagesWiringTest, AnEmptyPasswordBoxLeavesTheStoredHash) {
+    hub.store.set_setting("admin_pass_hash", "kept");
+    hub.store.set_setting("rounding_step", "10");
+    settings_page.set_values(settings.get_all());
+    qobject_cast<QLineEdit*>(settings_page.field("default_rate_pkr"))->setText("150");
+    settings_page.save_button()->click();
+    EXPECT_EQ(hub.store.get_setting("admin_pass_hash"), "kept");
+    EXPECT_EQ(hub.store.get_setting("default_rate_pkr"), "150");
+}
+
+TEST_F(PagesWiringTest, AnInvalidEntryRefusesTheWholeSave) {
+    hub.store.set_setting("default_rate_pkr", "100");
+    hub.store.set_setting("rounding_step", "10");
+    hub.store.set_setting("brand", "Arena");
+    settings_page.set_values(settings.get_all());
+    qobject_cast<QLineEdit*>(settings_page.field("rounding_step"))->setText("0");
+    qobject_cast<QLineEdit*>(settings_page.field("brand"))->setText("Renamed");
+    qobject_cast<QComboBox*>(settings_page.field("currency"))->setCurrentIndex(2); // Euro
+    settings_page.password_input()->setText("typed");
+    settings_page.save_button()->click();
+
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_EQ(person.boxes[0], "Settings not saved: Rounding step must be a whole number "
+                               "greater than 0.");
+    EXPECT_EQ(hub.store.get_setting("rounding_step"), "10");
+    EXPECT_EQ(hub.store.get_setting("brand"), "Arena");
+    EXPECT_EQ(hub.store.get_setting("currency"), std::nullopt);
+    EXPECT_EQ(hub.store.get_setting("admin_pass_hash"), std::nullopt);
+    EXPECT_EQ(core::current_symbol(), "Rs");
+    EXPECT_EQ(settings_page.values().at("brand"), "Renamed");
+    EXPECT_EQ(settings_page.new_password(), "typed");
+}
+
+TEST_F(PagesWiringTest, AStoreThatRefusesTheWriteIsReportedNotConfirmed) {
+    settings_page.set_values({{"default_rate_pkr", "100"}, {"rounding_step", "10"}});
+    hub.store.close(); // every later store call throws
+    settings_page.save_button()->click();
+    ASSERT_EQ(person.boxes.size(), 2u);
+    EXPECT_TRUE(person.boxes[1].startsWith("Settings not saved: "))
+        << person.boxes[1].toStdString();
+}
+
+TEST_F(PagesWiringTest, ExportsWriteTheLoadedReportWithTheBrand) {
+    zentavo::testing::ScopedTimeZone zone("UTC");
+    hub.store.set_setting("brand", "Arena Fifty");
+    const zentavo::hub::PC pc = hub.offline_pc("aa:00:00:00:00:05");
+    const auto session = hub.store.create_session(pc.id, "rate", hub.now - 3600, 60, 100);
+    hub.store.end_session(session.id, hub.now - 60, 59, 100);
+
+    // Before any load: the operator is told, and no dialog opens.
+    zentavo::testing::TempDir out;
+    person.save_to = out.file("early.csv");
+    reports_page.export_csv_button()->click();
+    EXPECT_TRUE(person.dialogs.empty());
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_TRUE(person.boxes[0].startsWith("Nothing to export: "));
+    EXPECT_FALSE(QFile::exists(person.save_to));
+
+    reports_page.today_button()->click();
+    EXPECT_EQ(reports_page.summary_label()->text(),
+              "Revenue: Rs 100   \u00b7   Sessions: 1   \u00b7   Minutes: 59");
+
+    person.save_to = out.file("today.csv");
+    reports_page.export_csv_button()->click();
+    person.save_to = out.file("today.pdf");
+    reports_page.export_pdf_button()->click();
+    EXPECT_EQ(person.dialogs, (std::vector<QString>{"Export CSV | report.csv | CSV (*.csv)",
+                                                    "Export PDF | report.pdf | PDF (*.pdf)"}));
+    QFile csv(out.file("today.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(csv.readAll().contains("100"));
+    EXPECT_NE(pdf_text(out.file("today.pdf")).find("Arena Fifty"), std::string::npos);
+    EXPECT_EQ(person.boxes.size(), 1u); // no box for a successful export
+
+    // A session that ends after the load is not in the export until the next load.
+    const auto later = hub.store.create_session(pc.id, "rate", hub.now - 30, 60, 100);
+    hub.store.end_session(later.id, hub.now - 10, 1, 40);
+    person.save_to = out.file("snapshot.csv");
+    reports_page.export_csv_button()->click();
+    QFile snapshot(out.file("snapshot.csv"));
+    ASSERT_TRUE(snapshot.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(snapshot.readAll().contains("140"));
+
+    // Cancel writes nothing and says nothing.
+    person.save_to.clear();
+    reports_page.export_pdf_button()->click();
+    EXPECT_EQ(person.boxes.size(), 1u);
+}
+
+TEST_F(PagesWiringTest, AFailedExportShowsTheReasonAndKeepsThePage) {
+    zentavo::testing::ScopedTimeZone zone("UTC");
+    reports_page.month_button()->click();
+    const QString summary = reports_page.summary_label()->text();
+    zentavo::testing::TempDir out;
+    person.save_to = out.file("missing/folder/report.pdf");
+    reports_page.export_pdf_button()->click();
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_TRUE(person.boxes[0].startsWith("Export failed: The report could not be saved.\n\n"));
+    EXPECT_TRUE(person.boxes[0].contains("missing/folder/report.pdf"))
+        << person.boxes[0].toStdString();
+    EXPECT_EQ(reports_page.summary_label()->text(), summary);
+    EXPECT_TRUE(gui.last_report());
+}
+
+TEST_F(PagesWiringTest, ARetiredPackageLeavesTheStartDialogAndCannotStart) {
+    auto agent = hub.connect("aa:00:00:00:00:06");
+    hub.store.assign_pc_number(agent->pc_id(), 2, "");
+    packages_page.name_input()->setText("Evening");
+    packages_page.minutes_input()->setValue(180);
+    packages_page.price_input()->setValue(500);
+    packages_page.add_button()->click();
+    packages_page.name_input()->setText("Hour"); // the form keeps the minutes and the price
+    packages_page.add_button()->click();
+    refresh();
+    ASSERT_EQ(packages_page.rows().size(), 2u);
+    const std::int64_t evening = packages.all().front().id;
+    button_in(packages_page.rows().at(evening), "Deactivate")->click();
+    refresh();
+    EXPECT_EQ(packages_page.rows().size(), 2u); // retired, still listed
+
+    std::vector<QString> offered;
+    QTimer::singleShot(0, &packages_page, [&] {
+        auto* dialog = qobject_cast<ui::StartSessionDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        for (int i = 0; i < dialog->package_box()->count(); ++i)
+            offered.push_back(dialog->package_box()->itemText(i));
+        dialog->reject();
+    });
+    // A watchdog closes whatever is still open, so a dialog that did not show fails, not hangs.
+    QTimer::singleShot(3000, &packages_page, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    gui.on_tile(agent->pc_id());
+    EXPECT_EQ(offered, std::vector<QString>{"Hour \u2014 180 min \u00b7 Rs 500"});
+
+    EXPECT_THROW(
+        hub.engine.start_session(agent->pc_id(), {.mode = "package", .package_id = evening}),
+        core::ValueError);
+    EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), std::nullopt);
+}
+
+TEST_F(PagesWiringTest, ANewAuditEventIsOnTopAtTheNextRefresh) {
+    hub.store.record_audit(hub.now - 5, 3, "session_start", "rate");
+    refresh();
+    ASSERT_EQ(audit_page.rows().size(), 1u);
+    hub.store.record_audit(hub.now, std::nullopt, "settings_saved");
+    refresh();
+    const std::vector<QFrame*> order = audit_page.findChild<ui::RowList*>()->shown();
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_TRUE(order.front()->findChild<QLabel*>()->text().contains("settings_saved"));
+}
+
+TEST(PagesBoot, TheStartUpBuildsTheSidebarAndWiresTheExports) {
+    zentavo::testing::TempDir dir;
+    qputenv("ZENTAVOHQ_ADMIN_PASSWORD", "boot-test");
+    qputenv("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
+    const std::unique_ptr<ui::Console> console =
+        ui::_boot({.db_path = dir.file_std("zentavohq-hub.sqlite"),
+                   .host = "127.0.0.1",
+                   .tcp_port = 0,
+                   .udp_port = 0,
+                   .tray = ui::HubMainWindow::Tray::absent,
+                   .on_quit = [] {}});
+    console->timer->stop();
+
+    std::vector<QString> titles;
+    for (int i = 0; i < console->shell->sidebar()->count(); ++i)
+        titles.push_back(console->shell->sidebar()->item(i)->text());
+    ASSERT_EQ(titles.size(), 7u);
+    const std::vector<QString> expected = {"Dashboard", "Requests", "PCs",     "Packages",
+                                           "Reports",   "Audit",    "Settings"};
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        EXPECT_TRUE(titles[i].endsWith(expected[i])) << titles[i].toStdString();
+    QStackedWidget* stack = console->shell->stack();
+    EXPECT_EQ(stack->widget(1), console->pages.requests);
+    EXPECT_EQ(stack->widget(2), console->pages.pcs);
+    EXPECT_EQ(stack->widget(3), console->pages.packages);
+    EXPECT_EQ(stack->widget(4), console->pages.reports);
+    EXPECT_EQ(stack->widget(5), console->pages.audit);
+    EXPECT_EQ(stack->widget(6), console->pages.settings);
+    EXPECT_EQ(console->pages.settings->values().at("rounding_step"), "10");
+
+    Operator person;
+    console->pages.reports->set_prompts(person.prompts());
+    console->pages.reports->today_button()->click();
+    EXPECT_EQ(console->pages.reports->summary_label()->text(),
+              "Revenue: Rs 0   \u00b7   Sessions: 0   \u00b7   Minutes: 0");
+    person.save_to = dir.file("boot.csv");
+    console->pages.reports->export_csv_button()->click();
+    EXPECT_TRUE(QFile::exists(person.save_to));
+    qunsetenv("ZENTAVOHQ_ADMIN_PASSWORD");
+    qunsetenv("ZENTAVOHQ_RELEASE_API");
+}
+
+} // namespace
