@@ -52,7 +52,9 @@ step "check the installer script against the updater's configuration"
 iss="$source_dir/installer/zentavohq-server.iss"
 updates_value() { sed -n "s/.*constexpr const char\* $1 = \"\(.*\)\";/\1/p" "$source_dir/hub/ui/updates.h"; }
 appid="$(updates_value APPID)" exe_name="$(updates_value EXE_NAME)" asset="$(updates_value ASSET_MATCH)"
-[ -n "$appid" ] && [ -n "$exe_name" ] && [ -n "$asset" ] || fail "hub/ui/updates.h has no APPID/EXE_NAME/ASSET_MATCH"
+if [ -z "$appid" ] || [ -z "$exe_name" ] || [ -z "$asset" ]; then
+    fail "hub/ui/updates.h has no APPID, EXE_NAME or ASSET_MATCH"
+fi
 grep -qxF "AppId={$appid" "$iss" || fail "the installer's AppId is not $appid (written {$appid)"
 grep -qF "\\Uninstall\\${appid}_is1'" "$iss" || fail "the installer looks for another uninstall entry"
 grep -qxF "#define AppExeName \"$exe_name\"" "$iss" || fail "the installer's program file is not $exe_name"
@@ -62,9 +64,9 @@ grep -qF '"..\VERSION"' "$iss" || fail "the installer does not take its version 
 step "build the package"
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack failed"; }
-deb=("$work"/out/zentavohq-server_"$version"_*.deb)
-[ -f "${deb[0]}" ] || fail "no zentavohq-server_${version}_<arch>.deb in $(ls "$work/out")"
-deb="${deb[0]}"
+packages=("$work"/out/zentavohq-server_"$version"_*.deb)
+deb="${packages[0]}"
+[ -f "$deb" ] || fail "no zentavohq-server_${version}_<arch>.deb in $(ls "$work/out")"
 
 step "check the package's control fields"
 [ "$(dpkg-deb -f "$deb" Package)" = zentavohq-server ] || fail "wrong package name"
