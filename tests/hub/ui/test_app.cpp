@@ -1,0 +1,287 @@
+#include "console_driver.h"
+#include "core/security.h"
+#include "hub/agent_client.h"
+#include "hub/ui/app.h"
+#include "hub/ui/dashboard.h"
+#include "hub/ui/hub_gui.h"
+#include "hub/ui/shell.h"
+#include "print_qt.h"
+#include "support/temp_dir.h"
+
+#include <QHostAddress>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace core = zentavo::core;
+namespace ui = zentavo::ui;
+namespace zt = zentavo::testing;
+using zt::ModalScript;
+using zt::SeenBox;
+
+// Sets an environment variable for one test and puts the old value back after it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<QByteArray>& value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , old_(qgetenv(name)) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// The update check talks to a closed loopback port instead of the release service.
+const ScopedEnv* const NO_RELEASE_SERVICE =
+    new ScopedEnv("ZENTAVOHQ_RELEASE_API", QByteArray("http://127.0.0.1:9"));
+
+class Boot : public ::testing::Test {
+protected:
+    ui::BootOptions options() {
+        return {.db_path = dir.file_std("hub.sqlite"),
+                .host = "127.0.0.1",
+                .tcp_port = 0,
+                .udp_port = 0,
+                .tray = ui::HubMainWindow::Tray::absent,
+                .on_quit = [this] { ++quits; }};
+    }
+    // Boots with a known admin password, so that no first-start box opens.
+    std::unique_ptr<ui::Console> boot() {
+        const ScopedEnv password("ZENTAVOHQ_ADMIN_PASSWORD", QByteArray("known-password"));
+        return ui::_boot(options());
+    }
+
+    static QString status_line(const QString& address, int online, int total) {
+        return QStringLiteral("Server at %1  ·  %2/%3 gaming PCs connected")
+            .arg(address)
+            .arg(online)
+            .arg(total);
+    }
+
+    zt::TempDir dir;
+    int quits = 0;
+};
+
+TEST_F(Boot, AnEmptyDatabaseShowsTheMaximisedEmptyDashboard) {
+    const auto console = boot();
+    ui::HubMainWindow& window = *console->window;
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_EQ(window.centralWidget(), console->shell);
+
+    const QListWidget* sidebar = console->shell->sidebar();
+    QStringList pages;
+    for (int row = 0; row < sidebar->count(); ++row)
+        pages << sidebar->item(row)->text();
+    EXPECT_EQ(pages,
+              (QStringList{"  ▦   Dashboard", "  ⧗   Requests", "  🖥   PCs", "  🎫   Packages",
+                           "  📈   Reports", "  🛡   Audit", "  ⚙   Settings"}));
+    EXPECT_EQ(sidebar->currentRow(), 0);
+    auto* dashboard = qobject_cast<QScrollArea*>(console->shell->stack()->currentWidget());
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(dashboard->widget(), console->grid);
+    EXPECT_TRUE(dashboard->widgetResizable());
+    EXPECT_EQ(dashboard->frameShape(), QFrame::NoFrame);
+    EXPECT_TRUE(console->grid->findChild<QLabel*>("emptyState")->isVisible());
+
+    EXPECT_EQ(console->shell->kpi("online").value(), "0/0");
+    for (const char* key : {"active", "warning", "locked"})
+        EXPECT_EQ(console->shell->kpi(key).value(), "0") << key;
+    EXPECT_EQ(console->shell->kpi("revenue").value(), "Rs 0");
+
+    const QString address =
+        QStringLiteral("%1:%2").arg(ui::_lan_ip()).arg(console->runtime.server->bound_port());
+    EXPECT_EQ(console->server_address, address);
+    EXPECT_EQ(window.connection_status(), status_line(address, 0, 0));
+
+    EXPECT_TRUE(console->timer->isActive());
+    EXPECT_EQ(console->timer->interval(), 1000);
+    ASSERT_TRUE(console->web);
+    EXPECT_EQ(window.web_url(),
+              QStringLiteral("http://%1:%2/").arg(ui::_lan_ip()).arg(console->web->port));
+    EXPECT_EQ(console->gui->server, console->runtime.server.get());
+}
+
+TEST_F(Boot, AnAgentThatConnectsShowsUpWithinOneTick) {
+    const auto console = boot();
+    zt::AgentClient agent(console->runtime.server->bound_port());
+    ASSERT_NE(agent
+                  .hello(zt::hello_payload("02:00:00:00:00:21",
+                                           console->runtime.store->get_setting("zone_secret", "")))
+                  .find("WELCOME"),
+              std::string::npos);
+    const QString address = console->server_address;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return console->window->connection_status() == status_line(address, 1, 1); }, 1500));
+    EXPECT_EQ(console->grid->tiles().size(), 1u);
+    EXPECT_EQ(console->shell->kpi("online").value(), "1/1");
+    EXPECT_EQ(console->server_address, address); // found once, never again
+}
+
+TEST_F(Boot, AFailingTickEndsThatTickOnly) {
+    const auto console = boot();
+    console->timer->stop();
+    zt::AgentClient agent(console->runtime.server->bound_port());
+    agent.hello(zt::hello_payload("02:00:00:00:00:22",
+                                  console->runtime.store->get_setting("zone_secret", "")));
+    console->runtime.store->set_setting("rounding_step", "ten");
+    console->tick();
+    EXPECT_EQ(console->window->connection_status(), status_line(console->server_address, 0, 0));
+    EXPECT_TRUE(console->grid->tiles().empty());
+
+    console->runtime.store->set_setting("rounding_step", "10");
+    console->tick();
+    EXPECT_EQ(console->window->connection_status(), status_line(console->server_address, 1, 1));
+}
+
+TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
+    const ScopedEnv no_password("ZENTAVOHQ_ADMIN_PASSWORD", std::nullopt);
+    auto seen = std::make_shared<std::vector<SeenBox>>();
+    bool window_was_up = false;
+    std::unique_ptr<ui::Console> console;
+    {
+        ModalScript script({[&](QWidget* box) {
+            window_was_up = console && console->window->isVisible();
+            zt::answer_box(seen)(box);
+        }});
+        console = ui::_boot(options());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return script.finished(); }, 3000));
+    }
+    ASSERT_EQ(seen->size(), 1u);
+    EXPECT_TRUE(window_was_up);
+    EXPECT_EQ(seen->at(0).title, "Web dashboard password");
+    EXPECT_TRUE(seen->at(0).text.contains("User:  admin")) << seen->at(0).text.toStdString();
+    EXPECT_TRUE(seen->at(0).text.contains("Settings page"));
+    const auto shown = QRegularExpression("Password:  (\\S+)").match(seen->at(0).text);
+    ASSERT_TRUE(shown.hasMatch());
+    EXPECT_TRUE(core::verify_password(shown.captured(1).toStdString(),
+                                      console->runtime.store->get_setting("admin_pass_hash", "")));
+    EXPECT_FALSE(console->runtime.initial_admin_password); // the console keeps no clear text
+    console.reset();
+
+    // The next start finds the hash and says nothing.
+    ModalScript quiet({});
+    console = ui::_boot(options());
+    QTest::qWait(100);
+    EXPECT_EQ(quiet.unexpected(), 0);
+}
+
+TEST_F(Boot, ATakenAgentPortStopsTheBootWithTheReason) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    ui::BootOptions with_taken_port = options();
+    with_taken_port.tcp_port = taken.serverPort();
+    try {
+        ui::_boot(with_taken_port);
+        FAIL() << "the boot went on";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(QString(error.what()).startsWith("cannot listen for agents on 127.0.0.1:"))
+            << error.what();
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<ui::HubMainWindow*>(widget), nullptr);
+}
+
+TEST_F(Boot, TheDesktopProgramReportsAFailedBootAndEndsNonZero) {
+    const ScopedEnv password("ZENTAVOHQ_ADMIN_PASSWORD", QByteArray("known-password"));
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    auto seen = std::make_shared<std::vector<SeenBox>>();
+    ModalScript script({zt::answer_box(seen)});
+    EXPECT_EQ(ui::run_hub_gui(dir.file_std("hub.sqlite"), "127.0.0.1", taken.serverPort(), 0), 1);
+    ASSERT_EQ(seen->size(), 1u);
+    EXPECT_EQ(seen->at(0).title, "ZentavoHQ Server could not start");
+    EXPECT_TRUE(seen->at(0).text.startsWith("cannot listen for agents on 127.0.0.1:"));
+}
+
+TEST_F(Boot, TheDesktopProgramRunsUntilQuit) {
+    const ScopedEnv password("ZENTAVOHQ_ADMIN_PASSWORD", QByteArray("known-password"));
+    ui::HubMainWindow* seen_window = nullptr;
+    QTimer quit_when_up;
+    QObject::connect(&quit_when_up, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<ui::HubMainWindow*>(widget);
+                window && window->isVisible() && window->connection_status() != "Starting…") {
+                seen_window = window;
+                EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+                window->quit_app();
+            }
+    });
+    quit_when_up.start(20);
+    EXPECT_EQ(ui::run_hub_gui(dir.file_std("hub.sqlite"), "127.0.0.1", 0, 0), 0);
+    EXPECT_NE(seen_window, nullptr);
+}
+
+TEST(ConsoleData, TheDataFolderFollowsTheEnvironment) {
+    zt::TempDir dir;
+    namespace fs = std::filesystem;
+    const fs::path root = dir.path().toStdString();
+    {
+        const ScopedEnv chosen("ZENTAVOHQ_DATA_DIR", (dir.path() + "/chosen/deep").toUtf8());
+        EXPECT_EQ(ui::console_db_path(), root / "chosen" / "deep" / "zentavohq-hub.sqlite");
+        EXPECT_TRUE(fs::is_directory(root / "chosen" / "deep"));
+    }
+    const ScopedEnv no_choice("ZENTAVOHQ_DATA_DIR", std::nullopt);
+    {
+        const ScopedEnv program_data("PROGRAMDATA", dir.path().toUtf8());
+        EXPECT_EQ(ui::console_db_path(), root / "ZentavoHQ" / "zentavohq-hub.sqlite");
+        EXPECT_TRUE(fs::is_directory(root / "ZentavoHQ"));
+    }
+    const ScopedEnv no_program_data("PROGRAMDATA", QByteArray(""));
+    const ScopedEnv xdg("XDG_DATA_HOME", (dir.path() + "/xdg").toUtf8());
+    EXPECT_EQ(ui::console_data_dir(), root / "xdg" / "ZentavoHQ");
+}
+
+TEST(LanAddress, IsADottedAddressFoundAlikeEachTime) {
+    const QString address = ui::_lan_ip();
+    QHostAddress parsed;
+    ASSERT_TRUE(parsed.setAddress(address)) << address.toStdString();
+    EXPECT_EQ(parsed.protocol(), QAbstractSocket::IPv4Protocol);
+    EXPECT_EQ(ui::_lan_ip(), address);
+    EXPECT_EQ(ui::lan_address_toward(QHostAddress::LocalHost), "127.0.0.1");
+}
+
+// Run by the next test inside a network namespace that has no route at all.
+TEST(LanAddress, ChildPrintsTheAddress) {
+    if (qgetenv("ZENTAVO_LAN_CHILD") != "1")
+        GTEST_SKIP() << "runs only as the child of NoRouteGivesLoopback";
+    std::printf("LAN=%s\n", qPrintable(ui::_lan_ip()));
+}
+
+TEST(LanAddress, NoRouteGivesLoopback) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZENTAVO_LAN_CHILD", "1");
+    child.setProcessEnvironment(environment);
+    child.start("unshare", {"-n", QCoreApplication::applicationFilePath(),
+                            "--gtest_filter=LanAddress.ChildPrintsTheAddress"});
+    if (!child.waitForFinished(20000) || child.exitCode() != 0)
+        GTEST_SKIP() << "no network namespace here: " << child.readAllStandardError().toStdString();
+    EXPECT_TRUE(child.readAllStandardOutput().contains("LAN=127.0.0.1\n"));
+}
+
+} // namespace
