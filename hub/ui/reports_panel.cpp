@@ -24,6 +24,7 @@ QHBoxLayout* button_row(QPushButton* first, QPushButton* second) {
     auto* row = new QHBoxLayout;
     row->addWidget(first);
     row->addWidget(second);
+    row->addStretch(1);
     return row;
 }
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zentavo::ui {
 
@@ -95,6 +96,30 @@ Section new_section(const QString& title) {
     return {frame, form};
 }
 
+// Gives every label of the forms the width of the widest and the height of its field, text
+// centred, so that the fields of all sections line up and each label sits level with its box.
+// Sizes are measured once the page sheet applies to the widgets.
+void align_labels(std::initializer_list<QFormLayout*> forms) {
+    int width = 0;
+    for (QFormLayout* form : forms) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QWidget* label = form->itemAt(row, QFormLayout::LabelRole)->widget();
+            label->ensurePolished();
+            width = std::max(width, label->sizeHint().width());
+        }
+    }
+    for (QFormLayout* form : forms) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* label =
+                qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+            QWidget* field = form->itemAt(row, QFormLayout::FieldRole)->widget();
+            field->ensurePolished();
+            label->setMinimumSize(width, field->sizeHint().height());
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+}
+
 } // namespace
 
 SettingsPanel::SettingsPanel(QWidget* parent)
@@ -149,6 +174,7 @@ SettingsPanel::SettingsPanel(QWidget* parent)
         sections->addWidget(section.frame);
     sections->addStretch(1);
     outer->addWidget(scrolling.area, 1);
+    align_labels({billing.form, branding.form, security.form});
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 12, 20, 16);

@@ -28,6 +28,7 @@
 #include "hub/ui/settings_panel.h"
 #include "hub/ui/shell.h"
 #include "hub/ui/start_session_dialog.h"
+#include "hub/ui/theme.h"
 #include "hub/ui/tile.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -48,6 +50,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -449,6 +452,79 @@ TEST(PagesBoot, TheStartUpBuildsTheSidebarAndWiresTheExports) {
     EXPECT_TRUE(QFile::exists(person.save_to));
     qunsetenv("ZENTAVOHQ_ADMIN_PASSWORD");
     qunsetenv("ZENTAVOHQ_RELEASE_API");
+}
+
+} // namespace
+
+namespace {
+
+QColor token(const char* value) {
+    return QColor(QLatin1String(value));
+}
+
+// Each page filled with a zone's worth of data, grabbed as the themed console paints it. The
+// pictures land in the build folder; docs/ keeps copies.
+TEST_F(PagesWiringTest, ThePagesPaintTheirCardsInTheTheme) {
+    zentavo::testing::ScopedTimeZone zone("Asia/Karachi");
+    ui::theme::apply_app_theme(*static_cast<QApplication*>(QCoreApplication::instance()));
+
+    hub.engine.pending_requests() = {{3, 30}, {7, 15}, {11, 60}};
+    for (const char* mac : {"3c:7c:3f:a1:22:0b", "3c:7c:3f:a1:22:0c", "b4:2e:99:10:7f:e2"})
+        hub.offline_pc(mac);
+    for (const auto& [name, minutes, price] :
+         std::vector<std::tuple<const char*, int, int>>{{"Happy Hour", 60, 150},
+                                                        {"Evening", 180, 500},
+                                                        {"Night Owl", 480, 900},
+                                                        {"Weekend Marathon", 720, 1300}})
+        packages.create(name, minutes, price);
+    const char* events[][2] = {{"session_start", "rate 60 min"},
+                               {"extend", "+30 min (admin)"},
+                               {"session_end", "Rs 180"},
+                               {"bypass_used", "admin"},
+                               {"session_start", "package Evening"}};
+    for (int i = 0; i < 14; ++i)
+        hub.store.record_audit(hub.now - 600 * (14 - i),
+                               i % 5 == 3 ? std::nullopt : std::optional<std::int64_t>(i % 6 + 1),
+                               events[i % 5][0], events[i % 5][1]);
+    const zentavo::hub::PC bar = hub.offline_pc("b4:2e:99:10:7f:e3");
+    for (int i = 0; i < 5; ++i) {
+        const auto session =
+            hub.store.create_session(bar.id, "rate", hub.now - 7200 + i * 900, 60, 100);
+        hub.store.end_session(session.id, hub.now - 3600 + i * 600, 45 + i * 5, 80 + i * 20);
+    }
+    settings.update({{"default_rate_pkr", "100"},
+                     {"rounding_step", "10"},
+                     {"rounding_mode", "nearest"},
+                     {"auto_approve", "1"},
+                     {"auto_approve_cap", "30"},
+                     {"brand", "Arena Fifty"},
+                     {"voice_lang", "en"},
+                     {"currency", "PKR"},
+                     {"admin_user", "admin"}});
+    settings_page.set_values(settings.get_all());
+    refresh();
+    pcs_page.rows().begin()->second->findChild<QLineEdit*>("number")->setText("12");
+    reports_page.today_button()->click();
+
+    const std::vector<std::pair<const char*, QWidget*>> pages = {
+        {"requests", &requests_page}, {"pcs", &pcs_page},     {"packages", &packages_page},
+        {"reports", &reports_page},   {"audit", &audit_page}, {"settings", &settings_page}};
+    for (const auto& [name, page] : pages) {
+        page->resize(1000, 720);
+        page->show();
+    }
+    QApplication::processEvents();
+    for (const auto& [name, page] : pages) {
+        const QImage shot = page->grab().toImage();
+        EXPECT_TRUE(shot.save(QStringLiteral(ZENTAVO_BINARY_ROOT "/page-%1.png").arg(name)));
+        EXPECT_EQ(shot.pixelColor(2, shot.height() - 3), token(ui::theme::BG_ELEV)) << name;
+    }
+    // A row card's inside is PANEL on the page's BG_ELEV.
+    const QImage requests_shot = requests_page.grab().toImage();
+    QFrame* row = requests_page.rows().at(3);
+    const QPoint inside = row->mapTo(&requests_page, QPoint(row->width() / 2, 3));
+    EXPECT_EQ(requests_shot.pixelColor(inside), token(ui::theme::PANEL));
+    core::set_currency("PKR");
 }
 
 } // namespace
