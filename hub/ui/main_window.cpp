@@ -84,6 +84,7 @@ void HubMainWindow::_build_menus() {
 
 void HubMainWindow::_build_status_bar() {
     status_label_ = new QLabel("Starting…", this);
+    status_label_->setContentsMargins(8, 0, 0, 0);
     update_label_ = new QLabel(this);
     update_label_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 700;").arg(QLatin1String(theme::SELECT)));
