@@ -199,6 +199,9 @@ constexpr const char* SQL_INSERT_SESSION =
 constexpr const char* SQL_SESSION_BY_ID = "SELECT * FROM sessions WHERE id = ?";
 constexpr const char* SQL_ACTIVE_SESSION =
     "SELECT * FROM sessions WHERE pc_id = ? AND ended_at IS NULL ORDER BY id DESC LIMIT 1";
+// Ordered as the partial index is, so SQLite scans it and sorts nothing.
+constexpr const char* SQL_ACTIVE_SESSIONS =
+    "SELECT * FROM sessions WHERE ended_at IS NULL ORDER BY pc_id, id";
 constexpr const char* SQL_END_SESSION =
     "UPDATE sessions SET ended_at = ?, used_minutes = ?, amount_pkr = ? WHERE id = ?";
 
@@ -289,7 +292,8 @@ SQLite::Statement& Database::statement(std::string_view sql) const {
     return *slot;
 }
 
-Database::ReadSnapshot::ReadSnapshot(const Database& store) : store_(store) {
+Database::ReadSnapshot::ReadSnapshot(const Database& store)
+    : store_(store) {
     store_.connection().exec("BEGIN");
 }
 
@@ -484,6 +488,15 @@ std::optional<Session> Database::get_active_session(std::int64_t pc_id) const {
     if (!query.executeStep())
         return std::nullopt;
     return read_session(query);
+}
+
+std::vector<Session> Database::list_active_sessions() const {
+    auto& query = statement(SQL_ACTIVE_SESSIONS);
+    ResetOnExit reset(query);
+    std::vector<Session> sessions;
+    while (query.executeStep())
+        sessions.push_back(read_session(query));
+    return sessions;
 }
 
 std::optional<Session> Database::end_session(std::int64_t session_id, double ended_at,

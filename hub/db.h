@@ -74,6 +74,9 @@ public:
                            std::optional<std::int64_t> prepaid_amount = std::nullopt);
     std::optional<Session> get_session(std::int64_t session_id) const;
     std::optional<Session> get_active_session(std::int64_t pc_id) const;
+    // Every open session, at most one per PC, by ascending pc_id: what get_active_session gives
+    // for each PC, read in one statement over the one-open-session-per-PC index.
+    std::vector<Session> list_active_sessions() const;
     // Writes the three end fields (also of an already ended session); none for an unknown id.
     std::optional<Session> end_session(std::int64_t session_id, double ended_at,
                                        double used_minutes, std::int64_t amount_pkr);

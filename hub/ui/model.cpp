@@ -54,14 +54,26 @@ std::vector<TileState> DashboardModel::tile_states() const {
     // One moment for the whole wall, so that tiles started together count down together.
     const double now = now_();
 
+    const std::vector<hub::PC> pcs = store_.list_pcs();
+    // All open sessions in one statement rather than one lookup per PC: the per-statement cost
+    // of SQLite, not the rows, is what a lookup per PC spends its time on.
+    const std::vector<hub::Session> open_sessions = store_.list_active_sessions();
+    const auto open_session_of = [&](std::int64_t pc_id) -> const hub::Session* {
+        const auto found = std::lower_bound(
+            open_sessions.begin(), open_sessions.end(), pc_id,
+            [](const hub::Session& session, std::int64_t id) { return session.pc_id < id; });
+        return found != open_sessions.end() && found->pc_id == pc_id ? &*found : nullptr;
+    };
+
     std::vector<TileState> tiles;
-    for (const hub::PC& pc : store_.list_pcs()) {
+    tiles.reserve(pcs.size());
+    for (const hub::PC& pc : pcs) {
         TileState tile{.pc_id = pc.id,
                        .pc_number = pc.pc_number,
                        .name = pc.name,
                        .connected = online.contains(pc.id),
                        .registered = pc.registered};
-        const std::optional<hub::Session> session = store_.get_active_session(pc.id);
+        const hub::Session* session = open_session_of(pc.id);
         if (!session) {
             tile.status = tile.connected ? core::STATUS_IDLE : core::STATUS_OFFLINE;
             tile.rate_pkr = pc.default_rate_pkr;

@@ -3,6 +3,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -147,6 +148,40 @@ TEST_F(SessionLedgerTest, ExtensionSumsAreTheSameAfterReopening) {
     reopened.add_extension(open.id, 30, "admin", 500.0, 60);
     EXPECT_EQ(reopened.total_extension_minutes(open.id), 45);
     EXPECT_EQ(reopened.total_extension_cost(open.id), 90);
+}
+
+TEST_F(SessionLedgerTest, ListActiveSessions_IsEveryPcsOpenSessionByPcId) {
+    EXPECT_TRUE(db.list_active_sessions().empty());
+
+    // Sessions opened in another order than the PCs' ids, with ended history around them.
+    const auto second = db.resolve_or_create("BB", "hw", "host").id;
+    const auto third = db.resolve_or_create("CC", "hw", "host").id;
+    const auto idle = db.resolve_or_create("DD", "hw", "host").id;
+    const auto ended = db.create_session(third, "rate", 50.0, 60, 100);
+    db.end_session(ended.id, 60.0, 0.2, 0);
+    const auto on_third = db.create_session(third, "prepaid", 100.0, 30, 100, std::nullopt,
+                                            std::nullopt, std::nullopt, 50);
+    const auto on_first = db.create_session(pc, "rate", 200.0, 60, 120);
+    const auto on_second = db.create_session(second, "package", 300.0, 120, 100, 4, 120, 180);
+    const auto gone = db.create_session(idle, "rate", 400.0, 60, 100);
+    db.end_session(gone.id, 500.0, 1.6, 10);
+
+    Database reopened(path);
+    for (const Database* store : {&db, &reopened}) {
+        const std::vector<Session> open = store->list_active_sessions();
+        EXPECT_EQ(open, (std::vector<Session>{on_first, on_second, on_third}));
+        for (const std::int64_t id : {pc, second, third, idle}) {
+            const auto one = store->get_active_session(id);
+            const auto listed = std::find_if(open.begin(), open.end(),
+                                             [&](const Session& s) { return s.pc_id == id; });
+            EXPECT_EQ(one, listed == open.end() ? std::nullopt : std::optional<Session>(*listed))
+                << "PC " << id;
+        }
+    }
+
+    // Ending one drops it from the next list; the statement is reusable after each read.
+    db.end_session(on_second.id, 600.0, 5.0, 180);
+    EXPECT_EQ(db.list_active_sessions(), (std::vector<Session>{on_first, on_third}));
 }
 
 class PackageCatalogueTest : public SessionLedgerTest {};
