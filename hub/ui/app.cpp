@@ -156,7 +156,7 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
         hub::run_hub(options.db_path, options.host, options.tcp_port.value_or(core::TCP_PORT),
                      options.udp_port.value_or(core::UDP_DISCOVERY_PORT));
     hub::Database& store = *c.runtime.store;
-    c.engine = std::make_unique<hub::SessionEngine>(store, *c.runtime.server);
+    c.engine = std::make_unique<hub::SessionEngine>(store, *c.runtime.server, options.now);
     c.runtime.server->on_message = [engine = c.engine.get()](std::int64_t pc_id,
                                                              const core::Message& message) {
         engine->handle_agent_message(pc_id, message);
@@ -166,7 +166,7 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.server_address = QStringLiteral("%1:%2").arg(_lan_ip()).arg(c.runtime.server->bound_port());
 
     // 5-7. View-model, tile wall, controllers and the command object.
-    c.model = std::make_unique<DashboardModel>(store, *c.runtime.server);
+    c.model = std::make_unique<DashboardModel>(store, *c.runtime.server, options.now);
     auto* grid = new DashboardGrid;
     QScrollArea* dashboard = dashboard_page(grid); // owns the grid from here on
     c.grid = grid;

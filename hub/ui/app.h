@@ -54,6 +54,8 @@ struct BootOptions {
     HubMainWindow::Tray tray = HubMainWindow::Tray::system;
     // What Quit does; none ends the application's event loop.
     std::function<void()> on_quit = nullptr;
+    // The wall clock of the engine and the view-model.
+    std::function<double()> now = hub::system_now;
 };
 
 // The console's pages; a page that the start-up does not build is absent.
