@@ -83,7 +83,9 @@ Message decode(std::string_view line) {
     Payload document;
     try {
         document = Payload::parse(line.begin(), line.end());
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // parse_error, or out_of_range for a number too large for a double ("1e999"): either
+        // way the line is faulty input, never a reason to end the caller.
         throw ValueError(std::string("invalid JSON message: ") + error.what());
     }
     if (!document.is_object())

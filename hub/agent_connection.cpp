@@ -64,10 +64,20 @@ void AgentConnection::close() {
         socket_->disconnectFromHost(); // "disconnected" follows once the output has drained
 }
 
+void AgentConnection::expect_hello_within(int ms) {
+    hello_deadline_.setSingleShot(true);
+    connect(&hello_deadline_, &QTimer::timeout, this, [this] {
+        if (!registered())
+            close();
+    });
+    hello_deadline_.start(ms);
+}
+
 void AgentConnection::_register(std::int64_t pc_id, core::Identity identity, double now) {
     pc_id_ = pc_id;
     identity_ = std::move(identity);
     last_seen_ = now;
+    hello_deadline_.stop();
 }
 
 void AgentConnection::_read() {

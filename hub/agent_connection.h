@@ -4,6 +4,7 @@
 #include "core/protocol.h"
 
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,6 +55,11 @@ public:
     void close();
     bool ended() const { return ended_; }
 
+    // Closes the connection unless a HELLO has been accepted on it within `ms` milliseconds, so
+    // that a client that never identifies cannot hold the agent port's resources for ever. A
+    // registered agent that falls silent later stays registered.
+    void expect_hello_within(int ms);
+
 private:
     friend class HubServer;
     void _register(std::int64_t pc_id, core::Identity identity, double now);
@@ -70,6 +76,7 @@ private:
     std::optional<core::Identity> identity_;
     double last_seen_ = 0.0;
     bool ended_ = false;
+    QTimer hello_deadline_;
 };
 
 } // namespace zentavo::hub

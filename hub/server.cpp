@@ -103,12 +103,13 @@ bool HubServer::send(std::int64_t pc_id, std::string_view type, const core::Payl
 
 void HubServer::_accept() {
     while (QTcpSocket* socket = listener_->nextPendingConnection()) {
-        new AgentConnection(
+        auto* connection = new AgentConnection(
             socket,
             [this](AgentConnection& connection, const core::Message& message) {
                 return _dispatch(connection, message);
             },
             [this](AgentConnection& connection) { _release(connection); }, this);
+        connection->expect_hello_within(hello_timeout_ms_);
     }
 }
 

@@ -18,6 +18,9 @@ namespace zentavo::hub {
 
 class Database;
 
+// Time a new connection has to get a HELLO accepted before the server closes it.
+inline constexpr int HELLO_TIMEOUT_MS = 60000;
+
 // Seconds on the monotonic clock; the default clock of a connection's last_seen.
 double monotonic_seconds();
 
@@ -50,6 +53,9 @@ public:
     // listening socket. Does nothing when never started.
     void stop();
 
+    // The HELLO deadline of connections accepted from now on (HELLO_TIMEOUT_MS by default).
+    void set_hello_timeout_ms(int ms) { hello_timeout_ms_ = ms; }
+
     // Hands one frame to the PC's connection. False when the PC is not connected; throws
     // ConnectionBroken when its connection has gone.
     bool send(std::int64_t pc_id, std::string_view type,
@@ -68,6 +74,7 @@ private:
     int port_;
     int bound_port_ = 0;
     std::function<double()> monotonic_now_;
+    int hello_timeout_ms_ = HELLO_TIMEOUT_MS;
     std::unique_ptr<QTcpServer> listener_;
     Connections connections_;
 };

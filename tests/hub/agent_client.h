@@ -67,6 +67,8 @@ public:
     const QByteArray& unread() const { return received_; }
     void close() { socket_.disconnectFromHost(); }
     void abort() { socket_.abort(); }
+    // For what Qt cannot do, such as closing only the sending half.
+    qintptr socket_descriptor() const { return socket_.socketDescriptor(); }
 
 private:
     QTcpSocket socket_;
