@@ -1,6 +1,19 @@
 #!/usr/bin/env bash
-# Builds with warnings as errors and runs the whole test suite.
+# Builds with warnings as errors and runs the whole test suite, then builds the suite again with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and runs it there: any sanitizer
+# report fails the test that made it. The long runs (fuzzing, soak) are scripts/fuzz.sh and
+# bench/soak.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build scripts/build.sh -DZENTAVO_WERROR=ON
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
+
+# Without -Werror: GCC misreports -Wmaybe-uninitialized under the sanitizers, and the build
+# above already holds the warnings.
+BUILD_DIR=build-asan scripts/build.sh -DZENTAVO_SANITIZE=ON -DZENTAVO_BUILD_BENCH=OFF
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+# The MinGW compile check has nothing to sanitize.
+ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 600 \
+    --exclude-regex '^windows_platform_compiles$'
