@@ -43,32 +43,38 @@ constexpr const char* DATA_FOLDER = "ZentavoHQ";
 constexpr const char* DB_FILE = "zentavohq-hub.sqlite";
 constexpr int TICK_MS = 1000;
 
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value)
+// Environment texts through Qt, which decodes them right on Windows too; unset or empty is none.
+std::optional<QString> environment(const char* name) {
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
         return std::nullopt;
-    return std::string(value);
+    return value;
+}
+
+// Paths built from Qt's texts keep every character on every system.
+std::filesystem::path as_path(const QString& text) {
+    return std::filesystem::path(text.toStdU16String());
 }
 
 std::optional<int> port_from_environment(const char* name) {
-    const std::optional<std::string> text = environment(name);
+    const std::optional<QString> text = environment(name);
     if (!text)
         return std::nullopt;
     bool ok = false;
-    const int port = QString::fromStdString(*text).toInt(&ok);
+    const int port = text->toInt(&ok);
     if (!ok || port < 0 || port > 65535)
-        throw std::runtime_error(std::string(name) + " must be a port number, got \"" + *text +
-                                 "\"");
+        throw std::runtime_error(std::string(name) + " must be a port number, got \"" +
+                                 text->toStdString() + "\"");
     return port;
 }
 
 std::filesystem::path base_folder() {
     if (const auto program_data = environment("PROGRAMDATA"))
-        return *program_data;
+        return as_path(*program_data);
 #ifdef _WIN32
-    return QDir::homePath().toStdString();
+    return as_path(QDir::homePath());
 #else
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    return as_path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 #endif
 }
 
@@ -117,7 +123,7 @@ void show_initial_password(QWidget* window, const std::string& user, const std::
 std::filesystem::path console_data_dir() {
     std::filesystem::path folder;
     if (const auto chosen = environment("ZENTAVOHQ_DATA_DIR"))
-        folder = *chosen;
+        folder = as_path(*chosen);
     else
         folder = base_folder() / DATA_FOLDER;
     std::filesystem::create_directories(folder);
@@ -278,8 +284,10 @@ int run_hub_gui(const std::string& db_path, const std::string& host, std::option
 }
 
 int hub_entry() {
-    const std::string db_path = console_db_path().string();
-    const std::string host = environment("ZENTAVOHQ_HUB_HOST").value_or("0.0.0.0");
+    // The store takes UTF-8, whatever the system's own encoding of file names.
+    const std::string db_path =
+        QString::fromStdU16String(console_db_path().u16string()).toStdString();
+    const std::string host = environment("ZENTAVOHQ_HUB_HOST").value_or("0.0.0.0").toStdString();
     return run_hub_gui(db_path, host, port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
                        port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"));
 }

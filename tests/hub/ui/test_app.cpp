@@ -8,6 +8,7 @@
 #include "print_qt.h"
 #include "support/temp_dir.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QLabel>
 #include <QListWidget>
@@ -56,8 +57,7 @@ private:
 };
 
 // The update check talks to a closed loopback port instead of the release service.
-const ScopedEnv* const NO_RELEASE_SERVICE =
-    new ScopedEnv("ZENTAVOHQ_RELEASE_API", QByteArray("http://127.0.0.1:9"));
+const ScopedEnv NO_RELEASE_SERVICE("ZENTAVOHQ_RELEASE_API", QByteArray("http://127.0.0.1:9"));
 
 class Boot : public ::testing::Test {
 protected:
@@ -234,6 +234,31 @@ TEST_F(Boot, TheDesktopProgramRunsUntilQuit) {
     quit_when_up.start(20);
     EXPECT_EQ(ui::run_hub_gui(dir.file_std("hub.sqlite"), "127.0.0.1", 0, 0), 0);
     EXPECT_NE(seen_window, nullptr);
+}
+
+TEST_F(Boot, TheMainFunctionKeepsItsStoreInTheDataFolderAndTakesPortsFromTheEnvironment) {
+    const ScopedEnv password("ZENTAVOHQ_ADMIN_PASSWORD", QByteArray("known-password"));
+    const ScopedEnv data("ZENTAVOHQ_DATA_DIR", (dir.path() + "/data").toUtf8());
+    const ScopedEnv host("ZENTAVOHQ_HUB_HOST", QByteArray("127.0.0.1"));
+    const ScopedEnv tcp("ZENTAVOHQ_HUB_TCP_PORT", QByteArray("0"));
+    const ScopedEnv udp("ZENTAVOHQ_HUB_UDP_PORT", QByteArray("0"));
+    QString status;
+    QTimer quit_when_up;
+    QObject::connect(&quit_when_up, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<ui::HubMainWindow*>(widget);
+                window && window->isVisible() && window->connection_status() != "Starting…") {
+                status = window->connection_status();
+                window->quit_app();
+            }
+    });
+    quit_when_up.start(20);
+    EXPECT_EQ(ui::hub_entry(), 0);
+    EXPECT_TRUE(QFile::exists(dir.path() + "/data/zentavohq-hub.sqlite"));
+    EXPECT_FALSE(status.contains(":48011")) << status.toStdString(); // a free port, not the default
+
+    const ScopedEnv bad_port("ZENTAVOHQ_HUB_TCP_PORT", QByteArray("eleven"));
+    EXPECT_THROW(ui::hub_entry(), std::runtime_error);
 }
 
 TEST(ConsoleData, TheDataFolderFollowsTheEnvironment) {
