@@ -13,7 +13,6 @@ ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
 BUILD_DIR=build-asan scripts/build.sh -DZENTAVO_SANITIZE=ON -DZENTAVO_BUILD_BENCH=OFF
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 # The MinGW compile check has nothing to sanitize.
 ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 600 \
     --exclude-regex '^windows_platform_compiles$'
