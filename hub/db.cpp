@@ -88,38 +88,88 @@ std::int64_t whole_number_setting(const std::string& key, const std::string& tex
     throw core::ValueError("setting " + key + " must be a whole number, got '" + text + "'");
 }
 
-PC read_pc(const SQLite::Statement& row) {
+// Where a record's columns sit in one statement's rows, found by name once for all the rows a
+// statement returns: SQLiteCpp's lookup by name builds a string and searches a map each time,
+// which costs more than reading the value, and the dashboard reads every PC and open session
+// every second. By name, since a migrated sessions table has its later columns at the end.
+struct PcColumns {
+    int id, mac, hardware_id, hostname, pc_number, name, default_rate_pkr, registered, status,
+        notes;
+
+    explicit PcColumns(const SQLite::Statement& query)
+        : id(query.getColumnIndex("id"))
+        , mac(query.getColumnIndex("mac"))
+        , hardware_id(query.getColumnIndex("hardware_id"))
+        , hostname(query.getColumnIndex("hostname"))
+        , pc_number(query.getColumnIndex("pc_number"))
+        , name(query.getColumnIndex("name"))
+        , default_rate_pkr(query.getColumnIndex("default_rate_pkr"))
+        , registered(query.getColumnIndex("registered"))
+        , status(query.getColumnIndex("status"))
+        , notes(query.getColumnIndex("notes")) {}
+};
+
+struct SessionColumns {
+    int id, pc_id, mode, started_at, ended_at, planned_minutes, rate_pkr, package_id,
+        package_minutes, package_price, prepaid_amount, used_minutes, amount_pkr, paid;
+
+    explicit SessionColumns(const SQLite::Statement& query)
+        : id(query.getColumnIndex("id"))
+        , pc_id(query.getColumnIndex("pc_id"))
+        , mode(query.getColumnIndex("mode"))
+        , started_at(query.getColumnIndex("started_at"))
+        , ended_at(query.getColumnIndex("ended_at"))
+        , planned_minutes(query.getColumnIndex("planned_minutes"))
+        , rate_pkr(query.getColumnIndex("rate_pkr"))
+        , package_id(query.getColumnIndex("package_id"))
+        , package_minutes(query.getColumnIndex("package_minutes"))
+        , package_price(query.getColumnIndex("package_price"))
+        , prepaid_amount(query.getColumnIndex("prepaid_amount"))
+        , used_minutes(query.getColumnIndex("used_minutes"))
+        , amount_pkr(query.getColumnIndex("amount_pkr"))
+        , paid(query.getColumnIndex("paid")) {}
+};
+
+PC read_pc(const SQLite::Statement& row, const PcColumns& at) {
     PC pc;
-    pc.id = row.getColumn("id").getInt64();
-    pc.mac = row.getColumn("mac").getString();
-    pc.hardware_id = row.getColumn("hardware_id").getString();
-    pc.hostname = row.getColumn("hostname").getString();
-    pc.pc_number = optional_int(row.getColumn("pc_number"));
-    pc.name = optional_text(row.getColumn("name"));
-    pc.default_rate_pkr = row.getColumn("default_rate_pkr").getInt64();
-    pc.registered = row.getColumn("registered").getInt64() != 0;
-    pc.status = row.getColumn("status").getString();
-    pc.notes = row.getColumn("notes").getString();
+    pc.id = row.getColumn(at.id).getInt64();
+    pc.mac = row.getColumn(at.mac).getString();
+    pc.hardware_id = row.getColumn(at.hardware_id).getString();
+    pc.hostname = row.getColumn(at.hostname).getString();
+    pc.pc_number = optional_int(row.getColumn(at.pc_number));
+    pc.name = optional_text(row.getColumn(at.name));
+    pc.default_rate_pkr = row.getColumn(at.default_rate_pkr).getInt64();
+    pc.registered = row.getColumn(at.registered).getInt64() != 0;
+    pc.status = row.getColumn(at.status).getString();
+    pc.notes = row.getColumn(at.notes).getString();
     return pc;
 }
 
-Session read_session(const SQLite::Statement& row) {
+PC read_pc(const SQLite::Statement& row) {
+    return read_pc(row, PcColumns(row));
+}
+
+Session read_session(const SQLite::Statement& row, const SessionColumns& at) {
     Session session;
-    session.id = row.getColumn("id").getInt64();
-    session.pc_id = row.getColumn("pc_id").getInt64();
-    session.mode = row.getColumn("mode").getString();
-    session.started_at = row.getColumn("started_at").getDouble();
-    session.ended_at = optional_real(row.getColumn("ended_at"));
-    session.planned_minutes = row.getColumn("planned_minutes").getInt64();
-    session.rate_pkr = row.getColumn("rate_pkr").getInt64();
-    session.package_id = optional_int(row.getColumn("package_id"));
-    session.package_minutes = optional_int(row.getColumn("package_minutes"));
-    session.package_price = optional_int(row.getColumn("package_price"));
-    session.prepaid_amount = optional_int(row.getColumn("prepaid_amount"));
-    session.used_minutes = optional_real(row.getColumn("used_minutes"));
-    session.amount_pkr = optional_int(row.getColumn("amount_pkr"));
-    session.paid = row.getColumn("paid").getInt64() != 0;
+    session.id = row.getColumn(at.id).getInt64();
+    session.pc_id = row.getColumn(at.pc_id).getInt64();
+    session.mode = row.getColumn(at.mode).getString();
+    session.started_at = row.getColumn(at.started_at).getDouble();
+    session.ended_at = optional_real(row.getColumn(at.ended_at));
+    session.planned_minutes = row.getColumn(at.planned_minutes).getInt64();
+    session.rate_pkr = row.getColumn(at.rate_pkr).getInt64();
+    session.package_id = optional_int(row.getColumn(at.package_id));
+    session.package_minutes = optional_int(row.getColumn(at.package_minutes));
+    session.package_price = optional_int(row.getColumn(at.package_price));
+    session.prepaid_amount = optional_int(row.getColumn(at.prepaid_amount));
+    session.used_minutes = optional_real(row.getColumn(at.used_minutes));
+    session.amount_pkr = optional_int(row.getColumn(at.amount_pkr));
+    session.paid = row.getColumn(at.paid).getInt64() != 0;
     return session;
+}
+
+Session read_session(const SQLite::Statement& row) {
+    return read_session(row, SessionColumns(row));
 }
 
 Extension read_extension(const SQLite::Statement& row) {
@@ -410,9 +460,10 @@ PC Database::resolve_or_create(const core::Identity& identity) {
 std::vector<PC> Database::list_pcs() const {
     auto& query = statement(SQL_LIST_PCS);
     ResetOnExit reset(query);
+    const PcColumns at(query);
     std::vector<PC> pcs;
     while (query.executeStep())
-        pcs.push_back(read_pc(query));
+        pcs.push_back(read_pc(query, at));
     return pcs;
 }
 
@@ -493,9 +544,10 @@ std::optional<Session> Database::get_active_session(std::int64_t pc_id) const {
 std::vector<Session> Database::list_active_sessions() const {
     auto& query = statement(SQL_ACTIVE_SESSIONS);
     ResetOnExit reset(query);
+    const SessionColumns at(query);
     std::vector<Session> sessions;
     while (query.executeStep())
-        sessions.push_back(read_session(query));
+        sessions.push_back(read_session(query, at));
     return sessions;
 }
 
