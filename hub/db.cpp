@@ -18,6 +18,10 @@
 namespace zentavo::hub {
 namespace {
 
+// The connection is only ever used on the event-loop thread, so SQLite's per-connection mutex,
+// which it otherwise takes on every call (every column of every row read), guards nothing.
+const int OPEN_FLAGS = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX;
+
 // How long a statement waits for a lock held by another process (a backup tool, say) before
 // it fails; the hub itself never holds one across calls.
 constexpr int BUSY_TIMEOUT_MS = 5000;
@@ -310,8 +314,7 @@ constexpr const char* SQL_SESSIONS_IN_RANGE =
 } // namespace
 
 Database::Database(const std::string& path)
-    : db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                             BUSY_TIMEOUT_MS)) {
+    : db_(std::make_unique<SQLite::Database>(path, OPEN_FLAGS, BUSY_TIMEOUT_MS)) {
     // Per connection, so at every open and before any table is touched. A library built
     // without foreign-key support ignores the pragma; refuse to run on it.
     db_->exec("PRAGMA foreign_keys = ON");
