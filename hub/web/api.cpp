@@ -7,6 +7,8 @@
 #include "hub/ui/actions.h"
 #include "hub/ui/model.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -75,32 +77,99 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', true);
 }
 
+// The state answer's values are written without building a JSON value for each: the state is
+// asked for every two seconds by every browser, and a dump per value cost as much as computing
+// the tiles. Each writer gives the bytes the JSON library's dump would give.
+
+void append_text(std::string& out, const std::string& text) {
+    // Printable ASCII other than the quote and the backslash stands as it is; anything else
+    // (escapes, other characters, invalid UTF-8, which throws) goes through the library.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= ' ' && c <= '~' && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += json_text(text);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void append_integer(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// The share rounded to 3 decimal places. A whole number of thousandths from 0 to 1000 prints in
+// its shortest form, which the library writes as "0.0", "1.0" or "0." and at most three digits.
+void append_progress(std::string& out, double progress) {
+    const double thousandths = std::round(progress * 1000.0);
+    if (!(thousandths >= 0.0 && thousandths <= 1000.0) || std::signbit(thousandths)) {
+        out += json_text(thousandths / 1000.0);
+        return;
+    }
+    const int whole = static_cast<int>(thousandths);
+    if (whole == 0 || whole == 1000) {
+        out += whole == 0 ? "0.0" : "1.0";
+        return;
+    }
+    char digits[3] = {char('0' + whole / 100), char('0' + whole / 10 % 10), char('0' + whole % 10)};
+    std::size_t length = 3;
+    while (digits[length - 1] == '0')
+        --length;
+    out += "0.";
+    out.append(digits, length);
+}
+
+void append_tile_json(std::string& out, const ui::TileState& tile, const std::string& currency) {
+    out += "{\"pc_id\":";
+    append_integer(out, tile.pc_id);
+    out += ",\"number\":";
+    if (tile.pc_number)
+        append_integer(out, *tile.pc_number);
+    else
+        out += "null";
+    out += ",\"name\":";
+    if (tile.name)
+        append_text(out, *tile.name);
+    else
+        out += "null";
+    out += ",\"label\":";
+    append_text(out, hub::Database::_pc_label(tile.pc_id, tile.pc_number, tile.name));
+    out += ",\"status\":";
+    append_text(out, tile.status);
+    out += ",\"remaining_seconds\":";
+    append_integer(out, static_cast<std::int64_t>(std::trunc(tile.remaining_seconds)));
+    out += ",\"cost_pkr\":";
+    append_integer(out, tile.cost_pkr);
+    out += ",\"rate_pkr\":";
+    append_integer(out, tile.rate_pkr);
+    out += ",\"progress\":";
+    append_progress(out, tile.progress);
+    out += ",\"currency\":";
+    append_text(out, currency);
+    out += tile.connected ? ",\"connected\":true" : ",\"connected\":false";
+    out += tile.registered ? ",\"registered\":true}" : ",\"registered\":false}";
+}
+
 } // namespace
 
-// Written as text directly: the state is asked for every two seconds by every browser, and
-// building a JSON tree per tile costs more than computing the tiles.
+std::string tile_json(const ui::TileState& tile, const std::string& currency) {
+    std::string out;
+    append_tile_json(out, tile, currency);
+    return out;
+}
+
 std::string state_json(const ui::DashboardModel& model) {
     const std::vector<ui::TileState> tiles = model.tile_states();
-    const std::string currency = json_text(core::current_symbol());
+    const std::string& currency = core::current_symbol();
     std::string out = "[";
     out.reserve(2 + tiles.size() * 280);
     for (const ui::TileState& tile : tiles) {
         if (out.size() > 1)
             out += ',';
-        out += "{\"pc_id\":" + std::to_string(tile.pc_id);
-        out += ",\"number\":" + (tile.pc_number ? std::to_string(*tile.pc_number) : "null");
-        out += ",\"name\":" + (tile.name ? json_text(*tile.name) : "null");
-        out += ",\"label\":" +
-               json_text(hub::Database::_pc_label(tile.pc_id, tile.pc_number, tile.name));
-        out += ",\"status\":" + json_text(tile.status);
-        out += ",\"remaining_seconds\":" +
-               std::to_string(static_cast<std::int64_t>(std::trunc(tile.remaining_seconds)));
-        out += ",\"cost_pkr\":" + std::to_string(tile.cost_pkr);
-        out += ",\"rate_pkr\":" + std::to_string(tile.rate_pkr);
-        out += ",\"progress\":" + json_text(std::round(tile.progress * 1000.0) / 1000.0);
-        out += ",\"currency\":" + currency;
-        out += std::string(",\"connected\":") + (tile.connected ? "true" : "false");
-        out += std::string(",\"registered\":") + (tile.registered ? "true" : "false") + "}";
+        append_tile_json(out, tile, currency);
     }
     return out + "]";
 }

@@ -12,6 +12,7 @@ class Database;
 namespace zentavo::ui {
 class DashboardModel;
 class SessionActions;
+struct TileState;
 } // namespace zentavo::ui
 
 // What the web companion's JSON API answers, apart from HTTP: the state list, the package list
@@ -33,6 +34,8 @@ public:
 Json state_payload(const ui::DashboardModel& model);
 // The same list as compact, ASCII-escaped JSON text, which is what GET /api/state sends.
 std::string state_json(const ui::DashboardModel& model);
+// One tile object of that list, with the given currency symbol, as the same JSON text.
+std::string tile_json(const ui::TileState& tile, const std::string& currency);
 
 // The active packages as objects with id, name, minutes and price_pkr.
 Json packages_payload(const hub::Database& store);

@@ -1,0 +1,107 @@
+// The state answer's tile objects, written as text by hand, against the same objects built and
+// dumped by the JSON library: the bytes must be the same for every kind of name and figure.
+
+#include "hub/ui/model.h"
+#include "hub/web/api.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace zentavo::web {
+namespace {
+
+using ui::TileState;
+
+std::string label_of(const TileState& tile) {
+    if (tile.name && !tile.name->empty())
+        return *tile.name;
+    if (tile.pc_number)
+        return "PC " + std::to_string(*tile.pc_number);
+    return "PC #" + std::to_string(tile.pc_id);
+}
+
+std::string library_dump(const TileState& tile, const std::string& currency) {
+    const Json object = {
+        {"pc_id", tile.pc_id},
+        {"number", tile.pc_number ? Json(*tile.pc_number) : Json(nullptr)},
+        {"name", tile.name ? Json(*tile.name) : Json(nullptr)},
+        {"label", label_of(tile)},
+        {"status", tile.status},
+        {"remaining_seconds", static_cast<std::int64_t>(std::trunc(tile.remaining_seconds))},
+        {"cost_pkr", tile.cost_pkr},
+        {"rate_pkr", tile.rate_pkr},
+        {"progress", std::round(tile.progress * 1000.0) / 1000.0},
+        {"currency", currency},
+        {"connected", tile.connected},
+        {"registered", tile.registered}};
+    return object.dump(-1, ' ', true);
+}
+
+TEST(StateJson, TileObject_IsTheLibrarysDumpForEveryKindOfNameAndFigure) {
+    struct Case {
+        const char* what;
+        TileState tile;
+        std::string currency;
+    };
+    const std::vector<Case> cases = {
+        {"idle, numbered and named",
+         {.pc_id = 3, .pc_number = 7, .name = "Bar 1", .status = "idle", .rate_pkr = 100},
+         "Rs"},
+        {"running, fractional seconds",
+         {.pc_id = 12,
+          .pc_number = 1,
+          .name = "Corner",
+          .status = "warning",
+          .remaining_seconds = 599.999,
+          .cost_pkr = 2340,
+          .connected = true,
+          .registered = true,
+          .rate_pkr = 150,
+          .progress = 0.8333333},
+         "$"},
+        {"unassigned", {.pc_id = 41, .status = "offline"}, "Rs"},
+        {"empty name falls back to the number",
+         {.pc_id = 5, .pc_number = 9, .name = "", .status = "locked", .progress = 1.0},
+         "Rs"},
+        {"quote, backslash, slash and controls",
+         {.pc_id = 6, .name = "a\"b\\c/d\te\nf\x01g\x7f", .status = "active"},
+         "Rs"},
+        {"non-ASCII name and currency",
+         {.pc_id = 7, .pc_number = 2, .name = "Caf\xc3\xa9 \xe2\x98\x95 \xf0\x9d\x84\x9e"},
+         "\xe2\x82\xac"},
+        {"large figures",
+         {.pc_id = 9'007'199'254'740'993,
+          .pc_number = -4,
+          .status = "active",
+          .remaining_seconds = 1e12 + 0.5,
+          .cost_pkr = -70,
+          .rate_pkr = 4'000'000'000},
+         "Rs"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tile_json(c.tile, c.currency), library_dump(c.tile, c.currency)) << c.what;
+}
+
+TEST(StateJson, Progress_IsTheLibrarysDumpOfEveryRoundedShare) {
+    std::vector<double> shares;
+    for (int thousandths = 0; thousandths <= 1000; ++thousandths)
+        shares.push_back(thousandths / 1000.0);
+    // Values that round to their neighbours, and ones outside 0 to 1 that the model never gives.
+    for (double share : {0.0004999, 0.0005, 0.9995, 0.99949, 1.0 / 3.0, 2.0 / 3.0, 1e-9, -0.0,
+                         -0.0004, -0.25, 1.5, 123.4567})
+        shares.push_back(share);
+    for (double share : shares) {
+        const TileState tile{.pc_id = 1, .status = "active", .progress = share};
+        EXPECT_EQ(tile_json(tile, "Rs"), library_dump(tile, "Rs")) << share;
+    }
+}
+
+TEST(StateJson, NameThatIsNotUtf8_FailsAsTheLibraryDoes) {
+    const TileState tile{.pc_id = 1, .name = "bad \xff name", .status = "idle"};
+    EXPECT_THROW(tile_json(tile, "Rs"), Json::type_error);
+}
+
+} // namespace
+} // namespace zentavo::web
