@@ -122,18 +122,20 @@ struct RawRow {
 };
 
 BENCHMARK_DEFINE_F(TilesFixture, RawQuery)(benchmark::State& state) {
-    SQLite::Database raw(path_, SQLite::OPEN_READONLY);
+    // Without SQLite's per-connection mutex, as the store opens its file.
+    SQLite::Database raw(path_, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
     SQLite::Statement query(
         raw,
-        // The open sessions come from the one-open-session-per-PC index; their extension sums
-        // from one pass over the extensions table (it has no index on session_id).
-        "WITH open AS (SELECT * FROM sessions WHERE ended_at IS NULL), "
-        "extension_minutes AS (SELECT session_id, SUM(minutes) AS minutes FROM extensions "
-        "WHERE session_id IN (SELECT id FROM open) GROUP BY session_id) "
+        // Each PC's open session is one search of the one-open-session-per-PC index; the
+        // extension sums come from one pass over the extensions table (it has no index on
+        // session_id) joined to the open sessions by their key. Faster than summing through a
+        // common table of the open sessions or one sum per session, with or without history.
         "SELECT p.id, p.pc_number, p.name, p.registered, p.default_rate_pkr, s.mode, "
         "s.started_at, s.planned_minutes, s.rate_pkr, COALESCE(x.minutes, 0) "
-        "FROM pcs p LEFT JOIN open s ON s.pc_id = p.id "
-        "LEFT JOIN extension_minutes x ON x.session_id = s.id "
+        "FROM pcs p LEFT JOIN sessions s ON s.pc_id = p.id AND s.ended_at IS NULL "
+        "LEFT JOIN (SELECT e.session_id, SUM(e.minutes) AS minutes FROM sessions o "
+        "JOIN extensions e ON e.session_id = o.id WHERE o.ended_at IS NULL "
+        "GROUP BY e.session_id) x ON x.session_id = s.id "
         "ORDER BY p.pc_number IS NULL, p.pc_number, p.id");
     for (auto _ : state) {
         std::vector<RawRow> rows;
