@@ -78,8 +78,9 @@ std::string json_text(const Json& value) {
 }
 
 // The state answer's values are written without building a JSON value for each: the state is
-// asked for every two seconds by every browser, and a dump per value cost as much as computing
-// the tiles. Each writer gives the bytes the JSON library's dump would give.
+// asked for every two seconds by every browser, and a dump per value (a serializer and a string
+// each time) was a quarter of an answer's cost. Each writer gives the bytes the library's dump
+// would give.
 
 void append_text(std::string& out, const std::string& text) {
     // Printable ASCII other than the quote and the backslash stands as it is; anything else
@@ -122,6 +123,7 @@ void append_progress(std::string& out, double progress) {
     out.append(digits, length);
 }
 
+// `currency` is the symbol already written as JSON text: it is the same in every tile.
 void append_tile_json(std::string& out, const ui::TileState& tile, const std::string& currency) {
     out += "{\"pc_id\":";
     append_integer(out, tile.pc_id);
@@ -148,7 +150,7 @@ void append_tile_json(std::string& out, const ui::TileState& tile, const std::st
     out += ",\"progress\":";
     append_progress(out, tile.progress);
     out += ",\"currency\":";
-    append_text(out, currency);
+    out += currency;
     out += tile.connected ? ",\"connected\":true" : ",\"connected\":false";
     out += tile.registered ? ",\"registered\":true}" : ",\"registered\":false}";
 }
@@ -156,14 +158,17 @@ void append_tile_json(std::string& out, const ui::TileState& tile, const std::st
 } // namespace
 
 std::string tile_json(const ui::TileState& tile, const std::string& currency) {
+    std::string symbol;
+    append_text(symbol, currency);
     std::string out;
-    append_tile_json(out, tile, currency);
+    append_tile_json(out, tile, symbol);
     return out;
 }
 
 std::string state_json(const ui::DashboardModel& model) {
     const std::vector<ui::TileState> tiles = model.tile_states();
-    const std::string& currency = core::current_symbol();
+    std::string currency;
+    append_text(currency, core::current_symbol());
     std::string out = "[";
     out.reserve(2 + tiles.size() * 280);
     for (const ui::TileState& tile : tiles) {
