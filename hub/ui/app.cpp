@@ -297,18 +297,25 @@ void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs
     QObject::connect(settings, &SettingsPanel::saved, &gui,
                      [&gui, settings] { _on_saved(gui, *settings); });
     QObject::connect(pcs, &UnregisteredPanel::assign_requested, &gui,
-                     [&gui](std::int64_t pc_id, std::int64_t number, const QString& name) {
-                         gui.assign_pc(pc_id, number, name.toStdString());
+                     [&gui, pcs](std::int64_t pc_id, std::int64_t number, const QString& name) {
+                         run_or_warn(pcs->prompts(), pcs, QStringLiteral("PC not assigned"),
+                                     [&] { gui.assign_pc(pc_id, number, name.toStdString()); });
                      });
     QObject::connect(requests, &RequestsPanel::approve_requested, &gui, &HubGui::approve_request);
     QObject::connect(requests, &RequestsPanel::deny_requested, &gui, &HubGui::deny_request);
     if (packages) {
-        QObject::connect(packages, &PackagesPanel::create_requested, &gui,
-                         [&gui](const QString& name, std::int64_t minutes, std::int64_t price_pkr) {
-                             gui.create_package(name.toStdString(), minutes, price_pkr);
-                         });
+        QObject::connect(
+            packages, &PackagesPanel::create_requested, &gui,
+            [&gui, packages](const QString& name, std::int64_t minutes, std::int64_t price_pkr) {
+                run_or_warn(packages->prompts(), packages, QStringLiteral("Package not added"),
+                            [&] { gui.create_package(name.toStdString(), minutes, price_pkr); });
+            });
         QObject::connect(packages, &PackagesPanel::deactivate_requested, &gui,
-                         &HubGui::deactivate_package);
+                         [&gui, packages](std::int64_t package_id) {
+                             run_or_warn(packages->prompts(), packages,
+                                         QStringLiteral("Package not deactivated"),
+                                         [&] { gui.deactivate_package(package_id); });
+                         });
     }
     if (reports)
         QObject::connect(

@@ -121,7 +121,7 @@ int run_hub_gui(const std::string& db_path, const std::string& host = "0.0.0.0",
 int hub_entry();
 
 // Wires the pages' request signals to the commands of the gui; the packages and reports pages
-// are optional.
+// are optional. A command the store refuses is reported in a box of its page's prompts.
 void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs,
                     RequestsPanel* requests, PackagesPanel* packages = nullptr,
                     ReportsPanel* reports = nullptr);

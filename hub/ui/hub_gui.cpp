@@ -82,7 +82,13 @@ void HubGui::on_tile(std::int64_t pc_id) {
 }
 
 void HubGui::_open_start_dialog(const TileState& state) {
-    StartSessionDialog dialog(state.rate_pkr, _active_packages(), grid.window());
+    std::vector<hub::Package> offered;
+    try {
+        offered = _active_packages();
+    } catch (const std::exception&) {
+        return; // like tiles that cannot be computed: the click opens nothing
+    }
+    StartSessionDialog dialog(state.rate_pkr, offered, grid.window());
     if (dialog.exec() == QDialog::Accepted)
         start_session_on(state.pc_id, dialog.values());
 }

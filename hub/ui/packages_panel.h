@@ -1,10 +1,12 @@
 #pragma once
 
 #include "hub/models.h"
+#include "hub/ui/panels.h"
 
 #include <QWidget>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class QFrame;
@@ -33,6 +35,9 @@ public:
     QSpinBox* minutes_input() const { return minutes_; }
     QSpinBox* price_input() const { return price_; }
     QPushButton* add_button() const { return add_; }
+    // The boxes shown when adding or retiring a package fails.
+    const Prompts& prompts() const { return prompts_; }
+    void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
 
 signals:
     void create_requested(const QString& name, std::int64_t minutes, std::int64_t price_pkr);
@@ -45,6 +50,7 @@ private:
     QPushButton* add_;
     RowList* list_;
     std::vector<hub::Package> shown_;
+    Prompts prompts_ = Prompts::qt_boxes();
 };
 
 // "Evening — 180 min · Rs 500": the catalogue's fixed "Rs", whatever the currency setting.

@@ -99,6 +99,17 @@ std::vector<QFrame*> RowList::shown() const {
     return frames;
 }
 
+bool run_or_warn(const Prompts& prompts, QWidget* page, const QString& title,
+                 const std::function<void()>& command) {
+    try {
+        command();
+        return true;
+    } catch (const std::exception& error) {
+        prompts.warn(page, title, QString::fromStdString(error.what()));
+        return false;
+    }
+}
+
 void _on_saved(HubGui& gui, SettingsPanel& page) {
     try {
         gui.save_settings(page.values(), page.new_password().toStdString());
@@ -106,18 +117,20 @@ void _on_saved(HubGui& gui, SettingsPanel& page) {
         page.save_failed(QString::fromStdString(error.what()));
         return;
     }
-    if (gui.settings)
-        page.set_values(gui.settings->get_all());
     page.password_input()->clear();
+    try {
+        if (gui.settings)
+            page.set_values(gui.settings->get_all());
+    } catch (const std::exception&) {
+        // The save went through; the fields already hold what was stored.
+    }
 }
 
 void _on_range(HubGui& gui, ReportsPanel& page, double start, double end) {
     std::optional<hub::Report> report;
-    try {
-        report = gui.load_report(start, end);
-    } catch (const std::exception&) {
+    if (!run_or_warn(page.prompts(), &page, QStringLiteral("Report not loaded"),
+                     [&] { report = gui.load_report(start, end); }))
         return;
-    }
     if (report)
         page.set_summary(*report);
 }

@@ -76,13 +76,19 @@ private:
 
 // --- What the start-up connects the pages' signals to ---
 
+// Runs a command of the operator's click at once. When it throws (the store cannot be written, a
+// value is refused), a warning box on `page` titled `title` gives the reason and the console
+// carries on: an exception must never leave a slot. False then.
+bool run_or_warn(const Prompts& prompts, QWidget* page, const QString& title,
+                 const std::function<void()>& command);
+
 // The settings page's save: stores the page's values and new password through the gui, then
 // shows the page what the store now holds and clears the password box. When the store refuses,
 // the page is told why and keeps the operator's edits.
 void _on_saved(HubGui& gui, SettingsPanel& page);
 
-// Loads the report of [start, end) through the gui and shows its figures. A load that fails
-// leaves the page and the last loaded report as they were.
+// Loads the report of [start, end) through the gui and shows its figures. A load that fails is
+// reported in a box with the reason and leaves the page and the last loaded report as they were.
 void _on_range(HubGui& gui, ReportsPanel& page, double start, double end);
 
 enum class ReportFile { csv, pdf };

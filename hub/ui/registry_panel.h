@@ -1,10 +1,12 @@
 #pragma once
 
 #include "hub/models.h"
+#include "hub/ui/panels.h"
 
 #include <QWidget>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class QFrame;
@@ -29,6 +31,9 @@ public:
 
     const std::map<std::int64_t, QFrame*>& rows() const { return rows_; }
     QLabel* empty_state() const { return empty_state_; }
+    // The boxes shown when an assignment fails.
+    const Prompts& prompts() const { return prompts_; }
+    void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
 
 signals:
     // The number box read as a whole number (an empty box gives 0) and the name as typed.
@@ -40,6 +45,7 @@ private:
     QLabel* empty_state_;
     QVBoxLayout* cards_;
     std::map<std::int64_t, QFrame*> rows_;
+    Prompts prompts_ = Prompts::qt_boxes();
 };
 
 } // namespace zentavo::ui

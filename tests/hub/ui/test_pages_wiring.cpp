@@ -47,6 +47,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -125,6 +126,8 @@ protected:
     PagesWiringTest() {
         settings_page.set_prompts(person.prompts());
         reports_page.set_prompts(person.prompts());
+        pcs_page.set_prompts(person.prompts());
+        packages_page.set_prompts(person.prompts());
         ui::connect_panels(gui, &settings_page, &pcs_page, &requests_page, &packages_page,
                            &reports_page);
         ui::connect_report_exports(gui, reports_page);
@@ -298,6 +301,55 @@ TEST_F(PagesWiringTest, AStoreThatRefusesTheWriteIsReportedNotConfirmed) {
     ASSERT_EQ(person.boxes.size(), 2u);
     EXPECT_TRUE(person.boxes[1].startsWith("Settings not saved: "))
         << person.boxes[1].toStdString();
+}
+
+TEST_F(PagesWiringTest, ALockedStoreRefusesThePageCommandsWithTheReasonAndTheConsoleGoesOn) {
+    auto agent = hub.connect("aa:00:00:00:00:07");
+    const zentavo::hub::Package hour = packages.create("Hour", 60, 150);
+    refresh();
+    QFrame* card = pcs_page.rows().at(agent->pc_id());
+    card->findChild<QLineEdit*>("number")->setText("4");
+    packages_page.name_input()->setText("Evening");
+
+    // Another writer holds the file's write lock: every write of the store fails at once.
+    SQLite::Database writer(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
+    writer.exec("BEGIN IMMEDIATE");
+    button_in(card, "Assign")->click();
+    packages_page.add_button()->click();
+    button_in(packages_page.rows().at(hour.id), "Deactivate")->click();
+    const std::vector<QString> titles = {
+        "PC not assigned: ", "Package not added: ", "Package not deactivated: "};
+    ASSERT_EQ(person.boxes.size(), titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        EXPECT_TRUE(person.boxes[i].startsWith(titles[i])) << person.boxes[i].toStdString();
+        EXPECT_TRUE(person.boxes[i].contains("locked")) << person.boxes[i].toStdString();
+    }
+    EXPECT_FALSE(hub.store.get_pc(agent->pc_id())->registered);
+    EXPECT_EQ(packages.all(), std::vector<zentavo::hub::Package>{hour});
+
+    // Once the lock is gone the same clicks go through.
+    writer.exec("ROLLBACK");
+    button_in(card, "Assign")->click();
+    packages_page.add_button()->click();
+    EXPECT_EQ(person.boxes.size(), titles.size());
+    EXPECT_EQ(hub.store.get_pc(agent->pc_id())->pc_number, 4);
+    EXPECT_EQ(packages.all().size(), 2u);
+}
+
+TEST_F(PagesWiringTest, AReportThatCannotBeReadIsReportedAndTheLastOneStays) {
+    zentavo::testing::ScopedTimeZone zone("UTC");
+    reports_page.today_button()->click();
+    ASSERT_TRUE(gui.last_report());
+    const zentavo::hub::Report loaded = *gui.last_report();
+    const QString summary = reports_page.summary_label()->text();
+
+    hub.store.close(); // every later store call throws
+    reports_page.month_button()->click();
+    ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_TRUE(person.boxes[0].startsWith("Report not loaded: ")) << person.boxes[0].toStdString();
+    EXPECT_EQ(reports_page.summary_label()->text(), summary);
+    EXPECT_EQ(gui.last_report()->range_start, loaded.range_start);
+    EXPECT_EQ(gui.last_report()->range_end, loaded.range_end);
 }
 
 TEST_F(PagesWiringTest, ExportsWriteTheLoadedReportWithTheBrand) {
