@@ -1,5 +1,6 @@
 #include "hub/runner.h"
 
+#include "core/open_file_limit.h"
 #include "core/security.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,15 +62,6 @@ private:
     int fds_[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> notifier_;
 };
-
-// A whole zone's agents need one descriptor each; the default soft limit of 1024 is too low.
-void allow_many_connections() {
-    rlimit limit = {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 int port_from_environment(const char* name, int fallback) {
     const char* text = std::getenv(name);
@@ -134,7 +125,7 @@ int run_headless() {
         const int tcp_port = port_from_environment("ZENTAVOHQ_HUB_TCP_PORT", core::TCP_PORT);
         const int udp_port =
             port_from_environment("ZENTAVOHQ_HUB_UDP_PORT", core::UDP_DISCOVERY_PORT);
-        allow_many_connections();
+        core::raise_open_file_limit();
         runtime = run_hub(HEADLESS_DB_FILE, host, tcp_port, udp_port);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zentavohq-hub: %s\n", error.what());

@@ -1,3 +1,4 @@
+#include "core/open_file_limit.h"
 #include "core/version.h"
 #include "tools/agent_sim/agent_fleet.h"
 #include "tools/agent_sim/sim_options.h"
@@ -5,20 +6,6 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <stdexcept>
-#include <sys/resource.h>
-
-namespace {
-
-// One socket per simulated PC: a thousand PCs need more than the default 1024 descriptors.
-void allow_many_connections() {
-    rlimit limit = {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-} // namespace
 
 // zentavohq-agent-sim: simulated agents for trying, demonstrating and measuring the hub.
 int main(int argc, char** argv) {
@@ -26,7 +13,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("zentavohq-agent-sim");
     QCoreApplication::setApplicationVersion(zentavo::core::VERSION);
     const auto options = zentavo::agent_sim::parse_options(QCoreApplication::arguments());
-    allow_many_connections();
+    zentavo::core::raise_open_file_limit();
     try {
         zentavo::agent_sim::AgentFleet fleet(options);
         fleet.start();
