@@ -57,8 +57,8 @@ public:
     }
 
     // The next frame the hub wrote, waiting for it; a frame of type "NONE" when none came.
-    core::Message next_frame() {
-        if (frames_.empty() && !QTest::qWaitFor([this] { return !frames_.empty(); }, WAIT_MS))
+    core::Message next_frame(int timeout_ms = WAIT_MS) {
+        if (frames_.empty() && !QTest::qWaitFor([this] { return !frames_.empty(); }, timeout_ms))
             return {.type = "NONE"};
         core::Message message = frames_.front();
         frames_.pop_front();

@@ -119,12 +119,12 @@ TEST(WebAccess, Cookie_ValidForTwelveHoursAndOneSecondTolerance) {
     const std::string cookie = hub.login();
     EXPECT_EQ(hub.get("/api/state", cookie).status, 200);
     EXPECT_EQ(hub.get("/reports", cookie).status, 404);
-    hub.now = WEB_T0 + 43200.0;
+    hub.now = T0 + 43200.0;
     EXPECT_EQ(hub.get("/api/state", cookie).status, 200);
-    hub.now = WEB_T0 + 43201.0;
+    hub.now = T0 + 43201.0;
     EXPECT_EQ(hub.get("/api/state", cookie).status, 401);
     EXPECT_EQ(hub.get("/reports", cookie).status, 302);
-    hub.now = WEB_T0 - 2.0; // a clock put back: the token is from the future
+    hub.now = T0 - 2.0; // a clock put back: the token is from the future
     EXPECT_EQ(hub.get("/api/state", cookie).status, 401);
 }
 
@@ -200,16 +200,16 @@ TEST(WebAccess, TenFailedLoginsBlockTheAddressForFifteenMinutes) {
     EXPECT_EQ(blocked.status, 429);
     EXPECT_EQ(blocked.body, R"({"error":"too many failed logins; try again later"})");
     EXPECT_EQ(blocked.header("set-cookie"), "");
-    hub.now = WEB_T0 + 899.0;
+    hub.now = T0 + 899.0;
     EXPECT_EQ(hub.post("/api/login", LOGIN_BODY).status, 429);
-    hub.now = WEB_T0 + 900.0;
+    hub.now = T0 + 900.0;
     EXPECT_EQ(hub.post("/api/login", LOGIN_BODY).status, 200);
 }
 
 TEST(WebAccess, FailuresSpreadOverMoreThanFifteenMinutesDoNotBlock) {
     WebHub hub;
     for (int i = 0; i < 10; ++i) {
-        hub.now = WEB_T0 + i * 101.0; // the 10th comes 909 s after the 1st
+        hub.now = T0 + i * 101.0; // the 10th comes 909 s after the 1st
         EXPECT_EQ(hub.post("/api/login", R"({"user":"admin","password":"guess"})").status, 401);
     }
     hub.now += 1.0;

@@ -15,7 +15,7 @@ class WebActions : public ::testing::Test {
 protected:
     WebHub hub;
     std::string cookie = hub.login();
-    std::unique_ptr<WebTestAgent> agent = hub.connect_agent("aa:bb:cc:00:00:01");
+    std::unique_ptr<TestAgent> agent = hub.connect("aa:bb:cc:00:00:01");
     std::int64_t pc = agent->pc_id();
 
     HttpReply act(const std::string& body, std::int64_t pc_id = 0) {

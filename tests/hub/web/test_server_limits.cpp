@@ -193,7 +193,7 @@ TEST(WebLimits, OpenConnectionsPerAddressAreBounded) {
 TEST(WebLimits, BurstOfLogins_AgentRequestsAreStillAnsweredAtOnce) {
     WebHub hub({}, core::PASSWORD_ITERATIONS); // the real cost: about 100 ms per check
     hub.store.set_setting("auto_approve", "1");
-    auto agent = hub.connect_agent("aa:bb:cc:00:00:42");
+    auto agent = hub.connect("aa:bb:cc:00:00:42");
     const std::string cookie = hub.login();
     ASSERT_EQ(hub.post("/api/pc/" + std::to_string(agent->pc_id()) + "/action",
                        R"({"action":"start","minutes":60,"rate_pkr":100})", cookie)

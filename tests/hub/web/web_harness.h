@@ -1,34 +1,28 @@
 #pragma once
 
-// The web companion under test: a real store file, a real agent server and session engine on
-// loopback, the dashboard model, and the web server on an ephemeral loopback port with a clock
-// the test sets. The HTTP client speaks raw bytes over its own connections, so tests control
-// every byte of a request, and every wait keeps the event loop (and so the servers) running.
+// The web companion under test: the test hub of engine_harness.h (a real store file, agent
+// server and session engine on loopback, on a clock the test sets), the dashboard model, and the
+// web server on an ephemeral loopback port. The HTTP client speaks raw bytes over its own
+// connections, so tests control every byte of a request, and every wait keeps the event loop
+// (and so the servers) running.
 
-#include "core/constants.h"
-#include "core/protocol.h"
 #include "core/security.h"
-#include "hub/db.h"
-#include "hub/engine.h"
-#include "hub/server.h"
+#include "hub/engine_harness.h"
 #include "hub/ui/actions.h"
 #include "hub/ui/model.h"
 #include "hub/web/auth.h"
 #include "hub/web/server.h"
-#include "support/temp_dir.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace zentavo::testing {
 
-inline constexpr int WEB_WAIT_MS = 5000;
-inline constexpr double WEB_T0 = 1'700'000'000.0;
+inline constexpr int WEB_WAIT_MS = WAIT_MS; // how long the HTTP client waits for an answer
 inline constexpr const char* OPERATOR_PASSWORD = "counter pass";
 
 struct HttpReply {
@@ -134,56 +128,7 @@ inline std::string http_request(const std::string& method, const std::string& pa
     return request + extra_headers + "\r\n" + body;
 }
 
-// An agent on loopback that has said HELLO and keeps every frame the hub writes to it.
-class WebTestAgent {
-public:
-    WebTestAgent(int port, const std::string& mac) {
-        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
-            const QByteArray bytes = socket_.readAll();
-            for (core::Message& message : buffer_.feed({bytes.constData(), size_t(bytes.size())}))
-                frames_.push_back(std::move(message));
-        });
-        socket_.connectToHost("127.0.0.1", quint16(port));
-        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; },
-                              WEB_WAIT_MS);
-        send(core::HELLO, {{"protocol_version", core::PROTOCOL_VERSION},
-                           {"zone_secret", core::zone_secret()},
-                           {"mac", mac},
-                           {"hardware_id", "hw-" + mac},
-                           {"hostname", "host-" + mac}});
-        const core::Message welcome = next_frame();
-        pc_id_ =
-            welcome.type == core::WELCOME ? welcome.payload.at("pc_id").get<std::int64_t>() : 0;
-    }
-
-    std::int64_t pc_id() const { return pc_id_; }
-    void send(const char* type, const core::Payload& payload = core::Payload::object()) {
-        socket_.write(QByteArray::fromStdString(core::encode(type, payload)));
-        socket_.flush();
-    }
-    // The next frame, or one of type "NONE" when none came in time.
-    core::Message next_frame(int timeout_ms = WEB_WAIT_MS) {
-        if (frames_.empty() && !QTest::qWaitFor([this] { return !frames_.empty(); }, timeout_ms))
-            return {.type = "NONE"};
-        core::Message message = frames_.front();
-        frames_.pop_front();
-        return message;
-    }
-    bool has_frame() const { return !frames_.empty(); }
-
-private:
-    QTcpSocket socket_;
-    core::FrameBuffer buffer_;
-    std::deque<core::Message> frames_;
-    std::int64_t pc_id_ = 0;
-};
-
-struct WebHub {
-    TempDir dir;
-    hub::Database store{dir.file_std("zentavohq-hub.sqlite")};
-    hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
-    double now = WEB_T0;
-    hub::SessionEngine engine{store, server, [this] { return now; }};
+struct WebHub : Hub {
     ui::DashboardModel model{store, server, [this] { return now; }};
     std::string key = web::new_signing_key();
     std::unique_ptr<web::WebApp> app;
@@ -194,10 +139,6 @@ struct WebHub {
         store.set_setting("admin_user", "admin");
         store.set_setting("admin_pass_hash",
                           core::hash_password(OPERATOR_PASSWORD, std::nullopt, iterations));
-        server.start();
-        server.on_message = [this](std::int64_t pc_id, const core::Message& message) {
-            engine.handle_agent_message(pc_id, message);
-        };
         start_web(limits);
     }
 
@@ -228,10 +169,6 @@ struct WebHub {
                                                        std::string(OPERATOR_PASSWORD) + "\"}");
         const std::string set_cookie = reply.header("set-cookie");
         return set_cookie.substr(0, set_cookie.find(';'));
-    }
-
-    std::unique_ptr<WebTestAgent> connect_agent(const std::string& mac) {
-        return std::make_unique<WebTestAgent>(server.bound_port(), mac);
     }
 };
 
