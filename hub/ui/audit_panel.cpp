@@ -30,10 +30,7 @@ QString audit_row_text(const hub::AuditEvent& event) {
 AuditPanel::AuditPanel(QWidget* parent)
     : QWidget(parent)
     , list_(new RowList) {
-    style_as_page(*this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    QVBoxLayout* column = new_page_column(*this);
     column->addWidget(list_);
 }
 

@@ -26,16 +26,13 @@ PackagesPanel::PackagesPanel(QWidget* parent)
     , price_(new QSpinBox)
     , add_(new QPushButton(QStringLiteral("Add")))
     , list_(new RowList) {
-    style_as_page(*this);
     minutes_->setRange(1, 100000);
     minutes_->setValue(60);
     price_->setRange(0, 1000000);
     price_->setValue(0);
     add_->setObjectName(QStringLiteral("primary"));
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    QVBoxLayout* column = new_page_column(*this);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Name"), name_);
     form->addRow(QStringLiteral("Minutes"), minutes_);

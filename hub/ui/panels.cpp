@@ -22,6 +22,14 @@ void style_as_page(QWidget& page) {
     page.setStyleSheet(theme::panel_qss());
 }
 
+QVBoxLayout* new_page_column(QWidget& page) {
+    style_as_page(page);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    return column;
+}
+
 ScrollingColumn new_scrolling_column() {
     auto* area = new QScrollArea;
     area->setWidgetResizable(true);

@@ -26,6 +26,10 @@ namespace zentavo::ui {
 // page sheet.
 void style_as_page(QWidget& page);
 
+// Makes a widget one of the console's pages (style_as_page) and gives it the column that the list
+// and form pages lay out in: margins of 16 all round, 10 between items.
+QVBoxLayout* new_page_column(QWidget& page);
+
 // A frameless scroll area that resizes its content to fit, and the content's column. The
 // content paints the page background through the page sheet it inherits.
 struct ScrollingColumn {

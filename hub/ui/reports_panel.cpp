@@ -38,11 +38,8 @@ ReportsPanel::ReportsPanel(QWidget* parent, std::function<double()> now)
     , export_csv_button_(primary_button(QStringLiteral("Export CSV")))
     , export_pdf_button_(primary_button(QStringLiteral("Export PDF")))
     , now_(now ? std::move(now) : hub::system_now) {
-    style_as_page(*this);
     summary_label_->setObjectName(QStringLiteral("summary"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    QVBoxLayout* column = new_page_column(*this);
     column->addLayout(button_row(today_button_, month_button_));
     column->addWidget(summary_label_);
     column->addLayout(button_row(export_csv_button_, export_pdf_button_));
