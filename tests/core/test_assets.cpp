@@ -1,32 +1,15 @@
 #include "core/assets.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
-#include <string>
 
 using namespace zentavo::core;
 namespace fs = std::filesystem;
+using zentavo::testing::ScopedEnv;
 
 namespace {
-
-// Sets or clears an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value)
-        : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 fs::path path_of(const zentavo::testing::TempDir& dir) {
     return dir.path().toStdString();

@@ -3,42 +3,21 @@
 #include "hub/admin_password.h"
 #include "hub/db.h"
 #include "hub/setting_defaults.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
 #include <QFile>
 #include <SQLiteCpp/Database.h>
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <string>
 
 namespace zentavo::hub {
 namespace {
 
-// Sets or clears one environment variable for the life of a test, restoring it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value)
-        : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 class SettingsTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/shell.h"
 #include "print_qt.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -27,34 +28,8 @@ namespace core = zentavo::core;
 namespace ui = zentavo::ui;
 namespace zt = zentavo::testing;
 using zt::ModalScript;
+using zt::ScopedEnv;
 using zt::SeenBox;
-
-// Sets an environment variable for one test and puts the old value back after it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<QByteArray>& value)
-        : name_(name)
-        , had_(qEnvironmentVariableIsSet(name))
-        , old_(qgetenv(name)) {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 // The update check talks to a closed loopback port instead of the release service.
 const ScopedEnv NO_RELEASE_SERVICE("ZENTAVOHQ_RELEASE_API", QByteArray("http://127.0.0.1:9"));
@@ -159,7 +134,7 @@ TEST_F(Boot, AFailingTickEndsThatTickOnly) {
 }
 
 TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
-    const ScopedEnv no_password("ZENTAVOHQ_ADMIN_PASSWORD", std::nullopt);
+    const ScopedEnv no_password("ZENTAVOHQ_ADMIN_PASSWORD", nullptr);
     auto seen = std::make_shared<std::vector<SeenBox>>();
     bool window_was_up = false;
     std::unique_ptr<ui::Console> console;
@@ -270,7 +245,7 @@ TEST(ConsoleData, TheDataFolderFollowsTheEnvironment) {
         EXPECT_EQ(ui::console_db_path(), root / "chosen" / "deep" / "zentavohq-hub.sqlite");
         EXPECT_TRUE(fs::is_directory(root / "chosen" / "deep"));
     }
-    const ScopedEnv no_choice("ZENTAVOHQ_DATA_DIR", std::nullopt);
+    const ScopedEnv no_choice("ZENTAVOHQ_DATA_DIR", nullptr);
     {
         const ScopedEnv program_data("PROGRAMDATA", dir.path().toUtf8());
         EXPECT_EQ(ui::console_db_path(), root / "ZentavoHQ" / "zentavohq-hub.sqlite");
