@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# Installs the Debian package on a clean Debian 12 (bookworm) root the way an operator does, and
+# checks that the installed copy works there:
+#   - `apt-get install ./zentavohq-server_<version>_<arch>.deb` (without recommended packages, so
+#     the declared dependencies alone must be enough) pulls in Qt and every library the programs
+#     and the Qt plugins they load need;
+#   - the installed headless hub prints its version, runs on loopback at the ports given to it,
+#     welcomes the installed simulated agent and stops with status 0 on SIGTERM;
+#   - the installed console, offscreen, serves the installed web pages and opens the installed icon;
+#   - `apt-get remove` takes the programs away and leaves the operator's databases.
+# The root is a minimal debootstrap of bookworm from the Debian mirror this machine's apt uses. It
+# is made once into a cache folder and copied for each run, so a run always starts from the clean
+# root; the packages apt downloads are kept beside it, so a rerun downloads nothing. The programs
+# run inside the chroot as an unprivileged operator (user zentavo); the checks (curl, ss, strace,
+# sqlite3) run from this machine, which shares the chroot's loopback and processes.
+# Needs root, debootstrap, cpack, dpkg-dev, strace, curl, ss and sqlite3; exits 77 (skipped)
+# when not run as root or without debootstrap.
+# Usage: scripts/clean_root_test.sh [build-dir]   (default: build)
+#   ZENTAVO_CLEAN_ROOT_CACHE  cache folder (default: $XDG_CACHE_HOME/zentavohq/clean-root, or
+#                             ~/.cache/zentavohq/clean-root); remove it to debootstrap anew.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "clean root test skipped: debootstrap and chroot need root"
+    exit 77
+fi
+
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="$(cd "${1:-$source_dir/build}" && pwd)"
+version="$(head -n 1 "$source_dir/VERSION")"
+arch="$(dpkg --print-architecture)"
+cache="${ZENTAVO_CLEAN_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zentavohq/clean-root}"
+pristine="$cache/bookworm-minbase-$arch"
+archives="$cache/apt-archives"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zentavohq-clean-root.XXXXXX")"
+root="$work/root"
+mounted=()
+started=()
+begin=$SECONDS
+
+fail() {
+    echo "clean root test FAILED: $*" >&2
+    exit 1
+}
+step() { echo "== $* ($((SECONDS - begin)) s)"; }
+
+cleanup() {
+    for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+    done
+    # Never delete through a mount that is still there: /dev would be the machine's own.
+    if findmnt -rn -o TARGET | grep -qF "$work/"; then
+        echo "clean root test: $work still has mounts; left in place" >&2
+    else
+        rm -rf --one-file-system "$work"
+    fi
+}
+trap cleanup EXIT
+
+mount_in_root() { # mount_in_root TARGET MOUNT-ARGS...
+    local target="$root/$1"
+    shift
+    mkdir -p "$target"
+    mount "$@" "$target"
+    mounted+=("$target")
+}
+
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
+
+# Polls a command for up to $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    for _ in $(seq $((seconds * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Prints "URI SUITE" for every bookworm suite of this machine's apt sources, one-line and deb822.
+bookworm_sources() {
+    local file
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] || continue
+        awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ } print $i, $(i + 1) }' "$file"
+    done
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        awk 'BEGIN { RS = ""; FS = "\n" }
+            {
+                types = uris = suites = ""; enabled = "yes"
+                for (j = 1; j <= NF; j++) {
+                    if ($j ~ /^[ \t]*#/ || $j !~ /:/) continue
+                    key = tolower(substr($j, 1, index($j, ":") - 1)); value = substr($j, index($j, ":") + 1)
+                    if (key == "types") types = value
+                    else if (key == "uris") uris = value
+                    else if (key == "suites") suites = value
+                    else if (key == "enabled") enabled = tolower(value)
+                }
+                if (types !~ /(^|[ \t])deb([ \t]|$)/ || enabled ~ /no/) next
+                nu = split(uris, u, /[ \t]+/); ns = split(suites, s, /[ \t]+/)
+                for (a = 1; a <= nu; a++) for (b = 1; b <= ns; b++) if (u[a] != "" && s[b] != "") print u[a], s[b]
+            }' "$file"
+    done
+}
+
+# A TCP or UDP port ($1 = t or u) that nothing on this machine listens on.
+free_port() {
+    local port
+    while :; do
+        port=$((20000 + RANDOM % 40000))
+        ss -Hln"$1" "sport = :$port" | grep -q . || { echo "$port"; return; }
+    done
+}
+
+command -v debootstrap >/dev/null || {
+    echo "clean root test skipped: debootstrap is missing (apt-get install debootstrap)"
+    exit 77
+}
+for tool in chroot flock cpack dpkg-architecture dpkg-deb dpkg-shlibdeps strace curl ss sqlite3 findmnt; do
+    command -v "$tool" >/dev/null || fail "$tool is missing"
+done
+
+sources="$(bookworm_sources | awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u)"
+mirror="$(awk '$2 == "bookworm" { print $1; exit }' <<<"$sources")"
+[ -n "$mirror" ] || fail "this machine's apt sources name no bookworm mirror"
+
+# One run at a time per cache: runs share the clean root and apt's downloaded packages.
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock 9
+
+if [ ! -d "$pristine" ]; then
+    step "debootstrap a minimal bookworm root into $pristine"
+    rm -rf --one-file-system "$pristine.partial"
+    debootstrap --variant=minbase --arch="$arch" bookworm "$pristine.partial" "$mirror" \
+        >"$cache/debootstrap.log" 2>&1 || { tail -n 30 "$cache/debootstrap.log"; fail "debootstrap failed"; }
+    mv "$pristine.partial" "$pristine"
+    echo "debootstrap took $((SECONDS - begin)) s"
+fi
+
+step "build the package"
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack failed"; }
+packages=("$work"/out/zentavohq-server_"$version"_*.deb)
+deb="${packages[0]}"
+[ -f "$deb" ] || fail "no zentavohq-server_${version}_<arch>.deb in $(ls "$work/out")"
+
+step "copy the clean root and point its apt at this machine's mirror"
+cp -a "$pristine" "$root"
+awk '{ print "deb", $1, $2, "main" }' <<<"$sources" >"$root/etc/apt/sources.list"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+cp "$deb" "$root/tmp/"
+mkdir -p "$archives/partial"
+mount_in_root proc -t proc proc
+mount_in_root dev --bind /dev
+mount_in_root dev/pts --bind /dev/pts
+mount_in_root var/cache/apt/archives --bind "$archives"
+in_root useradd --create-home --shell /bin/sh zentavo
+operator_ids="$(in_root id -u zentavo):$(in_root id -g zentavo)"
+# as_operator FOLDER [NAME=VALUE...] PROGRAM [ARGS...]: runs a program in the root as the
+# operator, from FOLDER. An array, not a function, so that `&` starts the program itself and $!
+# is its process.
+as_operator=(chroot --userspec="$operator_ids" "$root" /usr/bin/env -i PATH=/usr/bin:/bin
+    LC_ALL=C.UTF-8 HOME=/home/zentavo /bin/sh -c 'cd "$1" && shift && exec env "$@"' sh)
+
+step "apt-get install ./$(basename "$deb")"
+in_root apt-get -q update >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update failed"; }
+in_root dpkg-query -W -f '${Package}\n' | sort >"$work/before.txt"
+install_begin=$SECONDS
+in_root DEBIAN_FRONTEND=noninteractive apt-get -q -y --no-install-recommends \
+    install "./tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 ||
+    { tail -n 40 "$work/apt.log"; fail "apt-get install failed"; }
+install_seconds=$((SECONDS - install_begin))
+in_root dpkg-query -W -f '${Package}\n' | sort >"$work/after.txt"
+pulled="$(comm -13 "$work/before.txt" "$work/after.txt" | grep -vx zentavohq-server || true)"
+echo "apt pulled in $(wc -l <<<"$pulled") packages in $install_seconds s:"
+paste -sd' ' <<<"$pulled" | fold -s -w 96 | sed 's/^/  /'
+[ "$(in_root dpkg-query -W -f '${db:Status-Abbrev}' zentavohq-server)" = "ii " ] ||
+    fail "zentavohq-server is not installed in the root"
+in_root apt-get -q check >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "apt-get check"; }
+
+step "every library of the programs and of the Qt plugins they load is there"
+plugins="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/plugins"
+for binary in /usr/bin/ZentavoHQ-Server /usr/bin/zentavohq-hub /usr/bin/zentavohq-agent-sim \
+    "$plugins/platforms/libqoffscreen.so" "$plugins/platforms/libqxcb.so" \
+    "$plugins/imageformats/libqico.so" "$plugins/tls/libqopensslbackend.so"; do
+    [ -e "$root/$binary" ] || fail "$binary is not in the root"
+    missing="$(in_root ldd "$binary" | grep 'not found' || true)"
+    [ -z "$missing" ] || fail "$binary lacks libraries: $missing"
+done
+
+step "run the installed headless hub"
+[ "$("${as_operator[@]}" / zentavohq-hub --version)" = "zentavohq-hub $version" ] || fail "zentavohq-hub --version"
+"${as_operator[@]}" / zentavohq-hub --help | grep -q '^Usage:' || fail "zentavohq-hub --help"
+in_root install -d -o zentavo -g zentavo /srv/zentavohq
+tcp_port="$(free_port t)" udp_port="$(free_port u)"
+"${as_operator[@]}" /srv/zentavohq ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$tcp_port" \
+    ZENTAVOHQ_HUB_UDP_PORT="$udp_port" ZENTAVOHQ_ADMIN_PASSWORD=clean-root-test zentavohq-hub \
+    >"$work/hub.log" 2>&1 &
+hub_pid=$!
+started+=("$hub_pid")
+wait_for 10 grep -q "agents on 127.0.0.1:$tcp_port, discovery on UDP port $udp_port" "$work/hub.log" ||
+    { cat "$work/hub.log"; fail "the hub did not start on ports $tcp_port and $udp_port"; }
+"${as_operator[@]}" / zentavohq-agent-sim --host 127.0.0.1 --port "$tcp_port" --duration 1.5 \
+    >"$work/sim.log" 2>&1 || { cat "$work/sim.log"; fail "the simulator failed"; }
+grep -q '"WELCOME"' "$work/sim.log" || { cat "$work/sim.log"; fail "the hub did not welcome the agent"; }
+kill -TERM "$hub_pid"
+wait "$hub_pid" || { cat "$work/hub.log"; fail "the hub did not exit 0 on SIGTERM"; }
+hub_database="$root/srv/zentavohq/zentavohq-hub.sqlite"
+[ -s "$hub_database" ] || fail "the headless hub kept no database in its working folder"
+
+step "run the installed console offscreen"
+# The update check goes to a closed loopback port instead of the release service.
+strace -f -qq -e trace=openat -o "$work/console.strace" \
+    chroot --userspec="$operator_ids" "$root" /usr/bin/env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
+    HOME=/home/zentavo QT_QPA_PLATFORM=offscreen ZENTAVOHQ_HUB_HOST=127.0.0.1 \
+    ZENTAVOHQ_HUB_TCP_PORT=0 ZENTAVOHQ_HUB_UDP_PORT=0 ZENTAVOHQ_ADMIN_PASSWORD=clean-root-test \
+    ZENTAVOHQ_RELEASE_API=http://127.0.0.1:9 /usr/bin/ZentavoHQ-Server >"$work/console.log" 2>&1 &
+tracer_pid=$!
+started+=("$tracer_pid")
+console_pid=""
+find_console() { console_pid="$(pgrep -P "$tracer_pid" -x ZentavoHQ-Serve || true)"; [ -n "$console_pid" ]; }
+wait_for 10 find_console || { cat "$work/console.log"; fail "the console did not start"; }
+started+=("$console_pid")
+web_port=""
+find_web_port() {
+    web_port="$(ss -Hltnp 2>/dev/null | grep "pid=$console_pid," |
+        sed -n 's/^\S*\s*\S*\s*\S*\s*127\.0\.0\.1:\(4808[0-9]\)\s.*/\1/p' | head -n 1)"
+    [ -n "$web_port" ]
+}
+wait_for 30 find_web_port || { cat "$work/console.log"; fail "the web companion did not come up"; }
+static="$root/usr/share/zentavohq/hub/web/static"
+curl -sf "http://127.0.0.1:$web_port/login" -o "$work/login.html" || fail "GET /login failed"
+cmp -s "$work/login.html" "$static/login.html" || fail "GET /login did not serve the installed login.html"
+curl -sf "http://127.0.0.1:$web_port/static/app.css" -o "$work/app.css" || fail "GET /static/app.css"
+cmp -s "$work/app.css" "$static/app.css" || fail "GET /static/app.css did not serve the installed file"
+grep -q 'openat(AT_FDCWD, "/usr/share/zentavohq/assets/icons/zentavohq.ico", O_RDONLY[^)]*) = [0-9]' \
+    "$work/console.strace" || fail "the console did not open the installed icon"
+kill -TERM "$console_pid"
+wait "$tracer_pid" || true
+console_database="$(find "$root/home/zentavo" -name zentavohq-hub.sqlite)"
+[ -n "$console_database" ] || fail "the console created no database under the operator's home"
+
+step "apt-get remove zentavohq-server"
+installed="$(in_root dpkg-query -L zentavohq-server | grep -v '^/\.$')"
+in_root DEBIAN_FRONTEND=noninteractive apt-get -q -y remove zentavohq-server >>"$work/apt.log" 2>&1 ||
+    { tail -n 20 "$work/apt.log"; fail "apt-get remove failed"; }
+while read -r path; do
+    [ -d "$root/$path" ] || [ ! -e "$root/$path" ] || fail "$path is still there after removal"
+done <<<"$installed"
+[ ! -e "$root/usr/share/zentavohq" ] || fail "/usr/share/zentavohq is still there after removal"
+for database in "$console_database" "$hub_database"; do
+    settings="$(sqlite3 "$database" 'SELECT count(*) FROM settings')" ||
+        fail "${database#"$root"} is unreadable after removal"
+    [ "$settings" -gt 0 ] || fail "${database#"$root"} lost its settings"
+done
+echo "clean root test passed: $(basename "$deb") on bookworm, $((SECONDS - begin)) s"
