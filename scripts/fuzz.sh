@@ -28,8 +28,12 @@ for target in "${targets[@]}"; do
     work="$build_dir/corpus/$target"
     mkdir -p "$work" "$crashes"
     echo "== fuzz_$target: ${seconds}s over $corpus"
+    # Qt keeps caches alive across the web requests, so a leak scan would run after nearly
+    # every input and cost ten times the request; the sanitized test suite checks leaks there.
+    options=()
+    [ "$target" != web_request ] || options=(-detect_leaks=0)
     status=0
-    "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+    "$build_dir/tests/fuzz/fuzz_$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=4096 -max_len=70000 -print_final_stats=1 \
         -artifact_prefix="$crashes/" "$work" "$corpus" >"$build_dir/fuzz_$target.log" 2>&1 || status=$?
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)' \

@@ -1,4 +1,4 @@
-// Crash consistency of the data file: the hub runs as a child process on one file under a
+// Crash consistency of the data file: the console runs as a child process on one file under a
 // scripted workload (sessions started, extended and ended through the web API, simulated agents
 // asking for time that is approved automatically) and is killed with SIGKILL at many points,
 // some of them with a request in flight. After every kill the file is checked while the hub is
@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ using Json = nlohmann::ordered_json;
 constexpr int PCS = 4;
 constexpr const char* PASSWORD = "crash test pass";
 constexpr int WAIT_MS = 20000;
+constexpr int CONNECT_WAIT_MS = 2000;
 
 int rounds() {
     const char* text = std::getenv("ZENTAVO_CRASH_ROUNDS");
@@ -65,6 +67,9 @@ struct Reply {
     Json body;
 };
 
+// The browser's side. Each request has a connection of its own, which the client resets once
+// it has the answer: the hub's side then leaves no TIME_WAIT behind on the web port, so that
+// the restarted console finds its port free again and comes up on the same one.
 class WebClient {
 public:
     explicit WebClient(int port)
@@ -72,12 +77,13 @@ public:
 
     // Sends the request; returns false when the hub could not be reached.
     bool send(const std::string& method, const std::string& path, const std::string& body = "") {
+        reset();
         socket_ = std::make_unique<QTcpSocket>();
         socket_->connectToHost("127.0.0.1", quint16(port_));
-        if (!socket_->waitForConnected(WAIT_MS))
+        if (!socket_->waitForConnected(CONNECT_WAIT_MS))
             return false;
         std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                              "Connection: close\r\nContent-Type: application/json\r\n" +
+                              "Content-Type: application/json\r\n" +
                               "Content-Length: " + std::to_string(body.size()) + "\r\n";
         if (!cookie.empty())
             request += "Cookie: " + cookie + "\r\n";
@@ -86,28 +92,50 @@ public:
         return socket_->waitForBytesWritten(WAIT_MS);
     }
 
-    // Reads the answer of the request sent last (the hub closes after it).
+    // Reads the answer of the request sent last: its head, then Content-Length bytes.
     Reply receive() {
         QByteArray bytes;
-        while (socket_->state() == QAbstractSocket::ConnectedState &&
-               socket_->waitForReadyRead(WAIT_MS))
-            bytes += socket_->readAll();
-        bytes += socket_->readAll();
         Reply reply;
-        const qsizetype end = bytes.indexOf("\r\n\r\n");
-        if (end < 0)
-            return reply;
-        const QList<QByteArray> lines = bytes.left(end).split('\n');
-        reply.status = lines[0].split(' ').value(1).toInt();
-        for (const QByteArray& line : lines)
-            if (line.toLower().startsWith("set-cookie:"))
-                reply.set_cookie = line.mid(11).trimmed().split(';')[0].toStdString();
-        reply.body = Json::parse(bytes.mid(end + 4).toStdString(), nullptr, false);
+        qsizetype end = -1;
+        qint64 length = -1;
+        while (length < 0 || bytes.size() < end + 4 + length) {
+            if (!socket_->waitForReadyRead(WAIT_MS) && socket_->bytesAvailable() == 0)
+                break;
+            bytes += socket_->readAll();
+            end = bytes.indexOf("\r\n\r\n");
+            if (end >= 0 && length < 0) {
+                for (const QByteArray& line : bytes.left(end).split('\n')) {
+                    const QByteArray lower = line.toLower();
+                    if (lower.startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                    if (lower.startsWith("set-cookie:"))
+                        reply.set_cookie = line.mid(11).trimmed().split(';')[0].toStdString();
+                }
+            }
+        }
+        reset();
+        if (end < 0 || length < 0 || bytes.size() < end + 4 + length)
+            return Reply{};
+        reply.status = bytes.left(end).split(' ').value(1).toInt();
+        reply.body = Json::parse(bytes.mid(end + 4, length).toStdString(), nullptr, false);
         return reply;
     }
 
     Reply request(const std::string& method, const std::string& path, const std::string& body = "") {
         return send(method, path, body) ? receive() : Reply{};
+    }
+
+    // Ends the connection with a reset (SO_LINGER of zero) rather than a close.
+    void reset() {
+        if (!socket_)
+            return;
+        if (socket_->socketDescriptor() >= 0) {
+            const linger abortive{1, 0};
+            setsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                       sizeof abortive);
+        }
+        socket_->abort();
+        socket_.reset();
     }
 
     std::string cookie;
@@ -159,18 +187,37 @@ protected:
         store.set_setting("auto_approve", "1");
         store.set_setting("rounding_step", "1");
         store.create_package("Hour", 60, 150);
+        store.set_setting("web_port", std::to_string(web_port));
     }
 
+    // The console on the offscreen platform, on loopback, its update check pointed at a closed
+    // loopback port; it is up once the web companion answers a login.
     void start_hub() {
-        hub.setProgram(ZENTAVO_CRASH_HUB);
-        hub.setArguments({QString::fromStdString(db_path), QString::number(agent_port),
-                          QString::number(web_port)});
-        hub.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("ZENTAVOHQ_DATA_DIR", dir.path());
+        environment.insert("ZENTAVOHQ_HUB_HOST", "127.0.0.1");
+        environment.insert("ZENTAVOHQ_HUB_TCP_PORT", QString::number(agent_port));
+        environment.insert("ZENTAVOHQ_HUB_UDP_PORT", "0");
+        environment.insert("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
+        hub.setProcessEnvironment(environment);
+        hub.setProgram(ZENTAVO_CONSOLE);
+        hub.setStandardOutputFile(dir.file("console.out"), QIODevice::Append);
+        hub.setStandardErrorFile(dir.file("console.err"), QIODevice::Append);
         hub.start();
         ASSERT_TRUE(hub.waitForStarted(WAIT_MS));
-        while (!hub.canReadLine())
-            ASSERT_TRUE(hub.waitForReadyRead(WAIT_MS)) << "the hub did not come up";
-        ASSERT_EQ(hub.readLine().trimmed(), "ready");
+
+        web.cookie.clear();
+        const std::string credentials = Json{{"user", "admin"}, {"password", PASSWORD}}.dump();
+        Reply login;
+        for (int tries = 0; tries < 600 && login.status != 200; ++tries) {
+            ASSERT_EQ(hub.state(), QProcess::Running) << "the console ended; see console.err";
+            login = web.request("POST", "/api/login", credentials);
+            if (login.status != 200)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(login.status, 200) << "the console's web companion did not come up";
+        web.cookie = login.set_cookie;
 
         agents.setProgram(ZENTAVO_AGENT_SIM);
         agents.setArguments({"--pcs", QString::number(PCS), "--seed", "7", "--host", "127.0.0.1",
@@ -179,12 +226,6 @@ protected:
         agents.setStandardOutputFile(QProcess::nullDevice());
         agents.start();
         ASSERT_TRUE(agents.waitForStarted(WAIT_MS));
-
-        web.cookie.clear();
-        const Reply login = web.request(
-            "POST", "/api/login", Json{{"user", "admin"}, {"password", PASSWORD}}.dump());
-        ASSERT_EQ(login.status, 200);
-        web.cookie = login.set_cookie;
         // Wait for the agents, so that commands also travel to them.
         for (int tries = 0; tries < 200; ++tries) {
             const Reply state = web.request("GET", "/api/state");
@@ -202,6 +243,7 @@ protected:
     void kill_hub() {
         hub.kill();
         ASSERT_TRUE(hub.waitForFinished(WAIT_MS));
+        web.reset(); // a request in flight: its connection must not linger on the web port
         agents.kill();
         ASSERT_TRUE(agents.waitForFinished(WAIT_MS));
         ++figures.kills;
@@ -297,7 +339,8 @@ protected:
             action.sent_at = wall_now();
             ASSERT_TRUE(web.send("POST", action_path(action.pc), body));
             // Anywhere from before the hub has read the request to after it has answered.
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+            const unsigned long delay_us = random() % 2 ? random() % 600 : random() % 4000;
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
             in_flight = action;
             ++figures.kills_in_flight;
         } else {

@@ -19,11 +19,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,7 @@ struct Hub {
             engine.handle_agent_message(pc_id, message);
         };
         web::WebLimits limits;
-        limits.idle_timeout_ms = 300;
+        limits.idle_timeout_ms = 50; // a request the parser never completes costs no more
         app = std::make_unique<web::WebApp>(store, model, ui::SessionActions(engine), key,
                                             [this] { return now; }, limits);
         const QString folder = dir.filePath("static");
@@ -100,20 +101,13 @@ std::string take_line(std::string& rest) {
 QByteArray exchange(const QByteArray& request) {
     QTcpSocket socket;
     QByteArray answer;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(request); });
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ANSWER_WAIT_MS, &loop, &QEventLoop::quit);
     socket.connectToHost("127.0.0.1", the_hub->port);
-    QElapsedTimer clock;
-    clock.start();
-    bool written = false;
-    while (clock.elapsed() < ANSWER_WAIT_MS) {
-        if (!written && socket.state() == QAbstractSocket::ConnectedState) {
-            socket.write(request);
-            written = true;
-        }
-        if (written && socket.state() == QAbstractSocket::UnconnectedState)
-            break;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
+    loop.exec();
     answer += socket.readAll();
     return answer;
 }
