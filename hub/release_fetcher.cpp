@@ -133,12 +133,4 @@ ReleaseFetcher default_release_fetcher() {
     return ReleaseFetcher(core::plain_http_allowed(core::release_api_base()));
 }
 
-nlohmann::ordered_json _default_fetch_json(const std::string& url) {
-    return default_release_fetcher().fetch_json(url);
-}
-
-std::unique_ptr<core::ResponseStream> _default_fetch_stream(const std::string& url) {
-    return default_release_fetcher().fetch_stream(url);
-}
-
 } // namespace zentavo::hub

@@ -40,7 +40,4 @@ inline constexpr const char* USER_AGENT = "vorovedov-ezaziva";
 // The fetcher for the deployment's release API (plain HTTP only when that address is http://).
 ReleaseFetcher default_release_fetcher();
 
-nlohmann::ordered_json _default_fetch_json(const std::string& url);
-std::unique_ptr<core::ResponseStream> _default_fetch_stream(const std::string& url);
-
 } // namespace zentavo::hub

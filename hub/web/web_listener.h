@@ -16,8 +16,6 @@ class WebListener : public QTcpServer {
 public:
     explicit WebListener(const WebLimits& limits, QObject* parent = nullptr);
 
-    int open_connections() const { return open_; }
-
 protected:
     void incomingConnection(qintptr descriptor) override;
 
