@@ -123,22 +123,22 @@ void HubGui::_send_message_from_dialog(std::int64_t pc_id) {
         send_message(pc_id, text.toStdString(), speak);
 }
 
-void HubGui::start_session_on(std::int64_t pc_id, const StartSpec& spec) {
-    if (spec.mode == core::MODE_RATE) {
-        const std::int64_t minutes = spec.minutes.value_or(0);
-        const std::int64_t rate = spec.rate_pkr.value_or(0);
+void HubGui::start_session_on(std::int64_t pc_id, const StartSpec& answer) {
+    if (answer.mode == core::MODE_RATE) {
+        const std::int64_t minutes = answer.minutes.value_or(0);
+        const std::int64_t rate = answer.rate_pkr.value_or(0);
         _schedule([this, pc_id, minutes, rate] { actions.start_rate(pc_id, minutes, rate); });
-    } else if (spec.mode == core::MODE_PACKAGE) {
-        const std::int64_t package_id = spec.package_id.value_or(0);
+    } else if (answer.mode == core::MODE_PACKAGE) {
+        const std::int64_t package_id = answer.package_id.value_or(0);
         if (package_id == 0)
             return;
-        const std::int64_t rate = spec.rate_pkr.value_or(0);
+        const std::int64_t rate = answer.rate_pkr.value_or(0);
         _schedule(
             [this, pc_id, package_id, rate] { actions.start_package(pc_id, package_id, rate); });
-    } else if (spec.mode == core::MODE_PREPAID) {
-        const std::int64_t minutes = spec.minutes.value_or(0);
-        const std::int64_t rate = spec.rate_pkr.value_or(0);
-        const std::int64_t amount = spec.prepaid_amount.value_or(0);
+    } else if (answer.mode == core::MODE_PREPAID) {
+        const std::int64_t minutes = answer.minutes.value_or(0);
+        const std::int64_t rate = answer.rate_pkr.value_or(0);
+        const std::int64_t amount = answer.prepaid_amount.value_or(0);
         _schedule([this, pc_id, minutes, rate, amount] {
             actions.start_prepaid(pc_id, minutes, rate, amount);
         });

@@ -67,7 +67,7 @@ public:
     void on_tile(std::int64_t pc_id);
     // Schedules the start that the start dialog's answer names; a package start without a
     // package and an unknown mode do nothing.
-    void start_session_on(std::int64_t pc_id, const StartSpec& spec);
+    void start_session_on(std::int64_t pc_id, const StartSpec& answer);
 
     // PC commands: each schedules its session operation and returns at once.
     void start_pc(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr);

@@ -139,9 +139,9 @@ QWidget* HubShell::_build_header() {
     row->addLayout(brand);
     row->addStretch(1);
 
-    for (const KpiSpec& spec : KPI_CARDS) {
-        auto* card = new KpiCard(spec.caption, spec.accent, header);
-        kpis_.emplace(spec.key, card);
+    for (const KpiSpec& kpi : KPI_CARDS) {
+        auto* card = new KpiCard(kpi.caption, kpi.accent, header);
+        kpis_.emplace(kpi.key, card);
         row->addWidget(card);
     }
     return header;
