@@ -10,6 +10,9 @@ packages=(
     libsqlitecpp-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libhpdf-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils tzdata
+    # The console's sidebar and buttons show emoji and symbol glyphs: without these fonts they
+    # are boxes on a Linux desktop.
+    fonts-noto-color-emoji fonts-dejavu-core fonts-symbola
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(chromium g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
