@@ -15,7 +15,7 @@ packages=(
     fonts-noto-color-emoji fonts-dejavu-core fonts-symbola
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(chromium g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
+    packages+=(chromium debootstrap g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
     # The package test: dpkg-shlibdeps for cpack, and the tools that watch the installed programs.
     packages+=(dpkg-dev strace curl iproute2 procps)
     # The machine may bring its own Node.js with npm; Debian's npm would conflict with it.
