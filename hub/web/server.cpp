@@ -23,7 +23,8 @@ namespace {
 using Method = QHttpServerRequest::Method;
 
 QByteArray compact(const Json& value) {
-    return QByteArray::fromStdString(value.dump(-1, ' ', true));
+    // A parser's error text may quote bytes of a body that is not UTF-8; they become U+FFFD.
+    return QByteArray::fromStdString(value.dump(-1, ' ', true, Json::error_handler_t::replace));
 }
 
 HttpAnswer json_answer(int status, const Json& value) {
@@ -220,6 +221,8 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text) {
         return error_answer(400, error.what());
     } catch (const Json::parse_error& error) {
         return error_answer(400, error.what());
+    } catch (const Json::out_of_range& error) {
+        return error_answer(400, error.what()); // a number beyond a double: "1e999"
     }
 }
 

@@ -9,6 +9,7 @@
 #include <openssl/hmac.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,6 +165,16 @@ TEST(HostileWeb, MalformedLengthsAndOversizedBodies_AreRefusedAndClosed) {
         const HttpReply reply = connection.request(c.request);
         EXPECT_EQ(reply.status, c.status) << c.what;
         EXPECT_TRUE(connection.wait_closed()) << c.what;
+    }
+
+    // Bodies that are no readable JSON are the browser's fault: 400, with a text that is
+    // itself valid JSON.
+    for (const std::string body : {std::string(R"({"action":"extend","minutes":1e999})"),
+                                   std::string("{\"action\":\"lock\",\"x\":\"\xff\xfe\"}"),
+                                   std::string("\xff{")}) {
+        const HttpReply reply = hub.post("/api/pc/1/action", body, cookie);
+        EXPECT_EQ(reply.status, 400) << body;
+        EXPECT_FALSE(nlohmann::json::parse(reply.body, nullptr, false).is_discarded()) << reply.body;
     }
 
     // Many uploads at once, each just past the bound: every one is refused, none is buffered
