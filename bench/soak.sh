@@ -75,7 +75,7 @@ curl -s -f -o /dev/null -c cookies -H 'Content-Type: application/json' \
 
 rss_kb() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$hub_pid/status"; }
 connected_in() { grep -o '"connected":true' "$1" | wc -l; }
-state() { curl -s -b cookies -o "$1" -w '%{http_code} %{time_total}' "$base/api/state"; }
+state() { curl -s -b cookies -o "$1" -w '%{http_code} %{time_total}\n' "$base/api/state"; }
 
 "$sim_bin" --host 127.0.0.1 --port "$agent_port" --pcs "$pcs" >sim.out 2>sim.err &
 sim_pid=$!
@@ -138,7 +138,7 @@ for ((second = 0; second < duration_s; ++second)); do
     fi
     ((second % 10 == 0)) && echo "$second,$(rss_kb)" >>rss.csv
     sleep "$(awk -v start="$tick_start" -v now="$(date +%s.%N)" \
-        'BEGIN { rest = 1 - (now - start); print rest > 0 ? rest : 0 }')"
+        'BEGIN { rest = 1 - (now - start); print (rest > 0 ? rest : 0) }')"
 done
 elapsed=$((SECONDS - started))
 rss_end_kb="$(rss_kb)"
