@@ -303,7 +303,7 @@ TEST_F(PagesWiringTest, AStoreThatRefusesTheWriteIsReportedNotConfirmed) {
         << person.boxes[1].toStdString();
 }
 
-TEST_F(PagesWiringTest, ALockedStoreRefusesThePageCommandsWithTheReasonAndTheConsoleGoesOn) {
+TEST_F(PagesWiringTest, AStoreThatRefusesWritesShowsThePageCommandsReasonAndTheConsoleGoesOn) {
     auto agent = hub.connect("aa:00:00:00:00:07");
     const zentavo::hub::Package hour = packages.create("Hour", 60, 150);
     refresh();
@@ -311,27 +311,30 @@ TEST_F(PagesWiringTest, ALockedStoreRefusesThePageCommandsWithTheReasonAndTheCon
     card->findChild<QLineEdit*>("number")->setText("4");
     packages_page.name_input()->setText("Evening");
 
-    // Another writer holds the file's write lock: every write of the store fails at once.
-    SQLite::Database writer(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
-    writer.exec("BEGIN IMMEDIATE");
+    // Another connection to the file makes SQLite itself refuse every write of these commands.
+    SQLite::Database file(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
+    const char* refusals[] = {"BEFORE UPDATE ON pcs", "BEFORE INSERT ON packages",
+                              "BEFORE UPDATE ON packages"};
+    for (int i = 0; i < 3; ++i)
+        file.exec(std::string("CREATE TRIGGER refuse_") + std::to_string(i) + " " + refusals[i] +
+                  " BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END");
     button_in(card, "Assign")->click();
     packages_page.add_button()->click();
     button_in(packages_page.rows().at(hour.id), "Deactivate")->click();
-    const std::vector<QString> titles = {
-        "PC not assigned: ", "Package not added: ", "Package not deactivated: "};
-    ASSERT_EQ(person.boxes.size(), titles.size());
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        EXPECT_TRUE(person.boxes[i].startsWith(titles[i])) << person.boxes[i].toStdString();
-        EXPECT_TRUE(person.boxes[i].contains("locked")) << person.boxes[i].toStdString();
-    }
+    EXPECT_EQ(person.boxes, (std::vector<QString>{
+                                "PC not assigned: the disk refused the write",
+                                "Package not added: the disk refused the write",
+                                "Package not deactivated: the disk refused the write",
+                            }));
     EXPECT_FALSE(hub.store.get_pc(agent->pc_id())->registered);
     EXPECT_EQ(packages.all(), std::vector<zentavo::hub::Package>{hour});
 
-    // Once the lock is gone the same clicks go through.
-    writer.exec("ROLLBACK");
+    // Once writes are taken again the same clicks go through.
+    for (int i = 0; i < 3; ++i)
+        file.exec("DROP TRIGGER refuse_" + std::to_string(i));
     button_in(card, "Assign")->click();
     packages_page.add_button()->click();
-    EXPECT_EQ(person.boxes.size(), titles.size());
+    EXPECT_EQ(person.boxes.size(), 3u);
     EXPECT_EQ(hub.store.get_pc(agent->pc_id())->pc_number, 4);
     EXPECT_EQ(packages.all().size(), 2u);
 }
