@@ -213,6 +213,17 @@ std::string label_of_row(const SQLite::Statement& row) {
                                optional_text(row.getColumn("name")));
 }
 
+// The record of the first row of a query bound to one key; none when there is no row.
+template <typename Record, typename Key>
+std::optional<Record> first_row(SQLite::Statement& query, const Key& key,
+                                Record (*read)(const SQLite::Statement&)) {
+    ResetOnExit reset(query);
+    query.bind(1, key);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read(query);
+}
+
 // Runs a query bound to (start, end) and turns every row into a record.
 template <typename Record, typename Read>
 std::vector<Record> rows_in_window(SQLite::Statement& query, double start, double end, Read read) {
@@ -411,21 +422,11 @@ std::optional<std::string> Database::ensure_defaults() {
 // --- PC registry ---
 
 std::optional<PC> Database::get_pc_by_mac(const std::string& mac) const {
-    auto& query = statement(SQL_PC_BY_MAC);
-    ResetOnExit reset(query);
-    query.bind(1, mac);
-    if (!query.executeStep())
-        return std::nullopt;
-    return read_pc(query);
+    return first_row(statement(SQL_PC_BY_MAC), mac, read_pc);
 }
 
 std::optional<PC> Database::get_pc(std::int64_t pc_id) const {
-    auto& query = statement(SQL_PC_BY_ID);
-    ResetOnExit reset(query);
-    query.bind(1, pc_id);
-    if (!query.executeStep())
-        return std::nullopt;
-    return read_pc(query);
+    return first_row(statement(SQL_PC_BY_ID), pc_id, read_pc);
 }
 
 PC Database::resolve_or_create(const std::string& mac, const std::string& hardware_id,
@@ -527,21 +528,11 @@ Session Database::create_session(std::int64_t pc_id, const std::string& mode, do
 }
 
 std::optional<Session> Database::get_session(std::int64_t session_id) const {
-    auto& query = statement(SQL_SESSION_BY_ID);
-    ResetOnExit reset(query);
-    query.bind(1, session_id);
-    if (!query.executeStep())
-        return std::nullopt;
-    return read_session(query);
+    return first_row(statement(SQL_SESSION_BY_ID), session_id, read_session);
 }
 
 std::optional<Session> Database::get_active_session(std::int64_t pc_id) const {
-    auto& query = statement(SQL_ACTIVE_SESSION);
-    ResetOnExit reset(query);
-    query.bind(1, pc_id);
-    if (!query.executeStep())
-        return std::nullopt;
-    return read_session(query);
+    return first_row(statement(SQL_ACTIVE_SESSION), pc_id, read_session);
 }
 
 std::vector<Session> Database::list_active_sessions() const {
@@ -643,12 +634,7 @@ std::vector<Package> Database::list_packages(bool active_only) const {
 }
 
 std::optional<Package> Database::get_package(std::int64_t package_id) const {
-    auto& query = statement(SQL_PACKAGE_BY_ID);
-    ResetOnExit reset(query);
-    query.bind(1, package_id);
-    if (!query.executeStep())
-        return std::nullopt;
-    return read_package(query);
+    return first_row(statement(SQL_PACKAGE_BY_ID), package_id, read_package);
 }
 
 void Database::update_package(std::int64_t package_id, const std::string& name,
