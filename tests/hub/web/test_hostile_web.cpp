@@ -169,7 +169,7 @@ TEST(HostileWeb, MalformedLengthsAndOversizedBodies_AreRefusedAndClosed) {
 
     // Bodies that are no readable JSON are the browser's fault: 400, with a text that is
     // itself valid JSON.
-    for (const std::string body : {std::string(R"({"action":"extend","minutes":1e999})"),
+    for (const std::string& body : {std::string(R"({"action":"extend","minutes":1e999})"),
                                    std::string("{\"action\":\"lock\",\"x\":\"\xff\xfe\"}"),
                                    std::string("\xff{")}) {
         const HttpReply reply = hub.post("/api/pc/1/action", body, cookie);
