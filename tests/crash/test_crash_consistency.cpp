@@ -19,18 +19,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <sys/socket.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -121,7 +120,8 @@ public:
         return reply;
     }
 
-    Reply request(const std::string& method, const std::string& path, const std::string& body = "") {
+    Reply request(const std::string& method, const std::string& path,
+                  const std::string& body = "") {
         return send(method, path, body) ? receive() : Reply{};
     }
 
@@ -269,13 +269,16 @@ protected:
             case 0:
                 start.mode = core::MODE_RATE;
                 start.minutes = 10 + std::int64_t(random() % 50);
-                body = Json{{"action", "start"}, {"minutes", start.minutes}, {"rate_pkr", start.rate}}
-                           .dump();
+                body =
+                    Json{{"action", "start"}, {"minutes", start.minutes}, {"rate_pkr", start.rate}}
+                        .dump();
                 break;
             case 1:
                 start.mode = core::MODE_PACKAGE;
                 start.minutes = 60;
-                body = Json{{"action", "start"}, {"mode", "package"}, {"package_id", 1},
+                body = Json{{"action", "start"},
+                            {"mode", "package"},
+                            {"package_id", 1},
                             {"rate_pkr", start.rate}}
                            .dump();
                 break;
@@ -283,9 +286,13 @@ protected:
                 start.mode = core::MODE_PREPAID;
                 start.minutes = 30;
                 start.prepaid = 250;
-                body = Json{{"action", "start"}, {"mode", "prepaid"}, {"minutes", 30},
-                            {"rate_pkr", start.rate}, {"prepaid_amount", 250}}
-                           .dump();
+                body = Json{
+                    {"action", "start"},
+                    {"mode", "prepaid"},
+                    {"minutes", 30},
+                    {"rate_pkr", start.rate},
+                    {"prepaid_amount",
+                     250}}.dump();
             }
         } else if (random() % 2 == 0) {
             action.op = Op::Extend;
@@ -388,7 +395,8 @@ protected:
             }
 
             std::vector<Expected>& list = sessions[pc];
-            const bool start_in_flight = in_flight && in_flight->pc == pc && in_flight->op == Op::Start;
+            const bool start_in_flight =
+                in_flight && in_flight->pc == pc && in_flight->op == Op::Start;
             if (start_in_flight && rows.size() == list.size() + 1) {
                 list.push_back(in_flight->start); // committed, though never answered
                 list.back().start_answered_at = wall_now();
@@ -464,7 +472,8 @@ protected:
                 EXPECT_EQ(*row.amount_pkr, bill);
             }
         }
-        SQLite::Statement customer(file, "SELECT COUNT(*) FROM extensions WHERE source = 'customer'");
+        SQLite::Statement customer(file,
+                                   "SELECT COUNT(*) FROM extensions WHERE source = 'customer'");
         ASSERT_TRUE(customer.executeStep());
         figures.customer_extensions = customer.getColumn(0).getInt();
         in_flight.reset();

@@ -20,9 +20,8 @@ bool slow_count(std::string_view stored) {
     if (first == std::string_view::npos)
         return false;
     const std::size_t second = stored.find('$', first + 1);
-    std::string_view count = stored.substr(first + 1, second == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : second - first - 1);
+    std::string_view count = stored.substr(
+        first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
     while (!count.empty() && count.front() == '0')
         count.remove_prefix(1);
     return count.size() > MAX_FUZZED_COUNT_DIGITS;

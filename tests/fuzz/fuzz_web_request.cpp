@@ -25,7 +25,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,8 +74,8 @@ struct Hub {
         };
         web::WebLimits limits;
         limits.idle_timeout_ms = 50; // a request the parser never completes costs no more
-        app = std::make_unique<web::WebApp>(store, model, ui::SessionActions(engine), key,
-                                            [this] { return now; }, limits);
+        app = std::make_unique<web::WebApp>(
+            store, model, ui::SessionActions(engine), key, [this] { return now; }, limits);
         const QString folder = dir.filePath("static");
         QDir().mkpath(folder);
         write_file(folder + "/index.html", "<!doctype html><title>index</title>");

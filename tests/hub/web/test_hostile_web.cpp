@@ -5,11 +5,10 @@
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,8 +24,8 @@ std::unique_ptr<QTcpSocket> connect_from(const char* address, int port) {
     auto socket = std::make_unique<QTcpSocket>();
     EXPECT_TRUE(socket->bind(QHostAddress(address)));
     socket->connectToHost("127.0.0.1", quint16(port));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return socket->state() == QAbstractSocket::ConnectedState; }, WEB_WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; },
+                                WEB_WAIT_MS));
     return socket;
 }
 
@@ -50,7 +49,8 @@ std::string signed_token(const std::string& key, const std::string& claims) {
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), int(key.size()),
          reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest, &length);
-    return body + "." + web::urlsafe_b64encode(std::string(reinterpret_cast<char*>(digest), length));
+    return body + "." +
+           web::urlsafe_b64encode(std::string(reinterpret_cast<char*>(digest), length));
 }
 
 } // namespace
@@ -78,8 +78,8 @@ TEST(HostileWeb, Slowloris_IsCutAtTheIdleTimeWhileOthersAreServed) {
         ++sent;
         // Another browser is answered at once throughout.
         auto other = connect_from("127.0.0.2", hub.port);
-        const std::string asked = http_request("GET", "/api/state", "", cookie,
-                                               "Connection: close\r\n");
+        const std::string asked =
+            http_request("GET", "/api/state", "", cookie, "Connection: close\r\n");
         other->write(asked.data(), qint64(asked.size()));
         EXPECT_EQ(status_of_answer(*other), 200);
         ++served;
@@ -136,8 +136,8 @@ TEST(HostileWeb, ForgedTamperedAndExpiredCookies_AreRefused) {
         EXPECT_EQ(hub.post("/api/pc/1/action", R"({"action":"lock"})", cookie).status, 401) << what;
     }
     // The same signing path with sound claims is accepted, so the refusals above are the claims'.
-    EXPECT_EQ(hub.get("/api/state", std::string(web::SESSION_COOKIE) + "=" +
-                                         signed_token(hub.key, at(hub.now)))
+    EXPECT_EQ(hub.get("/api/state",
+                      std::string(web::SESSION_COOKIE) + "=" + signed_token(hub.key, at(hub.now)))
                   .status,
               200);
 }
@@ -146,7 +146,8 @@ TEST(HostileWeb, MalformedLengthsAndOversizedBodies_AreRefusedAndClosed) {
     web::WebLimits limits;
     WebHub hub(limits);
     const std::string cookie = hub.login();
-    const std::string head = "POST /api/pc/1/action HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n";
+    const std::string head =
+        "POST /api/pc/1/action HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n";
     const struct {
         const char* what;
         std::string request;
@@ -169,12 +170,13 @@ TEST(HostileWeb, MalformedLengthsAndOversizedBodies_AreRefusedAndClosed) {
 
     // Bodies that are no readable JSON are the browser's fault: 400, with a text that is
     // itself valid JSON.
-    for (const std::string& body : {std::string(R"({"action":"extend","minutes":1e999})"),
-                                   std::string("{\"action\":\"lock\",\"x\":\"\xff\xfe\"}"),
-                                   std::string("\xff{")}) {
+    for (const std::string& body :
+         {std::string(R"({"action":"extend","minutes":1e999})"),
+          std::string("{\"action\":\"lock\",\"x\":\"\xff\xfe\"}"), std::string("\xff{")}) {
         const HttpReply reply = hub.post("/api/pc/1/action", body, cookie);
         EXPECT_EQ(reply.status, 400) << body;
-        EXPECT_FALSE(nlohmann::json::parse(reply.body, nullptr, false).is_discarded()) << reply.body;
+        EXPECT_FALSE(nlohmann::json::parse(reply.body, nullptr, false).is_discarded())
+            << reply.body;
     }
 
     // Many uploads at once, each just past the bound: every one is refused, none is buffered
