@@ -190,7 +190,7 @@ TEST(WebLimits, OpenConnectionsPerAddressAreBounded) {
         << "a freed place can be used again";
 }
 
-TEST(WebLimits, BurstOfLogins_AgentRequestsAreStillAnsweredAtOnce) {
+TEST(WebLimits, BurstOfLogins_AgentRequestsAreAnsweredWhileTheChecksRun) {
     WebHub hub({}, core::PASSWORD_ITERATIONS); // the real cost: about 100 ms per check
     hub.store.set_setting("auto_approve", "1");
     auto agent = hub.connect("aa:bb:cc:00:00:42");
@@ -201,30 +201,42 @@ TEST(WebLimits, BurstOfLogins_AgentRequestsAreStillAnsweredAtOnce) {
               200);
     ASSERT_EQ(agent->next_frame().type, core::START_SESSION);
 
-    const std::string body =
-        std::string(R"({"user":"admin","password":")") + OPERATOR_PASSWORD + "\"}";
+    // Connections the hub has taken in and reads: each has had a page already.
     std::vector<std::unique_ptr<HttpConnection>> logins;
     for (int i = 0; i < 20; ++i) {
         logins.push_back(std::make_unique<HttpConnection>(hub.port));
-        logins.back()->send_raw(http_request("POST", "/api/login", body));
+        ASSERT_EQ(logins.back()->request(http_request("GET", "/login")).status, 200);
     }
-    QElapsedTimer clock;
-    clock.start();
-    agent->send(core::REQUEST_EXTEND, {{"minutes", 15}});
-    const core::Message extend = agent->next_frame();
-    const qint64 extend_ms = clock.elapsed();
-    EXPECT_EQ(extend.type, core::EXTEND);
-    EXPECT_LT(extend_ms, 250) << "the agent waited for the password checks";
+    std::vector<std::optional<HttpReply>> replies(logins.size());
+    const auto answered = [&] {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < logins.size(); ++i) {
+            if (!replies[i])
+                replies[i] = logins[i]->take_reply();
+            count += replies[i].has_value();
+        }
+        return count;
+    };
 
-    // Meanwhile the pages and the API keep answering too.
+    // The twenty requests reach the hub together. Its two check threads need ten check times for
+    // them, far more than the loop needs for an agent's line or a page; checks on the loop thread
+    // would answer every login before the loop read anything else. So what is asked after the
+    // first login answer must be answered before the last one.
+    const std::string body =
+        std::string(R"({"user":"admin","password":")") + OPERATOR_PASSWORD + "\"}";
+    for (auto& login : logins)
+        login->send_raw(http_request("POST", "/api/login", body));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() > 0; }, 60000)) << "no login answered";
+    agent->send(core::REQUEST_EXTEND, {{"minutes", 15}});
+    EXPECT_EQ(agent->next_frame().type, core::EXTEND);
+    EXPECT_LT(answered(), logins.size()) << "the extension waited for every password check";
     EXPECT_EQ(hub.get("/api/state", cookie).status, 200);
-    int answered = 0;
-    for (auto& login : logins) {
-        const HttpReply reply = login->read_reply(false, 20000);
-        EXPECT_EQ(reply.status, 200);
-        EXPECT_EQ(reply.header("set-cookie").rfind("zentavo_session=", 0), 0u);
-        answered += reply.status == 200;
+    EXPECT_LT(answered(), logins.size()) << "the state waited for every password check";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == logins.size(); }, 60000))
+        << answered() << " of " << logins.size() << " logins answered";
+    for (const std::optional<HttpReply>& reply : replies) {
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->header("set-cookie").rfind("zentavo_session=", 0), 0u);
     }
-    EXPECT_EQ(answered, 20);
-    EXPECT_GT(clock.elapsed(), extend_ms * 3) << "the extension came while logins were pending";
 }

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zentavo::testing {
@@ -66,6 +67,15 @@ public:
     HttpReply request(const std::string& bytes, bool head_request = false) {
         send_raw(bytes);
         return read_reply(head_request);
+    }
+
+    // The answer that has already arrived whole, without running the loop; none before that.
+    std::optional<HttpReply> take_reply() {
+        HttpReply reply;
+        if (!_take(reply, false))
+            return std::nullopt;
+        reply.closed = !is_open();
+        return reply;
     }
 
     bool is_open() const { return socket_.state() == QAbstractSocket::ConnectedState; }
