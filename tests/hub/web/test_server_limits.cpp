@@ -135,25 +135,29 @@ TEST(WebLimits, IdleAndHalfSentRequestsAreClosed) {
     WebHub hub(limits);
 
     HttpConnection idle(hub.port);
-    EXPECT_EQ(idle.request("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    // Started before the request, so the hub's idle time can only begin after it; a load that
+    // slows the test only makes the time longer.
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(idle.wait_closed(3000));
-    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_EQ(idle.request("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    EXPECT_TRUE(idle.wait_closed());
+    EXPECT_GE(clock.elapsed(), 250) << "closed before the idle time"; // a coarse timer: 5 % early
 
     HttpConnection half(hub.port);
     half.send_raw("GET /login HTTP/1.1\r\nHost: x\r\n"); // never finished
-    EXPECT_TRUE(half.wait_closed(3000));
+    EXPECT_TRUE(half.wait_closed());
 
     HttpConnection slow_body(hub.port);
     slow_body.send_raw("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{");
-    EXPECT_TRUE(slow_body.wait_closed(3000));
+    EXPECT_TRUE(slow_body.wait_closed());
 
-    // A connection that keeps asking stays open past the idle time.
+    // A connection that keeps asking, each time well within the idle time, stays open past it.
     HttpConnection busy(hub.port);
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(busy.request("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").status, 200) << i;
-        QTest::qWait(150);
+    QElapsedTimer asking;
+    asking.start();
+    while (asking.elapsed() < 2 * limits.idle_timeout_ms) {
+        ASSERT_EQ(busy.request("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+        QTest::qWait(20);
     }
     EXPECT_TRUE(busy.is_open());
 }
@@ -175,7 +179,7 @@ TEST(WebLimits, OpenConnectionsPerAddressAreBounded) {
     for (int i = 0; i < 4; ++i)
         held.push_back(std::make_unique<HttpConnection>(hub.port));
     HttpConnection extra(hub.port);
-    EXPECT_TRUE(extra.wait_closed(2000)) << "the fifth connection is closed at once";
+    EXPECT_TRUE(extra.wait_closed()) << "the fifth connection is closed at once";
     for (auto& connection : held)
         EXPECT_TRUE(connection->is_open());
     EXPECT_EQ(held[0]->request("GET /login HTTP/1.1\r\n\r\n").status, 200);
@@ -186,7 +190,7 @@ TEST(WebLimits, OpenConnectionsPerAddressAreBounded) {
             HttpConnection again(hub.port);
             return again.request("GET /login HTTP/1.1\r\n\r\n").status == 200;
         },
-        3000))
+        WEB_WAIT_MS))
         << "a freed place can be used again";
 }
 
