@@ -24,10 +24,9 @@ public:
         socket_.writeDatagram(datagram.data(), static_cast<qint64>(datagram.size()),
                               QHostAddress::LocalHost, static_cast<quint16>(port));
     }
-    // Every datagram that arrives within the time given.
-    std::vector<std::string> answers(int wait_ms) {
+    // Every datagram that has arrived so far, without running the loop.
+    std::vector<std::string> arrived() {
         std::vector<std::string> got;
-        QTest::qWait(wait_ms);
         while (socket_.hasPendingDatagrams())
             got.push_back(socket_.receiveDatagram().data().toStdString());
         return got;
@@ -71,7 +70,12 @@ TEST_F(DiscoveryTest, OtherDatagrams_AreIgnoredSilently) {
           "{\"type\":\"DISCOVER\",\"payload\":[]}", "{\"type\":\"DISCOVER\xff\"}", ""})
         asker.ask(responder->bound_port(), datagram);
     asker.ask(responder->bound_port(), core::encode(core::DISCOVER));
-    EXPECT_EQ(asker.answers(300), std::vector<std::string>{HUB_HERE_FRAME});
+    // The responder takes datagrams in the order they come: once a later asker has its answer,
+    // every answer to the datagrams before it has arrived too.
+    Asker later;
+    later.ask(responder->bound_port(), core::encode(core::DISCOVER));
+    ASSERT_EQ(later.next_answer(), HUB_HERE_FRAME);
+    EXPECT_EQ(asker.arrived(), std::vector<std::string>{HUB_HERE_FRAME});
 }
 
 TEST_F(DiscoveryTest, SecondResponderOnTheSamePort_Fails) {
@@ -84,7 +88,8 @@ TEST_F(DiscoveryTest, Close_StopsAnswering) {
     responder->close();
     EXPECT_EQ(responder->bound_port(), 0);
     asker.ask(port, core::encode(core::DISCOVER));
-    EXPECT_TRUE(asker.answers(200).empty());
+    QTest::qWait(200);
+    EXPECT_TRUE(asker.arrived().empty());
 }
 
 } // namespace
