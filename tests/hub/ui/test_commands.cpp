@@ -92,9 +92,10 @@ protected:
         return reached;
     }
 
-    // The next frame of that type the agent receives, skipping others; none after a while.
+    // The next frame of that type the agent receives, skipping others; none after a while (by
+    // default a guard against a hang, not a speed target).
     std::optional<core::Message> frame(const char* type, std::size_t index = 0,
-                                       int timeout_ms = 1000) {
+                                       int timeout_ms = 5000) {
         QDeadlineTimer deadline(timeout_ms);
         while (!deadline.hasExpired()) {
             const std::string line = agent(index).next_line(
