@@ -179,10 +179,6 @@ std::string state_json(const ui::DashboardModel& model) {
     return out + "]";
 }
 
-Json state_payload(const ui::DashboardModel& model) {
-    return Json::parse(state_json(model));
-}
-
 Json packages_payload(const hub::Database& store) {
     Json packages = Json::array();
     for (const hub::Package& package : store.list_packages(true))

@@ -30,9 +30,7 @@ public:
 };
 
 // The tile objects of the model's current tiles, in the model's order, each with the current
-// currency symbol.
-Json state_payload(const ui::DashboardModel& model);
-// The same list as compact, ASCII-escaped JSON text, which is what GET /api/state sends.
+// currency symbol, as compact, ASCII-escaped JSON text: what GET /api/state sends.
 std::string state_json(const ui::DashboardModel& model);
 // One tile object of that list, with the given currency symbol, as the same JSON text.
 std::string tile_json(const ui::TileState& tile, const std::string& currency);
