@@ -2,45 +2,29 @@
 // fetches the same rows (every PC with its open session and that session's extension minutes)
 // and does nothing with them. Arguments: number of PCs (half of them in a session, each open
 // session with one extension), ended sessions of history per PC.
-#include "hub/db.h"
+#include "bench/store_fixture.h"
 #include "hub/server.h"
 #include "hub/ui/model.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using zentavo::hub::Database;
+using zentavo::bench::StoreFixture;
 using zentavo::hub::HubServer;
 using zentavo::ui::DashboardModel;
 
-constexpr double START = 1.7e9;
-
-class TilesFixture : public benchmark::Fixture {
+class TilesFixture : public StoreFixture {
 public:
     void SetUp(const benchmark::State& state) override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("zentavo-bench-tiles-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        path_ = (folder_ / "zentavohq-hub.sqlite").string();
-        {
-            Database schema(path_);
-            schema.set_setting("rounding_step", "10");
-            schema.set_setting("rounding_mode", "nearest");
-        }
-        fill(state.range(0), state.range(1));
-        store_ = std::make_unique<Database>(path_);
+        StoreFixture::SetUp(state);
         // Never started: no agent is connected, so every tile's connection lookup misses.
         server_ = std::make_unique<HubServer>(*store_, "bench-secret!", "127.0.0.1", 0);
         // Twenty minutes into every open session: all of them "active" with a running bill.
@@ -48,56 +32,13 @@ public:
             std::make_unique<DashboardModel>(*store_, *server_, [] { return START + 20 * 60; });
     }
 
-    void TearDown(const benchmark::State&) override {
+    void TearDown(const benchmark::State& state) override {
         model_.reset();
         server_.reset();
-        store_.reset();
-        std::filesystem::remove_all(folder_);
+        StoreFixture::TearDown(state);
     }
 
 protected:
-    // One transaction on a second connection: the store's one commit per write would take
-    // minutes for this many rows.
-    void fill(std::int64_t pcs, std::int64_t history) const {
-        SQLite::Database raw(path_, SQLite::OPEN_READWRITE);
-        SQLite::Transaction transaction(raw);
-        SQLite::Statement pc(raw, "INSERT INTO pcs (mac, hardware_id, hostname, pc_number, name, "
-                                  "default_rate_pkr, registered) VALUES (?, 'hw', 'host', ?, ?, "
-                                  "100, 1)");
-        SQLite::Statement session(raw, "INSERT INTO sessions (pc_id, mode, started_at, ended_at, "
-                                       "planned_minutes, rate_pkr) VALUES (?, 'rate', ?, ?, 60, "
-                                       "100)");
-        SQLite::Statement extension(raw, "INSERT INTO extensions (session_id, minutes, source, "
-                                         "created_at, cost_pkr) VALUES (?, 15, 'admin', ?, 30)");
-        const auto add_session = [&](std::int64_t pc_id, std::optional<double> ended_at) {
-            session.bind(1, pc_id);
-            session.bind(2, START);
-            ended_at ? session.bind(3, *ended_at) : session.bind(3);
-            session.exec();
-            session.reset();
-            extension.bind(1, raw.getLastInsertRowid());
-            extension.bind(2, START + 60);
-            extension.exec();
-            extension.reset();
-        };
-        for (std::int64_t id = 1; id <= pcs; ++id) {
-            pc.bind(1, "MAC-" + std::to_string(id));
-            pc.bind(2, pcs - id); // numbers in reverse, so the list really sorts
-            pc.bind(3, "Station " + std::to_string(id));
-            pc.exec();
-            pc.reset();
-        }
-        for (std::int64_t round = 0; round < history; ++round)
-            for (std::int64_t id = 1; id <= pcs; ++id)
-                add_session(id, START - 3600.0 * double(round + 1));
-        for (std::int64_t id = 1; id <= pcs; id += 2)
-            add_session(id, std::nullopt);
-        transaction.commit();
-    }
-
-    std::filesystem::path folder_;
-    std::string path_;
-    std::unique_ptr<Database> store_;
     std::unique_ptr<HubServer> server_;
     std::unique_ptr<DashboardModel> model_;
 };
@@ -162,17 +103,8 @@ BENCHMARK_DEFINE_F(TilesFixture, RawQuery)(benchmark::State& state) {
     }
 }
 
-void sizes(benchmark::internal::Benchmark* bench) {
-    bench->ArgNames({"pcs", "history"})
-        ->Args({100, 0})
-        ->Args({100, 30})
-        ->Args({1000, 0})
-        ->Args({1000, 30})
-        ->Unit(benchmark::kMicrosecond);
-}
-
-BENCHMARK_REGISTER_F(TilesFixture, TileStates)->Apply(sizes);
-BENCHMARK_REGISTER_F(TilesFixture, RawQuery)->Apply(sizes);
+BENCHMARK_REGISTER_F(TilesFixture, TileStates)->Apply(StoreFixture::sizes);
+BENCHMARK_REGISTER_F(TilesFixture, RawQuery)->Apply(StoreFixture::sizes);
 
 } // namespace
 
