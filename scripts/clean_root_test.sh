@@ -37,6 +37,8 @@ root="$work/root"
 mounted=()
 started=()
 begin=$SECONDS
+# shellcheck source=SCRIPTDIR/lib/installed_checks.sh
+source "$source_dir/scripts/lib/installed_checks.sh"
 
 fail() {
     echo "clean root test FAILED: $*" >&2
@@ -68,17 +70,6 @@ mount_in_root() { # mount_in_root TARGET MOUNT-ARGS...
 }
 
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
-
-# Polls a command for up to $1 seconds.
-wait_for() {
-    local seconds=$1
-    shift
-    for _ in $(seq $((seconds * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # Prints "URI SUITE" for every bookworm suite of this machine's apt sources, one-line and deb822.
 bookworm_sources() {
@@ -143,11 +134,7 @@ if [ ! -d "$pristine" ]; then
 fi
 
 step "build the package"
-cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack failed"; }
-packages=("$work"/out/zentavohq-server_"$version"_*.deb)
-deb="${packages[0]}"
-[ -f "$deb" ] || fail "no zentavohq-server_${version}_<arch>.deb in $(ls "$work/out")"
+build_deb "$build_dir" "$version"
 
 step "copy the clean root and point its apt at this machine's mirror"
 cp -a "$pristine" "$root"
@@ -222,24 +209,9 @@ strace -f -qq -e trace=openat -o "$work/console.strace" \
     ZENTAVOHQ_RELEASE_API=http://127.0.0.1:9 /usr/bin/ZentavoHQ-Server >"$work/console.log" 2>&1 &
 tracer_pid=$!
 started+=("$tracer_pid")
-console_pid=""
-find_console() { console_pid="$(pgrep -P "$tracer_pid" -x ZentavoHQ-Serve || true)"; [ -n "$console_pid" ]; }
-wait_for 10 find_console || { cat "$work/console.log"; fail "the console did not start"; }
-started+=("$console_pid")
-web_port=""
-find_web_port() {
-    web_port="$(ss -Hltnp 2>/dev/null | grep "pid=$console_pid," |
-        sed -n 's/^\S*\s*\S*\s*\S*\s*127\.0\.0\.1:\(4808[0-9]\)\s.*/\1/p' | head -n 1)"
-    [ -n "$web_port" ]
-}
-wait_for 30 find_web_port || { cat "$work/console.log"; fail "the web companion did not come up"; }
-static="$root/usr/share/zentavohq/hub/web/static"
-curl -sf "http://127.0.0.1:$web_port/login" -o "$work/login.html" || fail "GET /login failed"
-cmp -s "$work/login.html" "$static/login.html" || fail "GET /login did not serve the installed login.html"
-curl -sf "http://127.0.0.1:$web_port/static/app.css" -o "$work/app.css" || fail "GET /static/app.css"
-cmp -s "$work/app.css" "$static/app.css" || fail "GET /static/app.css did not serve the installed file"
-grep -q 'openat(AT_FDCWD, "/usr/share/zentavohq/assets/icons/zentavohq.ico", O_RDONLY[^)]*) = [0-9]' \
-    "$work/console.strace" || fail "the console did not open the installed icon"
+wait_for_console "$tracer_pid"
+check_console_serves "$root/usr/share/zentavohq/hub/web/static"
+check_console_opened /usr/share/zentavohq/assets/icons/zentavohq.ico
 kill -TERM "$console_pid"
 wait "$tracer_pid" || true
 console_database="$(find "$root/home/zentavo" -name zentavohq-hub.sqlite)"

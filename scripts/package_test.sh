@@ -20,6 +20,8 @@ version="$(head -n 1 "$source_dir/VERSION")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zentavohq-package-test.XXXXXX")"
 root="$work/root"
 started=()
+# shellcheck source=SCRIPTDIR/lib/installed_checks.sh
+source "$source_dir/scripts/lib/installed_checks.sh"
 
 cleanup() {
     for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
@@ -32,17 +34,6 @@ fail() {
     exit 1
 }
 step() { echo "== $*"; }
-
-# Polls a command for up to $1 seconds.
-wait_for() {
-    local seconds=$1
-    shift
-    for _ in $(seq $((seconds * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 for tool in cpack dpkg-deb dpkg-shlibdeps strace curl ss sqlite3; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh --test installs it)"
@@ -62,11 +53,7 @@ grep -Eq "^OutputBaseFilename=.*$asset" "$iss" || fail "the installer's name doe
 grep -qF '"..\VERSION"' "$iss" || fail "the installer does not take its version from VERSION"
 
 step "build the package"
-cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack failed"; }
-packages=("$work"/out/zentavohq-server_"$version"_*.deb)
-deb="${packages[0]}"
-[ -f "$deb" ] || fail "no zentavohq-server_${version}_<arch>.deb in $(ls "$work/out")"
+build_deb "$build_dir" "$version"
 
 step "check the package's control fields"
 [ "$(dpkg-deb -f "$deb" Package)" = zentavohq-server ] || fail "wrong package name"
@@ -140,27 +127,10 @@ env -u PROGRAMDATA -u ZENTAVOHQ_DATA_DIR -u XDG_DATA_HOME -u LOCALAPPDATA \
     >"$work/console.log" 2>&1 &
 tracer_pid=$!
 started+=("$tracer_pid")
-console_pid=""
-find_console() { console_pid="$(pgrep -P "$tracer_pid" -x ZentavoHQ-Serve || true)"; [ -n "$console_pid" ]; }
-wait_for 10 find_console || { cat "$work/console.log"; fail "the console did not start"; }
-started+=("$console_pid")
-web_port=""
-find_web_port() {
-    web_port="$(ss -Hltnp 2>/dev/null | grep "pid=$console_pid," |
-        sed -n 's/^\S*\s*\S*\s*\S*\s*127\.0\.0\.1:\(4808[0-9]\)\s.*/\1/p' | head -n 1)"
-    [ -n "$web_port" ]
-}
-wait_for 30 find_web_port || { cat "$work/console.log"; fail "the web companion did not come up"; }
+wait_for_console "$tracer_pid"
 
-curl -sf "http://127.0.0.1:$web_port/login" -o "$work/login.html" || fail "GET /login failed"
-cmp -s "$work/login.html" "$root/usr/share/zentavohq/hub/web/static/login.html" ||
-    fail "GET /login did not serve the installed login.html"
-curl -sf "http://127.0.0.1:$web_port/static/app.css" -o "$work/app.css" || fail "GET /static/app.css"
-cmp -s "$work/app.css" "$root/usr/share/zentavohq/hub/web/static/app.css" ||
-    fail "GET /static/app.css did not serve the installed file"
-icon="$root/usr/share/zentavohq/assets/icons/zentavohq.ico"
-grep -q "openat(AT_FDCWD, \"$icon\", O_RDONLY[^)]*) = [0-9]" "$work/console.strace" ||
-    fail "the console did not open the installed icon $icon"
+check_console_serves "$root/usr/share/zentavohq/hub/web/static"
+check_console_opened "$root/usr/share/zentavohq/assets/icons/zentavohq.ico"
 
 kill -TERM "$console_pid"
 wait "$tracer_pid" || true
