@@ -81,8 +81,12 @@ void AgentConnection::_register(std::int64_t pc_id, core::Identity identity, dou
 }
 
 void AgentConnection::_read() {
-    while (!ended_ && socket_->bytesAvailable() > 0) {
-        const QByteArray chunk = socket_->read(CHUNK_BYTES);
+    // Complete lines behind a bad one stay in the frame buffer; they are fed on at once rather
+    // than left waiting for a next chunk that may never come.
+    bool lines_behind_bad_one = false;
+    while (!ended_ && (lines_behind_bad_one || socket_->bytesAvailable() > 0)) {
+        const QByteArray chunk = lines_behind_bad_one ? QByteArray() : socket_->read(CHUNK_BYTES);
+        lines_behind_bad_one = false;
         std::vector<core::Message> messages;
         try {
             messages = buffer_.feed(std::string_view(chunk.constData(), chunk.size()));
@@ -91,7 +95,8 @@ void AgentConnection::_read() {
             close();
             return;
         } catch (const core::ValueError&) {
-            continue; // a bad line costs what its chunk decoded, not the connection
+            lines_behind_bad_one = true; // a bad line costs what its chunk decoded before it
+            continue;
         }
         for (const core::Message& message : messages) {
             try {

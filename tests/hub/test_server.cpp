@@ -234,8 +234,8 @@ TEST_F(ServerTest, ConnectionEnd_RemovesEntryAndMarksOffline) {
         abort ? agent.abort() : agent.close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !online(1); }, 3000));
         EXPECT_EQ(status_of(1), "offline");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return server.findChildren<AgentConnection*>().empty(); },
-                                    3000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return server.findChildren<AgentConnection*>().empty(); }, 3000))
             << "an ended connection must not stay in memory";
     }
 }
@@ -254,12 +254,11 @@ TEST_F(ServerTest, BadLines_AreDroppedAndLaterFramesStillHandled) {
     agent.send_raw("this is not json\n");
     settle();
     EXPECT_EQ(core::decode(agent.hello(hello(MAC_A))).type, core::WELCOME);
-    for (const std::string bad : {"{\"type\":\"STATE\"\n", "[]\n", "{\"payload\":{}}\n",
-                                  "{\"type\":\"STATE\",\"payload\":[1]}\n", "\xff\xfe\n"}) {
-        agent.send_raw(bad);
-        settle(50);
-    }
-    agent.send(core::REQUEST_EXTEND, {{"minutes", 15}});
+    // Sent in one write: however the reads cut it, the good line behind the bad ones is handled
+    // without waiting for more traffic.
+    agent.send_raw(std::string("{\"type\":\"STATE\"\n[]\n{\"payload\":{}}\n") +
+                   "{\"type\":\"STATE\",\"payload\":[1]}\n\xff\xfe\n" +
+                   core::encode(core::REQUEST_EXTEND, {{"minutes", 15}}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 1; }, 3000));
     EXPECT_EQ(received[0].second.payload["minutes"], 15);
     EXPECT_TRUE(agent.is_open());
