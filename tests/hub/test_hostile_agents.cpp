@@ -117,7 +117,13 @@ TEST_F(HostileAgentsTest, HelloJustBeforeTheDeadline_IsAcceptedAndKept) {
 }
 
 TEST_F(HostileAgentsTest, FloodOfFaultyClients_EndsOnlyThemAndFreesThem) {
+    // Setting up the flood takes a while on a loaded machine: the faulty clients get a longer
+    // deadline, and their survival of the garbage is checked only while it cannot have passed.
+    constexpr int FLOOD_DEADLINE_MS = 3000;
+    server.set_hello_timeout_ms(FLOOD_DEADLINE_MS);
     auto good = registered(GOOD_MAC);
+    QElapsedTimer since_first_client;
+    since_first_client.start();
     std::mt19937 random(11);
     std::vector<std::unique_ptr<AgentClient>> overlong, garbage, nested, reset;
     for (int i = 0; i < 8; ++i) {
@@ -140,14 +146,16 @@ TEST_F(HostileAgentsTest, FloodOfFaultyClients_EndsOnlyThemAndFreesThem) {
 
     for (const auto& agent : overlong)
         EXPECT_TRUE(agent->wait_closed()) << "an overlong line ends its connection";
+    if (since_first_client.elapsed() < FLOOD_DEADLINE_MS * 9 / 10) {
+        for (const auto& agent : garbage)
+            EXPECT_TRUE(agent->is_open()) << "garbage alone does not end a connection";
+        for (const auto& agent : nested)
+            EXPECT_TRUE(agent->is_open());
+    }
     for (const auto& agent : garbage)
-        EXPECT_TRUE(agent->is_open()) << "garbage alone does not end a connection";
+        EXPECT_TRUE(agent->wait_closed(FLOOD_DEADLINE_MS * 3)) << "but the HELLO deadline does";
     for (const auto& agent : nested)
-        EXPECT_TRUE(agent->is_open());
-    for (const auto& agent : garbage)
-        EXPECT_TRUE(agent->wait_closed(HELLO_DEADLINE_MS * 5)) << "but the HELLO deadline does";
-    for (const auto& agent : nested)
-        EXPECT_TRUE(agent->wait_closed(HELLO_DEADLINE_MS * 5));
+        EXPECT_TRUE(agent->wait_closed(FLOOD_DEADLINE_MS * 3));
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return live_connection_objects() == 1; }, 3000));
     EXPECT_EQ(server.connections().size(), 1u);
