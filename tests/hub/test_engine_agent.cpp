@@ -132,7 +132,8 @@ TEST_F(AgentMessageTest, AutoApproval_FollowsTheSettingAndTheCap) {
 
 TEST(AutoApprovalTest, WithoutACapRowEveryRequestIsExtendedAsCustomer) {
     Hub hub;
-    const PC pc = hub.offline_pc("aa:01");
+    auto agent = hub.connect("aa:01");
+    const PC pc = *hub.store.get_pc(agent->pc_id());
     const Session session =
         hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     hub.store.set_setting("auto_approve", "1");
