@@ -367,13 +367,15 @@ TEST_F(EngineTest, Extend_FailsBeforeStoringOnBadSettings) {
     const Session session =
         hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     agent->next_frame();
-    for (const auto& [key, value] : {std::pair{"rounding_step", "abc"}, {"rounding_step", ""},
-                                     {"rounding_step", "0"}, {"rounding_mode", "half"}}) {
-        SCOPED_TRACE(std::string(key) + " '" + value + "'");
-        hub.store.set_setting("rounding_step", "10");
-        hub.store.set_setting("rounding_mode", "nearest");
-        hub.store.set_setting(key, value);
-        EXPECT_THROW(hub.engine.extend_session(agent->pc_id(), 10), core::ValueError);
+    for (const testing::BadRounding& bad : testing::BAD_ROUNDING) {
+        SCOPED_TRACE(bad.key + " '" + bad.value + "'");
+        testing::set_bad_rounding(hub.store, bad);
+        try {
+            hub.engine.extend_session(agent->pc_id(), 10);
+            ADD_FAILURE() << "no refusal";
+        } catch (const core::ValueError& error) {
+            EXPECT_EQ(error.what(), bad.reason);
+        }
     }
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
     EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), session);
