@@ -52,6 +52,32 @@ TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
                   "\"time_up\":false,\"error\":null}]");
 }
 
+// A row no bill can be made of used to turn every state answer into a 500, so that no session
+// on any PC could be seen or ended from a phone.
+TEST_F(WebActions, State_AnUnpriceableRowShowsItsReasonAndTheRestGoOn) {
+    ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":120})").status, 200);
+    const hub::PC away = hub.store.resolve_or_create("aa:bb:cc:00:00:03", "hw", "host");
+    hub.store.create_session(away.id, "rate", hub.now, 60, -500);
+    hub.now += 30 * 60;
+
+    const HttpReply reply = hub.get("/api/state", cookie);
+    ASSERT_EQ(reply.status, 200);
+    web::Json bad;
+    web::Json good;
+    for (const web::Json& tile : web::Json::parse(reply.body))
+        (tile["pc_id"] == away.id ? bad : good) = tile;
+    EXPECT_EQ(bad["error"], "rate must be a whole number from 0 to 1000000, got -500");
+    EXPECT_EQ(bad["cost_pkr"], 0);
+    EXPECT_EQ(bad["mode"], "rate");
+    EXPECT_EQ(bad["connection_lost"], true);
+    EXPECT_EQ(good["error"], nullptr);
+    EXPECT_EQ(good["cost_pkr"], 60);
+    EXPECT_EQ(good["connection_lost"], false);
+
+    EXPECT_EQ(act(R"({"action":"end"})", away.id).body, R"({"ok":true,"amount_pkr":0})");
+    EXPECT_FALSE(hub.store.get_active_session(away.id));
+}
+
 TEST_F(WebActions, State_RunningSessionAndCurrencyChange) {
     ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":120})").status, 200);
     hub.now += 20 * 60 + 0.7;
