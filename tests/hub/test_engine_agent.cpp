@@ -255,6 +255,10 @@ TEST_F(AgentMessageTest, ConnectionDropAndReturn_AreAuditedDuringASession) {
                                     .pc_id = pc_id,
                                     .event = "connection_back",
                                     .detail = detail}));
+
+    // The hub stopping closes every connection itself: no agent dropped.
+    hub.server.stop();
+    EXPECT_EQ(hub.store.list_audit().size(), 2u);
 }
 
 TEST_F(AgentMessageTest, RequestExtend_WithoutAnOpenSessionIsDropped) {
