@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QListWidget;
 class QStackedWidget;
 
 namespace zentavo::ui {
+
+class FittedLabel;
 
 // One entry of the shell's page table: the sidebar shows the icon and the title, the stack
 // the page.
@@ -22,16 +23,19 @@ struct ShellPage {
     QWidget* page = nullptr;
 };
 
-// One live figure in the header: a value over a caption in capitals.
+// One live figure in the header: a value over a caption in capitals. The card is at least 128
+// pixels wide and widens to show its whole figure while the header has room; where it has none
+// the figure's font shrinks instead, so no digit is ever cut.
 class KpiCard : public QFrame {
 public:
     KpiCard(const QString& caption, const char* accent, QWidget* parent = nullptr);
 
     void set_value(const QString& text);
     QString value() const;
+    const FittedLabel& value_label() const { return *value_; }
 
 private:
-    QLabel* value_;
+    FittedLabel* value_;
     QString shown_;
 };
 

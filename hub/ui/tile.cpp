@@ -1,6 +1,7 @@
 #include "hub/ui/tile.h"
 
 #include "core/formatting.h"
+#include "hub/ui/fitted_label.h"
 #include "hub/ui/theme.h"
 
 #include <QHBoxLayout>
@@ -67,16 +68,19 @@ void set_text(QLabel* label, const QString& text) {
         label->setText(text);
 }
 
+// The smallest a tile's figures shrink to before they would be unreadable.
+constexpr int SMALLEST_PX = 8;
+
 } // namespace
 
 PcTile::PcTile(QWidget* parent)
     : QFrame(parent)
     , number_(new QLabel(QStringLiteral("PC")))
     , pill_(new QLabel)
-    , time_(new QLabel(QStringLiteral("--:--")))
+    , time_(new FittedLabel(theme::TILE_TIME_PX, SMALLEST_PX))
     , bar_(new QProgressBar)
-    , cost_(new QLabel)
-    , caption_(new QLabel) {
+    , cost_(new FittedLabel(theme::TILE_COST_PX, SMALLEST_PX))
+    , caption_(new FittedLabel(theme::TILE_CAPTION_PX, SMALLEST_PX)) {
     setObjectName(QStringLiteral("tile"));
     setStyleSheet(theme::tile_qss());
     setFixedSize(WIDTH, HEIGHT);
@@ -88,6 +92,7 @@ PcTile::PcTile(QWidget* parent)
     bar_->setObjectName(QStringLiteral("tilebar"));
     cost_->setObjectName(QStringLiteral("cost"));
     caption_->setObjectName(QStringLiteral("caption"));
+    time_->set_fitted_text(QStringLiteral("--:--"));
     // Qt drops rounded corners whose radius does not fit, so keep the pill tall enough for 9px.
     pill_->setMinimumHeight(18);
     bar_->setRange(0, 1000);
@@ -122,12 +127,12 @@ void PcTile::update_state(const TileState& state) {
         _apply_status_style(state.status);
 
     if (is_running(state.status)) {
-        set_text(time_, QString::fromStdString(core::format_time(state.remaining_seconds)));
-        set_text(cost_, QString::fromStdString(core::format_cost(double(state.cost_pkr))));
+        time_->set_fitted_text(QString::fromStdString(core::format_time(state.remaining_seconds)));
+        cost_->set_fitted_text(QString::fromStdString(core::format_cost(double(state.cost_pkr))));
         bar_->setValue(bar_value(state.progress));
     } else {
-        set_text(time_, QStringLiteral("--:--"));
-        set_text(cost_, QString());
+        time_->set_fitted_text(QStringLiteral("--:--"));
+        cost_->set_fitted_text(QString());
     }
 }
 
@@ -136,9 +141,9 @@ void PcTile::_apply_status_style(const std::string& status) {
     const QString color = theme::status_color(status);
     pill_->setText(QString::fromStdString(status).toUpper());
     pill_->setStyleSheet(pill_style(color));
-    time_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(countdown_color(status))));
+    time_->set_style(QStringLiteral("color: %1;").arg(QLatin1String(countdown_color(status))));
     const bool running = is_running(status);
-    caption_->setText(running ? QString() : capitalised(status));
+    caption_->set_fitted_text(running ? QString() : capitalised(status));
     if (running)
         bar_->setStyleSheet(bar_style(color));
     bar_->setVisible(running);

@@ -14,6 +14,8 @@ class QProgressBar;
 
 namespace zentavo::ui {
 
+class FittedLabel;
+
 // One PC's card on the dashboard: title, status pill, countdown, progress bar and running bill.
 // Its labels carry the object names "number", "pill", "time", "cost" and "caption", the bar
 // "tilebar".
@@ -44,10 +46,10 @@ private:
 
     QLabel* number_;
     QLabel* pill_;
-    QLabel* time_;
+    FittedLabel* time_;
     QProgressBar* bar_;
-    QLabel* cost_;
-    QLabel* caption_;
+    FittedLabel* cost_;
+    FittedLabel* caption_;
     std::int64_t pc_id_ = 0;
     // Styles depend on the status alone; null until the first update.
     std::optional<std::string> styled_status_;
