@@ -9,6 +9,7 @@
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/message_dialog.h"
 #include "hub/ui/packages.h"
+#include "hub/ui/requests.h"
 #include "hub/ui/start_session_dialog.h"
 #include "hub/ui/tile.h"
 #include "print_qt.h"
@@ -121,7 +122,9 @@ protected:
     ui::DashboardModel model{store, server, [this] { return hub::system_now() + clock_ahead; }};
     ui::DashboardGrid grid;
     ui::PackagesController packages{store};
-    HubGui gui{model, grid, ui::SessionActions(engine), {.packages = &packages}};
+    ui::RequestsController requests{engine, ui::SessionActions(engine)};
+    HubGui gui{model, grid, ui::SessionActions(engine),
+               {.requests = &requests, .packages = &packages}};
     std::vector<std::unique_ptr<AgentClient>> agents;
 };
 
@@ -339,7 +342,7 @@ TEST_F(Commands, EndAndSettleAsksFirstAndThenShowsTheAmountToCollect) {
     ASSERT_TRUE(end);
 }
 
-TEST_F(Commands, ASessionEndedElsewhereMeanwhileStillSettlesWithZero) {
+TEST_F(Commands, ASessionEndedElsewhereMeanwhileSaysSoInsteadOfABill) {
     const std::int64_t pc = connect_agent("02:00:00:00:00:12");
     engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     auto items = std::make_shared<QStringList>();
@@ -354,8 +357,11 @@ TEST_F(Commands, ASessionEndedElsewhereMeanwhileStillSettlesWithZero) {
           [&] { return boxes->size() == 2; });
     ASSERT_EQ(boxes->size(), 2u);
     EXPECT_EQ(boxes->at(0).text, confirm_text(QStringLiteral("PC %1").arg(pc)));
+    EXPECT_EQ(boxes->at(1).title, "Session already ended");
     EXPECT_EQ(boxes->at(1).text,
-              QStringLiteral("PC %1 — session ended.\n\nTotal to collect:  Rs 0").arg(pc));
+              QStringLiteral("PC %1 — this session was already ended elsewhere, so there is "
+                             "nothing to settle or collect here.")
+                  .arg(pc));
 }
 
 TEST(CommandLabels, DialogsNameAPcByNameThenNumberThenRecordId) {
@@ -372,15 +378,55 @@ TEST(CommandLabels, DialogsNameAPcByNameThenNumberThenRecordId) {
         EXPECT_EQ(HubGui::pc_label({.pc_id = 12, .pc_number = c.number, .name = c.name}), c.label);
 }
 
-TEST_F(Commands, FailingTasksShowNothingAndCommandsWithoutALoopDoNothing) {
-    const std::int64_t pc = connect_agent("02:00:00:00:00:13");
-    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
-    const std::int64_t session = open_session(pc)->id;
-    ModalScript script({});
+TEST_F(Commands, AFailingCommandShowsWhyOnceItHasRun) {
+    const std::int64_t running = connect_agent("02:00:00:00:00:13");
+    store.assign_pc_number(running, 4, "");
+    engine.start_session(running, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    const std::int64_t session = open_session(running)->id;
+    const std::int64_t idle = connect_agent("02:00:00:00:00:15");
+    store.assign_pc_number(idle, 5, "Corner");
+    const std::int64_t gone = store.resolve_or_create("02:00:00:00:00:16", "hw", "host").id;
 
-    // The engine refuses a second session; the refusal reaches nobody.
-    run_in_loop([&] { gui.start_pc(pc, 30, 100); }, [&] { return gui.running_tasks() == 0; });
-    EXPECT_EQ(open_session(pc)->id, session);
+    struct Case {
+        const char* command;
+        std::function<void()> run;
+        const char* title;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a second start", [&] { gui.start_pc(running, 30, 100); }, "Could not start the session",
+         QStringLiteral("PC 4 — PC %1 already has an active session").arg(running)},
+        {"a start from the dialog's answer",
+         [&] { gui.start_session_on(running, {.mode = "rate", .minutes = 5, .rate_pkr = 10}); },
+         "Could not start the session",
+         QStringLiteral("PC 4 — PC %1 already has an active session").arg(running)},
+        {"an extension without a session", [&] { gui.extend_pc(idle, 10); },
+         "Could not extend the session",
+         "Corner — it has no open session (it may have been ended elsewhere)"},
+        {"a message to a PC that is not connected", [&] { gui.send_message(gone, "hello"); },
+         "Could not send the message",
+         QStringLiteral("PC %1 — its agent is not connected, so the message was not delivered")
+             .arg(gone)},
+        {"approving a request that is gone", [&] { gui.approve_request(idle); },
+         "Could not approve the request", "Corner — its request is no longer pending"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto boxes = std::make_shared<std::vector<SeenBox>>();
+        ModalScript script({answer_box(boxes)});
+        run_in_loop(c.run, [&] { return gui.running_tasks() == 0; });
+        ASSERT_EQ(boxes->size(), 1u);
+        EXPECT_EQ(boxes->at(0).title, c.title);
+        EXPECT_EQ(boxes->at(0).text, c.text);
+    }
+    EXPECT_EQ(open_session(running)->id, session);
+    EXPECT_FALSE(open_session(idle));
+}
+
+TEST_F(Commands, CommandsWithoutALoopDoNothingAndEndSettlesWithoutAsking) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:17");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    ModalScript script({});
 
     // Outside any event loop a command is dropped unrun.
     gui.lock_pc(pc);
