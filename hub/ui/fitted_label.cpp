@@ -22,10 +22,11 @@ int fitting_pixel_size(const QFont& font, const QString& text, int width, int la
     return smallest;
 }
 
-FittedLabel::FittedLabel(int largest_px, int smallest_px, QWidget* parent)
+FittedLabel::FittedLabel(int largest_px, int smallest_px, QWidget* parent, Overflow overflow)
     : QLabel(parent)
     , largest_px_(largest_px)
     , smallest_px_(smallest_px)
+    , overflow_(overflow)
     , pixel_size_(largest_px) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -33,8 +34,9 @@ FittedLabel::FittedLabel(int largest_px, int smallest_px, QWidget* parent)
 }
 
 void FittedLabel::set_fitted_text(const QString& text) {
-    if (text == this->text())
+    if (text == full_text_)
         return;
+    full_text_ = text;
     setText(text);
     _fit();
 }
@@ -48,7 +50,7 @@ void FittedLabel::set_style(const QString& style) {
 
 int FittedLabel::_text_width(int pixel_size) const {
     const QMargins margins = contentsMargins();
-    return QFontMetrics(at_pixel_size(font(), pixel_size)).horizontalAdvance(text()) +
+    return QFontMetrics(at_pixel_size(font(), pixel_size)).horizontalAdvance(full_text_) +
            margins.left() + margins.right() + 2 * frameWidth();
 }
 
@@ -59,7 +61,8 @@ QSize FittedLabel::sizeHint() const {
 
 QSize FittedLabel::minimumSizeHint() const {
     ensurePolished();
-    return {_text_width(smallest_px_), QLabel::minimumSizeHint().height()};
+    const int width = overflow_ == Overflow::elide ? 0 : _text_width(smallest_px_);
+    return {width, QLabel::minimumSizeHint().height()};
 }
 
 void FittedLabel::resizeEvent(QResizeEvent* event) {
@@ -69,12 +72,20 @@ void FittedLabel::resizeEvent(QResizeEvent* event) {
 
 void FittedLabel::_fit() {
     ensurePolished();
-    const int size =
-        fitting_pixel_size(font(), text(), contentsRect().width(), largest_px_, smallest_px_);
-    if (size == pixel_size_)
+    const int room = contentsRect().width();
+    const int size = fitting_pixel_size(font(), full_text_, room, largest_px_, smallest_px_);
+    if (size != pixel_size_) {
+        pixel_size_ = size;
+        _apply_sheet();
+    }
+    if (overflow_ != Overflow::elide)
         return;
-    pixel_size_ = size;
-    _apply_sheet();
+    const QFontMetrics metrics(at_pixel_size(font(), pixel_size_));
+    const QString shown = metrics.horizontalAdvance(full_text_) <= room
+                              ? full_text_
+                              : metrics.elidedText(full_text_, Qt::ElideRight, room);
+    if (shown != text())
+        setText(shown);
 }
 
 void FittedLabel::_apply_sheet() {

@@ -13,16 +13,22 @@ namespace zentavo::ui {
 int fitting_pixel_size(const QFont& font, const QString& text, int width, int largest,
                        int smallest);
 
-// A one-line label for figures (money, countdowns, counts) that never cuts its text: it shrinks
-// its font, down to a floor, until the whole text fits its width, and asks its layout for the
-// width its text needs at the floor. Its size comes from its own inline sheet, which therefore
-// also carries its colour: set both through this class, never with setStyleSheet.
+// A one-line label that shrinks its font, down to a floor, until its whole text fits its width.
+// A figure (money, a countdown, a count) is never cut: its label asks its layout for the width
+// the text needs at the floor. A remark may be cut instead, and then ends in an ellipsis. The
+// font size comes from the label's own inline sheet, which therefore also carries its colour:
+// set both through this class, never with setStyleSheet.
 class FittedLabel : public QLabel {
 public:
-    FittedLabel(int largest_px, int smallest_px, QWidget* parent = nullptr);
+    enum class Overflow { widen, elide };
+
+    FittedLabel(int largest_px, int smallest_px, QWidget* parent = nullptr,
+                Overflow overflow = Overflow::widen);
 
     // Replaces the text; the same text again costs nothing.
     void set_fitted_text(const QString& text);
+    // The whole text, also where an elided one is shown.
+    const QString& full_text() const { return full_text_; }
     // The inline style besides the font size, e.g. "color: #E9ECF4;".
     void set_style(const QString& style);
     // The pixel size in force.
@@ -41,7 +47,9 @@ private:
 
     int largest_px_;
     int smallest_px_;
+    Overflow overflow_;
     int pixel_size_;
+    QString full_text_;
     QString style_;
 };
 

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zentavo::ui {
 
@@ -19,6 +20,7 @@ struct KpiSpec {
     const char* key;
     const char* caption;
     const char* accent;
+    bool alert = false; // shown only while its count is above 0
 };
 
 // The figure's size in the shell sheet, and the least it may shrink to.
@@ -28,6 +30,8 @@ constexpr int KPI_VALUE_SMALLEST_PX = 11;
 constexpr KpiSpec KPI_CARDS[] = {
     {"online", "PCs Online", theme::TEXT},      {"active", "Active", theme::SELECT},
     {"warning", "Ending Soon", theme::WARNING}, {"locked", "Locked", theme::DANGER},
+    {"connection_lost", "Connection Lost", theme::DANGER, true},
+    {"errors", "Cannot Price", theme::FAULT, true},
     {"revenue", "In Progress", theme::SELECT},
 };
 
@@ -66,7 +70,6 @@ KpiCard::KpiCard(const QString& caption, const char* accent, QWidget* parent)
     , shown_("0") {
     setObjectName("kpiCard");
     setAttribute(Qt::WA_StyledBackground, true);
-    setMinimumWidth(128);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(14, 10, 14, 10);
     box->setSpacing(2);
@@ -85,6 +88,12 @@ void KpiCard::set_value(const QString& text) {
         return;
     shown_ = text;
     value_->set_fitted_text(text);
+}
+
+QSize KpiCard::sizeHint() const {
+    QSize hint = QFrame::sizeHint();
+    hint.setWidth(std::max(hint.width(), PREFERRED_WIDTH));
+    return hint;
 }
 
 QString KpiCard::value() const {
@@ -148,6 +157,7 @@ QWidget* HubShell::_build_header() {
 
     for (const KpiSpec& kpi : KPI_CARDS) {
         auto* card = new KpiCard(kpi.caption, kpi.accent, header);
+        card->setVisible(!kpi.alert);
         kpis_.emplace(kpi.key, card);
         row->addWidget(card);
     }
@@ -159,6 +169,13 @@ void HubShell::set_kpis(const KpiSummary& summary) {
     kpis_.at("active")->set_value(QString::number(summary.active));
     kpis_.at("warning")->set_value(QString::number(summary.warning));
     kpis_.at("locked")->set_value(QString::number(summary.locked));
+    const std::pair<const char*, int> alerts[] = {{"connection_lost", summary.connection_lost},
+                                                  {"errors", summary.errors}};
+    for (const auto& [key, count] : alerts) {
+        KpiCard* card = kpis_.at(key);
+        card->set_value(QString::number(count));
+        card->setVisible(count > 0);
+    }
     kpis_.at("revenue")->set_value(
         QString::fromStdString(core::format_cost(static_cast<double>(summary.in_progress_pkr))));
 }

@@ -33,6 +33,8 @@ inline constexpr const char* WARNING = "#FFB33E";
 inline constexpr const char* AMBER = WARNING;
 inline constexpr const char* DANGER = "#FF6B6B";
 inline constexpr const char* GOOD = "#34C77E";
+// A tile that could not be priced: unlike every status colour, so that it is never read as one.
+inline constexpr const char* FAULT = "#C77DFF";
 
 struct StatusColor {
     std::string_view status;

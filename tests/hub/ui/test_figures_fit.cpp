@@ -74,9 +74,10 @@ TEST_F(FiguresFit, TileCountdownBillAndTitleShowWhole) {
     }
 }
 
+// Both alert cards are shown, so the header holds seven.
 TEST_F(FiguresFit, HeaderCardsShowWholeOnAWideAndANarrowWindow) {
     for (const Figures& figures : FIGURES) {
-        for (const int width : {1600, 1024}) {
+        for (const int width : {1600, 1280}) {
             SCOPED_TRACE(std::string(figures.name) + " at " + std::to_string(width));
             ui::HubShell shell({{"▦", "Dashboard", new QWidget}});
             shell.set_kpis({.total = figures.count,
@@ -84,7 +85,9 @@ TEST_F(FiguresFit, HeaderCardsShowWholeOnAWideAndANarrowWindow) {
                             .active = figures.count,
                             .warning = figures.count,
                             .locked = figures.count,
-                            .in_progress_pkr = figures.amount});
+                            .in_progress_pkr = figures.amount,
+                            .connection_lost = figures.count,
+                            .errors = figures.count});
             shell.resize(width, 700);
             shell.show();
             QApplication::processEvents();
