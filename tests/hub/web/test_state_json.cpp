@@ -35,7 +35,12 @@ std::string library_dump(const TileState& tile, const std::string& currency) {
         {"progress", std::round(tile.progress * 1000.0) / 1000.0},
         {"currency", currency},
         {"connected", tile.connected},
-        {"registered", tile.registered}};
+        {"registered", tile.registered},
+        {"mode", tile.mode.empty() ? Json(nullptr) : Json(tile.mode)},
+        {"connection_lost", tile.connection_lost},
+        {"operator_locked", tile.operator_locked},
+        {"time_up", tile.time_up},
+        {"error", tile.error.empty() ? Json(nullptr) : Json(tile.error)}};
     return object.dump(-1, ' ', true);
 }
 
@@ -78,6 +83,21 @@ TEST(StateJson, TileObject_IsTheLibrarysDumpForEveryKindOfNameAndFigure) {
           .remaining_seconds = 1e12 + 0.5,
           .cost_pkr = -70,
           .rate_pkr = 4'000'000'000},
+         "Rs"},
+        {"session flags",
+         {.pc_id = 8,
+          .status = "locked",
+          .connected = false,
+          .mode = "prepaid",
+          .connection_lost = true,
+          .operator_locked = true,
+          .time_up = true},
+         "Rs"},
+        {"unpriceable, with a reason that needs escaping",
+         {.pc_id = 10,
+          .status = "active",
+          .mode = "we\"ekly",
+          .error = "unknown billing mode: 'we\"ekly' \xe2\x80\x94 caf\xc3\xa9"},
          "Rs"},
     };
     for (const Case& c : cases)
