@@ -9,6 +9,7 @@
 #include "hub/ui/registry.h"
 #include "hub/ui/reports.h"
 #include "hub/ui/requests.h"
+#include "hub/ui/settle_box.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -203,18 +204,19 @@ void HubGui::_confirm_end(const TileState& state) {
         QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
         _schedule(state.pc_id, "Could not end the session",
-                  [this, pc_id = state.pc_id, label] { _end_and_report(pc_id, label); });
+                  [this, pc_id = state.pc_id, label, mode = state.mode] {
+                      _end_and_report(pc_id, label, mode);
+                  });
 }
 
-void HubGui::_end_and_report(std::int64_t pc_id, const QString& label) {
-    const std::optional<std::int64_t> amount = actions.end(pc_id);
-    if (!amount) {
+void HubGui::_end_and_report(std::int64_t pc_id, const QString& label, const std::string& mode) {
+    const std::optional<hub::Settlement> settled = actions.settle(pc_id);
+    if (!settled) {
         QMessageBox::information(nullptr, ALREADY_ENDED_TITLE, already_ended_text(label));
         return;
     }
-    const QString total = QString::fromStdString(core::format_cost(static_cast<double>(*amount)));
-    QMessageBox::information(nullptr, "Session settled",
-                             label + " — session ended.\n\nTotal to collect:  " + total);
+    SettleBox box(label, settle_summary(*settled, mode));
+    box.exec();
 }
 
 void HubGui::save_settings(const SettingsValues& values, const std::string& new_password) {
@@ -235,9 +237,8 @@ void HubGui::assign_pc(std::int64_t pc_id, std::int64_t number, const std::strin
 
 void HubGui::approve_request(std::int64_t pc_id) {
     if (requests)
-        _schedule(pc_id, "Could not approve the request", [this, pc_id] {
-            refuse_unless(requests->approve(pc_id), "its request is no longer pending");
-        });
+        _schedule(pc_id, "Could not approve the request",
+                  [this, pc_id] { requests->approve(pc_id); });
 }
 
 void HubGui::deny_request(std::int64_t pc_id) {

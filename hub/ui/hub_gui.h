@@ -112,7 +112,8 @@ private:
     void _show_session_menu(const TileState& state);
     void _send_message_from_dialog(std::int64_t pc_id);
     void _confirm_end(const TileState& state);
-    void _end_and_report(std::int64_t pc_id, const QString& label);
+    // Settles the session and shows the settle box; the mode is the session's at click time.
+    void _end_and_report(std::int64_t pc_id, const QString& label, const std::string& mode);
     // The PC's label for a box, from its current state when there is one.
     QString _label_of(std::int64_t pc_id) const;
     // Queues the operation on the running event loop; without one it is dropped unrun. When it

@@ -1,5 +1,6 @@
 #include "core/formatting.h"
 #include "hub/ui/main_window.h"
+#include "hub/ui/settle_box.h"
 #include "hub/ui/shell.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/tile.h"
@@ -16,6 +17,7 @@
 namespace {
 
 namespace core = zentavo::core;
+namespace hub = zentavo::hub;
 namespace ui = zentavo::ui;
 namespace theme = ui::theme;
 
@@ -103,6 +105,29 @@ TEST_F(FiguresFit, HeaderCardsShowWholeOnAWideAndANarrowWindow) {
             header->grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/header_%1_%2.png")
                                     .arg(QString(figures.name).replace(' ', '_'))
                                     .arg(width));
+        }
+    }
+}
+
+TEST_F(FiguresFit, SettleBoxFiguresShowWhole) {
+    for (const Figures& figures : FIGURES) {
+        for (const char* mode : {"rate", "prepaid"}) {
+            SCOPED_TRACE(std::string(figures.name) + " " + mode);
+            const hub::Settlement settlement{.amount_pkr = figures.amount,
+                                             .prepaid_pkr = figures.amount,
+                                             .extensions_pkr = figures.amount,
+                                             .to_collect_pkr = figures.amount,
+                                             .used_minutes = figures.seconds / 60.0,
+                                             .billed_minutes = figures.seconds / 60.0,
+                                             .time_up = true};
+            ui::SettleBox box("PC 1", ui::settle_summary(settlement, mode));
+            box.show();
+            QApplication::processEvents();
+            for (const char* name : {"settleFigure", "settleCollect", "settleCaption"})
+                for (const QLabel* label : box.findChildren<QLabel*>(name))
+                    EXPECT_TRUE(shows_whole(label));
+            EXPECT_EQ(box.findChild<QLabel*>("settleCollect")->text(),
+                      QString::fromStdString(core::format_cost(double(figures.amount))));
         }
     }
 }
