@@ -40,7 +40,7 @@ std::vector<TileState> sample_wall() {
         {7, "", "idle", 0, 0, 0},
         {8, "", "active", 540, 0, 0.85, false, false, false,
          "rounding_step must be a whole number, got 'ten'"},
-        {9, "", "locked", 2450, 60, 0.32, false, true},
+        {9, "", "locked", 2450, 60, 0.32, true, true},
         {10, "VIP 1", "idle", 0, 0, 0},
         {11, "", "offline", 0, 0, 0},
         {std::nullopt, "", "offline", 0, 0, 0},

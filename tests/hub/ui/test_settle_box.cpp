@@ -132,6 +132,7 @@ TEST(SettleBox, TheBoxListsTheBreakdownAndTheFigureToCollectInLargeType) {
     ASSERT_NE(buttons, nullptr);
     buttons->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(box.result(), QDialog::Accepted);
+    // The picture in docs/; copied there by hand when the look changes.
     EXPECT_TRUE(box.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/settle-box.png")));
 }
 
