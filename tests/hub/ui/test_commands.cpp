@@ -50,6 +50,46 @@ QString confirm_text(const QString& label) {
            "new session.";
 }
 
+// A step that notes the menu's items, then picks the one with that text (none: closes it).
+ModalScript::Step pick(std::shared_ptr<QStringList> items, const QString& choice) {
+    return [items, choice](QWidget* widget) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            *items << action->text();
+        for (QAction* action : menu->actions())
+            if (action->text() == choice)
+                action->trigger();
+        menu->close();
+    };
+}
+
+// What a settle box said, kept for the test to compare after it closed.
+struct SeenSettle {
+    QString title;
+    QString heading;
+    ui::SettleSummary summary;
+};
+
+// A step that notes the settle box's contents, then presses OK.
+ModalScript::Step read_settle_box(std::shared_ptr<std::optional<SeenSettle>> seen) {
+    return [seen](QWidget* widget) {
+        auto* box = qobject_cast<ui::SettleBox*>(widget);
+        ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();
+        *seen = SeenSettle{box->windowTitle(), box->findChild<QLabel*>("settleHeading")->text(),
+                           box->summary()};
+        box->accept();
+    };
+}
+
+// The figure of the breakdown line with that caption; empty when there is none.
+QString figure_of(const ui::SettleSummary& summary, const QString& caption) {
+    for (const ui::SettleLine& line : summary.breakdown)
+        if (line.caption == caption)
+            return line.figure;
+    return {};
+}
+
 // A live hub on loopback with the console's command object over it: a real store file, the
 // agent server, the engine, a model whose clock a test may move ahead, and the wall.
 class Commands : public ::testing::Test {
@@ -112,6 +152,21 @@ protected:
         return std::nullopt;
     }
 
+    // "End and settle" from the tile's menu, Yes to the confirmation; what the settle box said
+    // (none when it did not open). The menu's items go to `items` when given.
+    std::optional<SeenSettle> end_and_settle(std::int64_t pc_id, QStringList* items = nullptr) {
+        auto menu = std::make_shared<QStringList>();
+        auto boxes = std::make_shared<std::vector<SeenBox>>();
+        auto settled = std::make_shared<std::optional<SeenSettle>>();
+        click(pc_id,
+              {pick(menu, "End and settle"), answer_box(boxes, QMessageBox::Yes),
+               read_settle_box(settled)},
+              [&] { return settled->has_value(); });
+        if (items)
+            *items = *menu;
+        return *settled;
+    }
+
     std::optional<hub::Session> open_session(std::int64_t pc_id) {
         return store.get_active_session(pc_id);
     }
@@ -129,46 +184,6 @@ protected:
                {.requests = &requests, .packages = &packages}};
     std::vector<std::unique_ptr<AgentClient>> agents;
 };
-
-// A step that notes the menu's items, then picks the one with that text (none: closes it).
-ModalScript::Step pick(std::shared_ptr<QStringList> items, const QString& choice) {
-    return [items, choice](QWidget* widget) {
-        auto* menu = qobject_cast<QMenu*>(widget);
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
-            *items << action->text();
-        for (QAction* action : menu->actions())
-            if (action->text() == choice)
-                action->trigger();
-        menu->close();
-    };
-}
-
-// What a settle box said, kept for the test to compare after it closed.
-struct SeenSettle {
-    QString title;
-    QString heading;
-    ui::SettleSummary summary;
-};
-
-// A step that notes the settle box's contents, then presses OK.
-ModalScript::Step read_settle_box(std::shared_ptr<std::optional<SeenSettle>> seen) {
-    return [seen](QWidget* widget) {
-        auto* box = qobject_cast<ui::SettleBox*>(widget);
-        ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();
-        *seen = SeenSettle{box->windowTitle(), box->findChild<QLabel*>("settleHeading")->text(),
-                           box->summary()};
-        box->accept();
-    };
-}
-
-// The figure of the breakdown line with that caption; empty when there is none.
-QString figure_of(const ui::SettleSummary& summary, const QString& caption) {
-    for (const ui::SettleLine& line : summary.breakdown)
-        if (line.caption == caption)
-            return line.figure;
-    return {};
-}
 
 TEST_F(Commands, OfflineTileAndUnlistedPcOpenNothing) {
     const std::int64_t offline = store.resolve_or_create("02:00:00:00:00:51", "hw", "host").id;
@@ -357,16 +372,12 @@ TEST_F(Commands, EndAndSettleAsksFirstAndThenShowsWhatIsLeftToCollect) {
     EXPECT_EQ(boxes->at(0).text, confirm_text("Bar 1"));
     EXPECT_TRUE(open_session(pc));
 
-    auto settled = std::make_shared<std::optional<SeenSettle>>();
-    click(pc,
-          {pick(items, "End and settle"), answer_box(boxes, QMessageBox::Yes),
-           read_settle_box(settled)},
-          [&] { return settled->has_value(); });
+    const std::optional<SeenSettle> settled = end_and_settle(pc);
     EXPECT_FALSE(open_session(pc));
-    ASSERT_TRUE(settled->has_value());
-    const ui::SettleSummary& summary = (*settled)->summary;
-    EXPECT_EQ((*settled)->title, "Session settled");
-    EXPECT_EQ((*settled)->heading, "Bar 1 — session ended.");
+    ASSERT_TRUE(settled);
+    const ui::SettleSummary& summary = settled->summary;
+    EXPECT_EQ(settled->title, "Session settled");
+    EXPECT_EQ(settled->heading, "Bar 1 — session ended.");
     // The 300 was paid at the start: only the extension's 50 is left.
     EXPECT_EQ(figure_of(summary, "Paid at start"), "Rs 300");
     EXPECT_EQ(figure_of(summary, "Extensions add"), "Rs 50");
@@ -383,15 +394,9 @@ TEST_F(Commands, SettlingPastTheAllowanceSaysTimeUpAndBillsOnlyTheAllowance) {
     engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     clock_ahead = 90 * 60;
     EXPECT_TRUE(tile(pc)->findChild<QLabel*>("remark")->text().contains("Time up"));
-    auto items = std::make_shared<QStringList>();
-    auto boxes = std::make_shared<std::vector<SeenBox>>();
-    auto settled = std::make_shared<std::optional<SeenSettle>>();
-    click(pc,
-          {pick(items, "End and settle"), answer_box(boxes, QMessageBox::Yes),
-           read_settle_box(settled)},
-          [&] { return settled->has_value(); });
-    ASSERT_TRUE(settled->has_value());
-    const ui::SettleSummary& summary = (*settled)->summary;
+    const std::optional<SeenSettle> settled = end_and_settle(pc);
+    ASSERT_TRUE(settled);
+    const ui::SettleSummary& summary = settled->summary;
     EXPECT_EQ(figure_of(summary, "Time billed"), "1:00:00");
     EXPECT_EQ(summary.collect, (ui::SettleLine{"Total to collect", "Rs 100"}));
     ASSERT_EQ(summary.remarks.size(), 1u);
@@ -569,16 +574,11 @@ TEST_F(Commands, ATileThatCannotBePricedSaysWhyAndStillSettlesWithANote) {
     EXPECT_FALSE(card->toolTip().isEmpty());
     EXPECT_EQ(card->toolTip(), QString::fromStdString(model.tile_states().at(0).error));
 
-    auto items = std::make_shared<QStringList>();
-    auto boxes = std::make_shared<std::vector<SeenBox>>();
-    auto settled = std::make_shared<std::optional<SeenSettle>>();
-    click(pc,
-          {pick(items, "End and settle"), answer_box(boxes, QMessageBox::Yes),
-           read_settle_box(settled)},
-          [&] { return settled->has_value(); });
-    EXPECT_EQ(*items, SESSION_MENU);
-    ASSERT_TRUE(settled->has_value());
-    EXPECT_FALSE((*settled)->summary.remarks.empty());
+    QStringList items;
+    const std::optional<SeenSettle> settled = end_and_settle(pc, &items);
+    EXPECT_EQ(items, SESSION_MENU);
+    ASSERT_TRUE(settled);
+    EXPECT_FALSE(settled->summary.remarks.empty());
     EXPECT_FALSE(open_session(pc));
 }
 
