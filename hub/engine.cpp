@@ -122,10 +122,11 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
         core::check_amount("prepaid amount", *start.prepaid_amount);
     _require_connected(pc_id);
 
+    // The status first: should it fail, no session is left stored without its START_SESSION.
+    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
     Session session =
         store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
                               package_minutes, package_price, start.prepaid_amount);
-    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
     _send(pc_id, core::START_SESSION,
           {{"seconds", minutes * 60},
            {"minutes", minutes},

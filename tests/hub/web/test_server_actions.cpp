@@ -40,12 +40,42 @@ TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
               "[{\"pc_id\":" + std::to_string(offline.id) +
                   ",\"number\":7,\"name\":\"\",\"label\":\"PC 7\",\"status\":\"offline\","
                   "\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,\"progress\":0.0,"
-                  "\"currency\":\"Rs\",\"connected\":false,\"registered\":true},"
+                  "\"currency\":\"Rs\",\"connected\":false,\"registered\":true,"
+                  "\"mode\":null,\"connection_lost\":false,\"operator_locked\":false,"
+                  "\"time_up\":false,\"error\":null},"
                   "{\"pc_id\":" +
                   std::to_string(pc) + ",\"number\":null,\"name\":null,\"label\":\"PC #" +
                   std::to_string(pc) +
                   "\",\"status\":\"idle\",\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,"
-                  "\"progress\":0.0,\"currency\":\"Rs\",\"connected\":true,\"registered\":false}]");
+                  "\"progress\":0.0,\"currency\":\"Rs\",\"connected\":true,\"registered\":false,"
+                  "\"mode\":null,\"connection_lost\":false,\"operator_locked\":false,"
+                  "\"time_up\":false,\"error\":null}]");
+}
+
+// A row no bill can be made of used to turn every state answer into a 500, so that no session
+// on any PC could be seen or ended from a phone.
+TEST_F(WebActions, State_AnUnpriceableRowShowsItsReasonAndTheRestGoOn) {
+    ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":120})").status, 200);
+    const hub::PC away = hub.store.resolve_or_create("aa:bb:cc:00:00:03", "hw", "host");
+    hub.store.create_session(away.id, "rate", hub.now, 60, -500);
+    hub.now += 30 * 60;
+
+    const HttpReply reply = hub.get("/api/state", cookie);
+    ASSERT_EQ(reply.status, 200);
+    web::Json bad;
+    web::Json good;
+    for (const web::Json& tile : web::Json::parse(reply.body))
+        (tile["pc_id"] == away.id ? bad : good) = tile;
+    EXPECT_EQ(bad["error"], "rate must be a whole number from 0 to 1000000, got -500");
+    EXPECT_EQ(bad["cost_pkr"], 0);
+    EXPECT_EQ(bad["mode"], "rate");
+    EXPECT_EQ(bad["connection_lost"], true);
+    EXPECT_EQ(good["error"], nullptr);
+    EXPECT_EQ(good["cost_pkr"], 60);
+    EXPECT_EQ(good["connection_lost"], false);
+
+    EXPECT_EQ(act(R"({"action":"end"})", away.id).body, R"({"ok":true,"amount_pkr":0})");
+    EXPECT_FALSE(hub.store.get_active_session(away.id));
 }
 
 TEST_F(WebActions, State_RunningSessionAndCurrencyChange) {
@@ -92,8 +122,10 @@ TEST_F(WebActions, Start_PackageAndPrepaid) {
 }
 
 TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
-    const hub::PC other = hub.store.resolve_or_create("aa:bb:cc:00:00:09", "hw", "host");
-    ASSERT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", other.id).status, 200);
+    const std::unique_ptr<TestAgent> busy = hub.connect("aa:bb:cc:00:00:09");
+    const std::int64_t other = busy->pc_id();
+    ASSERT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", other).status, 200);
+    const hub::PC offline = hub.store.resolve_or_create("aa:bb:cc:00:00:0a", "hw", "host");
     const struct {
         std::string id;
         std::string body;
@@ -112,8 +144,21 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
         {"", R"({"action":"fly"})", "unknown action: fly"},
         {"", R"({})", "unknown action: "},
         {"", R"({"action":5})", "unknown action: 5"},
-        {std::to_string(other.id), R"({"action":"start","minutes":30,"rate_pkr":100})",
-         "PC " + std::to_string(other.id) + " already has an active session"},
+        {std::to_string(other), R"({"action":"start","minutes":30,"rate_pkr":100})",
+         "PC " + std::to_string(other) + " already has an active session"},
+        // Values that used to be stored and then broke every state answer and the session's end.
+        {"", R"({"action":"start","minutes":10,"rate_pkr":-500})",
+         "rate must be a whole number from 0 to 1000000, got -500"},
+        {"", R"({"action":"start","minutes":1441,"rate_pkr":100})",
+         "minutes must be a whole number from 0 to 1440, got 1441"},
+        {"", R"({"action":"start","mode":"prepaid","minutes":30,"rate_pkr":100,"prepaid_amount":-1})",
+         "prepaid amount must be a whole number from 0 to 100000000, got -1"},
+        {"", R"({"action":"start","minutes":10,"rate_pkr":9007199254740993})",
+         "rate must be a whole number from 0 to 1000000, got 9007199254740993"},
+        {std::to_string(offline.id), R"({"action":"start","minutes":30,"rate_pkr":100})",
+         "PC " + std::to_string(offline.id) + " is not connected"},
+        {std::to_string(offline.id), R"({"action":"lock"})",
+         "PC " + std::to_string(offline.id) + " is not connected"},
         {"abc", R"({"action":"lock"})", "invalid whole number: 'abc'"},
     };
     for (const auto& c : cases) {
@@ -130,8 +175,6 @@ TEST_F(WebActions, Errors_ThatAreNoRefusalAreServerErrors) {
          {std::string(R"(["start"])"), std::string(R"({"action":"extend","minutes":null})"),
           std::string(R"({"action":"extend","minutes":[1]})")})
         EXPECT_EQ(act(body).status, 500) << body;
-    // A start on a PC the store does not know breaks a store constraint.
-    EXPECT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", 4242).status, 500);
     EXPECT_EQ(hub.get("/api/state", cookie).status, 200) << "the server keeps serving";
 }
 
