@@ -333,6 +333,22 @@ TEST_F(Commands, ExtendLockAndUnlockFromTheMenuReachTheAgent) {
     EXPECT_EQ(store.total_extension_minutes(session), 50);
 }
 
+TEST_F(Commands, ALockFromTheMenuMarksTheTileUntilItIsUnlocked) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:21");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    const auto remark = [&] {
+        const auto* label = tile(pc)->findChild<QLabel*>("remark");
+        return label->isHidden() ? QString() : label->text();
+    };
+    EXPECT_EQ(remark(), "");
+    auto items = std::make_shared<QStringList>();
+    click(pc, {pick(items, "Lock")});
+    EXPECT_EQ(remark(), "Locked by operator");
+    EXPECT_EQ(tile(pc)->toolTip(), "Locked by operator");
+    click(pc, {pick(items, "Unlock")});
+    EXPECT_EQ(remark(), "");
+}
+
 TEST_F(Commands, SendMessageSendsOnlyATextAndCarriesTheSpeakFlag) {
     const std::int64_t pc = connect_agent("02:00:00:00:00:10");
     engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
