@@ -7,6 +7,7 @@
 #include "hub/engine.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zentavo::hub {
 

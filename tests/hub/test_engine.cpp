@@ -391,6 +391,7 @@ TEST_F(EngineTest, StartAndExtend_RefuseValuesOutOfBoundsBeforeStoring) {
         std::string error;
     };
     const std::vector<Case> cases = {
+        {{.mode = "hourly", .minutes = 10, .rate_pkr = 100}, "unknown billing mode: 'hourly'"},
         {{.mode = "rate", .minutes = 10, .rate_pkr = -500},
          "rate must be a whole number from 0 to 1000000, got -500"},
         {{.mode = "rate", .minutes = 10, .rate_pkr = 1'000'001},
