@@ -90,7 +90,8 @@ std::vector<Remark> remarks_of(const TileState& state) {
         remarks.push_back({QString::fromStdString(state.error), theme::FAULT});
     if (state.connection_lost)
         remarks.push_back({QStringLiteral("Connection lost"), theme::DANGER});
-    if (state.operator_locked)
+    // Without a session every PC is locked, so an operator's lock only says something during one.
+    if (state.operator_locked && is_running(state.status))
         remarks.push_back({QStringLiteral("Locked by operator"), theme::DANGER});
     if (state.time_up)
         remarks.push_back({QStringLiteral("Time up"), theme::WARNING});

@@ -252,6 +252,12 @@ const RemarkCase REMARK_CASES[] = {
      "LOCKED", theme::DANGER, "Time up", theme::WARNING, "Rs 150", theme::TEXT},
     {"cannot be priced", [](TileState& s) { s.error = PRICING_ERROR; }, "ERROR", theme::FAULT,
      PRICING_ERROR, theme::FAULT, "Cannot price", theme::FAULT},
+    {"an idle PC the operator locked before its session ended",
+     [](TileState& s) {
+         s.status = "idle";
+         s.operator_locked = true;
+     },
+     "IDLE", "#8A93A6", "", nullptr, "", theme::TEXT},
     {"lost and time up",
      [](TileState& s) {
          s.connection_lost = true;
@@ -270,8 +276,10 @@ TEST_F(TileTest, RemarksSayWhatTheStatusAloneDoesNot) {
         QApplication::processEvents();
         EXPECT_EQ(label("pill")->text(), c.pill);
         EXPECT_EQ(text_color("pill"), token(c.pill_color));
-        EXPECT_EQ(chunk_color(), token(c.pill_color));
-        EXPECT_EQ(label("time")->text(), "10:00");
+        if (state.status != "idle") {
+            EXPECT_EQ(label("time")->text(), "10:00");
+            EXPECT_EQ(chunk_color(), token(c.pill_color));
+        }
         EXPECT_EQ(label("cost")->text(), c.cost);
         EXPECT_EQ(text_color("cost"), token(c.cost_color));
         EXPECT_EQ(remark->isVisible(), !c.remark.isEmpty());
