@@ -1,6 +1,7 @@
 #include "hub/ui/hub_gui.h"
 
 #include "core/constants.h"
+#include "core/errors.h"
 #include "core/formatting.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/message_dialog.h"
@@ -8,6 +9,7 @@
 #include "hub/ui/registry.h"
 #include "hub/ui/reports.h"
 #include "hub/ui/requests.h"
+#include "hub/ui/settle_box.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -26,6 +28,24 @@ bool is_running(const std::string& status) {
 }
 
 constexpr std::int64_t EXTEND_CHOICES[] = {10, 30, 60};
+
+constexpr const char* START_FAILED = "Could not start the session";
+constexpr const char* NO_OPEN_SESSION = "it has no open session (it may have been ended elsewhere)";
+
+constexpr const char* ALREADY_ENDED_TITLE = "Session already ended";
+
+// Said when the session was settled elsewhere (the web companion, another click) between the
+// confirmation and the settling: its bill was collected there, not here.
+QString already_ended_text(const QString& label) {
+    return label + " — this session was already ended elsewhere, so there is nothing to settle "
+                   "or collect here.";
+}
+
+// An operation that reports failure by its result fails like one the engine refuses.
+void refuse_unless(bool done, const char* reason) {
+    if (!done)
+        throw core::ValueError(reason);
+}
 
 } // namespace
 
@@ -124,49 +144,54 @@ void HubGui::_send_message_from_dialog(std::int64_t pc_id) {
 }
 
 void HubGui::start_session_on(std::int64_t pc_id, const StartSpec& answer) {
+    const std::int64_t minutes = answer.minutes.value_or(0);
+    const std::int64_t rate = answer.rate_pkr.value_or(0);
     if (answer.mode == core::MODE_RATE) {
-        const std::int64_t minutes = answer.minutes.value_or(0);
-        const std::int64_t rate = answer.rate_pkr.value_or(0);
-        _schedule([this, pc_id, minutes, rate] { actions.start_rate(pc_id, minutes, rate); });
+        _schedule(pc_id, START_FAILED,
+                  [this, pc_id, minutes, rate] { actions.start_rate(pc_id, minutes, rate); });
     } else if (answer.mode == core::MODE_PACKAGE) {
         const std::int64_t package_id = answer.package_id.value_or(0);
         if (package_id == 0)
             return;
-        const std::int64_t rate = answer.rate_pkr.value_or(0);
-        _schedule(
-            [this, pc_id, package_id, rate] { actions.start_package(pc_id, package_id, rate); });
+        _schedule(pc_id, START_FAILED, [this, pc_id, package_id, rate] {
+            actions.start_package(pc_id, package_id, rate);
+        });
     } else if (answer.mode == core::MODE_PREPAID) {
-        const std::int64_t minutes = answer.minutes.value_or(0);
-        const std::int64_t rate = answer.rate_pkr.value_or(0);
         const std::int64_t amount = answer.prepaid_amount.value_or(0);
-        _schedule([this, pc_id, minutes, rate, amount] {
+        _schedule(pc_id, START_FAILED, [this, pc_id, minutes, rate, amount] {
             actions.start_prepaid(pc_id, minutes, rate, amount);
         });
     }
 }
 
 void HubGui::start_pc(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) {
-    _schedule([this, pc_id, minutes, rate_pkr] { actions.start(pc_id, minutes, rate_pkr); });
+    _schedule(pc_id, START_FAILED,
+              [this, pc_id, minutes, rate_pkr] { actions.start(pc_id, minutes, rate_pkr); });
 }
 
 void HubGui::end_pc(std::int64_t pc_id) {
-    _schedule([this, pc_id] { actions.end(pc_id); });
+    _schedule(pc_id, "Could not end the session", [this, pc_id] { actions.end(pc_id); });
 }
 
 void HubGui::extend_pc(std::int64_t pc_id, std::int64_t minutes) {
-    _schedule([this, pc_id, minutes] { actions.extend(pc_id, minutes); });
+    _schedule(pc_id, "Could not extend the session", [this, pc_id, minutes] {
+        refuse_unless(actions.extend(pc_id, minutes), NO_OPEN_SESSION);
+    });
 }
 
 void HubGui::lock_pc(std::int64_t pc_id) {
-    _schedule([this, pc_id] { actions.lock(pc_id); });
+    _schedule(pc_id, "Could not lock the PC", [this, pc_id] { actions.lock(pc_id); });
 }
 
 void HubGui::unlock_pc(std::int64_t pc_id) {
-    _schedule([this, pc_id] { actions.unlock(pc_id); });
+    _schedule(pc_id, "Could not unlock the PC", [this, pc_id] { actions.unlock(pc_id); });
 }
 
 void HubGui::send_message(std::int64_t pc_id, const std::string& text, bool speak) {
-    _schedule([this, pc_id, text, speak] { actions.message(pc_id, text, speak); });
+    _schedule(pc_id, "Could not send the message", [this, pc_id, text, speak] {
+        refuse_unless(actions.message(pc_id, text, speak),
+                      "its agent is not connected, so the message was not delivered");
+    });
 }
 
 void HubGui::_confirm_end(const TileState& state) {
@@ -178,15 +203,20 @@ void HubGui::_confirm_end(const TileState& state) {
             "a new session.",
         QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        _schedule([this, pc_id = state.pc_id, label] { _end_and_report(pc_id, label); });
+        _schedule(state.pc_id, "Could not end the session",
+                  [this, pc_id = state.pc_id, label, mode = state.mode] {
+                      _end_and_report(pc_id, label, mode);
+                  });
 }
 
-void HubGui::_end_and_report(std::int64_t pc_id, const QString& label) {
-    const std::optional<std::int64_t> amount = actions.end(pc_id);
-    const QString total =
-        QString::fromStdString(core::format_cost(static_cast<double>(amount.value_or(0))));
-    QMessageBox::information(nullptr, "Session settled",
-                             label + " — session ended.\n\nTotal to collect:  " + total);
+void HubGui::_end_and_report(std::int64_t pc_id, const QString& label, const std::string& mode) {
+    const std::optional<hub::Settlement> settled = actions.settle(pc_id);
+    if (!settled) {
+        QMessageBox::information(nullptr, ALREADY_ENDED_TITLE, already_ended_text(label));
+        return;
+    }
+    SettleBox box(label, settle_summary(*settled, mode));
+    box.exec();
 }
 
 void HubGui::save_settings(const SettingsValues& values, const std::string& new_password) {
@@ -207,7 +237,8 @@ void HubGui::assign_pc(std::int64_t pc_id, std::int64_t number, const std::strin
 
 void HubGui::approve_request(std::int64_t pc_id) {
     if (requests)
-        _schedule([this, pc_id] { requests->approve(pc_id); });
+        _schedule(pc_id, "Could not approve the request",
+                  [this, pc_id] { requests->approve(pc_id); });
 }
 
 void HubGui::deny_request(std::int64_t pc_id) {
@@ -242,17 +273,32 @@ void HubGui::export_report_pdf(const std::string& path) {
         reports->export_pdf(path, *last_report_);
 }
 
-void HubGui::_schedule(std::function<void()> operation) {
+QString HubGui::_label_of(std::int64_t pc_id) const {
+    try {
+        if (const std::optional<TileState> state = _current(pc_id))
+            return pc_label(*state);
+    } catch (const std::exception&) {
+        // The tiles cannot be computed; the record id still names the PC.
+    }
+    return QStringLiteral("PC %1").arg(pc_id);
+}
+
+void HubGui::_schedule(std::int64_t pc_id, const QString& failure_title,
+                       std::function<void()> operation) {
     if (QThread::currentThread()->loopLevel() == 0)
         return;
     ++running_tasks_;
     // This object is the timer's context: a task still queued when the console goes is dropped.
-    QTimer::singleShot(0, this, [this, operation = std::move(operation)] {
+    QTimer::singleShot(0, this, [this, pc_id, failure_title, operation = std::move(operation)] {
+        // The box opens after the handler has left, so no exception is alive in its loop.
+        std::optional<QString> reason;
         try {
             operation();
-        } catch (const std::exception&) {
-            // Nobody waits for a scheduled task; its failure changes nothing else.
+        } catch (const std::exception& error) {
+            reason = QString::fromUtf8(error.what());
         }
+        if (reason)
+            QMessageBox::warning(nullptr, failure_title, _label_of(pc_id) + " — " + *reason);
         --running_tasks_;
     });
 }

@@ -43,8 +43,8 @@ struct HubGuiControllers {
 
 // The console's command object: turns a click on a PC tile into the start dialog, the session
 // menu or nothing, and carries one command per page signal. Every session operation runs as a
-// task queued on the event loop, so a click never waits for an agent; a task's errors are
-// dropped. The controllers belong to the console start-up, not to this object.
+// task queued on the event loop, so a click never waits for an agent; a task that fails tells
+// the operator why in a warning box. The controllers belong to the console start-up, not to this object.
 class HubGui : public QObject {
 public:
     HubGui(DashboardModel& model, DashboardGrid& grid, SessionActions actions,
@@ -69,7 +69,8 @@ public:
     // package and an unknown mode do nothing.
     void start_session_on(std::int64_t pc_id, const StartSpec& answer);
 
-    // PC commands: each schedules its session operation and returns at once.
+    // PC commands: each schedules its session operation and returns at once; a refusal shows
+    // its reason once the operation has run.
     void start_pc(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr);
     void end_pc(std::int64_t pc_id);
     void extend_pc(std::int64_t pc_id, std::int64_t minutes);
@@ -111,10 +112,14 @@ private:
     void _show_session_menu(const TileState& state);
     void _send_message_from_dialog(std::int64_t pc_id);
     void _confirm_end(const TileState& state);
-    void _end_and_report(std::int64_t pc_id, const QString& label);
-    // Queues the operation on the running event loop; without one it is dropped unrun. Its
-    // errors are dropped: nobody waits for it.
-    void _schedule(std::function<void()> operation);
+    // Settles the session and shows the settle box; the mode is the session's at click time.
+    void _end_and_report(std::int64_t pc_id, const QString& label, const std::string& mode);
+    // The PC's label for a box, from its current state when there is one.
+    QString _label_of(std::int64_t pc_id) const;
+    // Queues the operation on the running event loop; without one it is dropped unrun. When it
+    // throws, a warning box titled failure_title names the PC and gives the error's text.
+    void _schedule(std::int64_t pc_id, const QString& failure_title,
+                   std::function<void()> operation);
 
     std::size_t running_tasks_ = 0;
     std::optional<hub::Report> last_report_;

@@ -2,6 +2,7 @@
 
 #include "core/formatting.h"
 #include "hub/ui/app_icon.h"
+#include "hub/ui/fitted_label.h"
 #include "hub/ui/theme.h"
 
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zentavo::ui {
 
@@ -18,11 +20,18 @@ struct KpiSpec {
     const char* key;
     const char* caption;
     const char* accent;
+    bool alert = false; // shown only while its count is above 0
 };
+
+// The figure's size in the shell sheet, and the least it may shrink to.
+constexpr int KPI_VALUE_PX = 22;
+constexpr int KPI_VALUE_SMALLEST_PX = 11;
 
 constexpr KpiSpec KPI_CARDS[] = {
     {"online", "PCs Online", theme::TEXT},      {"active", "Active", theme::SELECT},
     {"warning", "Ending Soon", theme::WARNING}, {"locked", "Locked", theme::DANGER},
+    {"connection_lost", "Connection Lost", theme::DANGER, true},
+    {"errors", "Cannot Price", theme::FAULT, true},
     {"revenue", "In Progress", theme::SELECT},
 };
 
@@ -46,26 +55,27 @@ QString shell_qss() {
                "QLabel#brandSub { font-size: 11px; font-weight: 600; color: %5; "
                "letter-spacing: 2px; }\n"
                "QFrame#kpiCard { background: %6; border: 1px solid %3; border-radius: 12px; }\n"
-               "QLabel#kpiValue { font-size: 22px; font-weight: 800; color: %4; }\n"
+               "QLabel#kpiValue { font-size: %7px; font-weight: 800; color: %4; }\n"
                "QLabel#kpiCaption { font-size: 10px; font-weight: 700; color: %5; "
                "letter-spacing: 1.5px; }\n")
         .arg(QLatin1String(theme::BG), QLatin1String(theme::BG_ELEV), QLatin1String(theme::BORDER),
              QLatin1String(theme::TEXT), QLatin1String(theme::MUTED),
-             QLatin1String(theme::SURFACE));
+             QLatin1String(theme::SURFACE))
+        .arg(KPI_VALUE_PX);
 }
 
 KpiCard::KpiCard(const QString& caption, const char* accent, QWidget* parent)
     : QFrame(parent)
-    , value_(new QLabel("0", this))
+    , value_(new FittedLabel(KPI_VALUE_PX, KPI_VALUE_SMALLEST_PX, this))
     , shown_("0") {
     setObjectName("kpiCard");
     setAttribute(Qt::WA_StyledBackground, true);
-    setFixedWidth(128);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(14, 10, 14, 10);
     box->setSpacing(2);
     value_->setObjectName("kpiValue");
-    value_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(accent)));
+    value_->set_style(QStringLiteral("color: %1;").arg(QLatin1String(accent)));
+    value_->set_fitted_text(shown_);
     auto* caption_label = new QLabel(caption.toUpper(), this);
     caption_label->setObjectName("kpiCaption");
     box->addWidget(value_);
@@ -77,7 +87,13 @@ void KpiCard::set_value(const QString& text) {
     if (text == shown_)
         return;
     shown_ = text;
-    value_->setText(text);
+    value_->set_fitted_text(text);
+}
+
+QSize KpiCard::sizeHint() const {
+    QSize hint = QFrame::sizeHint();
+    hint.setWidth(std::max(hint.width(), PREFERRED_WIDTH));
+    return hint;
 }
 
 QString KpiCard::value() const {
@@ -141,6 +157,7 @@ QWidget* HubShell::_build_header() {
 
     for (const KpiSpec& kpi : KPI_CARDS) {
         auto* card = new KpiCard(kpi.caption, kpi.accent, header);
+        card->setVisible(!kpi.alert);
         kpis_.emplace(kpi.key, card);
         row->addWidget(card);
     }
@@ -152,6 +169,13 @@ void HubShell::set_kpis(const KpiSummary& summary) {
     kpis_.at("active")->set_value(QString::number(summary.active));
     kpis_.at("warning")->set_value(QString::number(summary.warning));
     kpis_.at("locked")->set_value(QString::number(summary.locked));
+    const std::pair<const char*, int> alerts[] = {{"connection_lost", summary.connection_lost},
+                                                  {"errors", summary.errors}};
+    for (const auto& [key, count] : alerts) {
+        KpiCard* card = kpis_.at(key);
+        card->set_value(QString::number(count));
+        card->setVisible(count > 0);
+    }
     kpis_.at("revenue")->set_value(
         QString::fromStdString(core::format_cost(static_cast<double>(summary.in_progress_pkr))));
 }

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QListWidget;
 class QStackedWidget;
 
 namespace zentavo::ui {
+
+class FittedLabel;
 
 // One entry of the shell's page table: the sidebar shows the icon and the title, the stack
 // the page.
@@ -22,21 +23,29 @@ struct ShellPage {
     QWidget* page = nullptr;
 };
 
-// One live figure in the header: a value over a caption in capitals.
+// One live figure in the header: a value over a caption in capitals. The card asks for 128
+// pixels, or more when its whole figure needs them; where the header has less room the figure's
+// font shrinks instead, so no digit is ever cut.
 class KpiCard : public QFrame {
 public:
+    static constexpr int PREFERRED_WIDTH = 128;
+
     KpiCard(const QString& caption, const char* accent, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
 
     void set_value(const QString& text);
     QString value() const;
+    const FittedLabel& value_label() const { return *value_; }
 
 private:
-    QLabel* value_;
+    FittedLabel* value_;
     QString shown_;
 };
 
 // The console window's central widget: a branded header with five KPI cards, the sidebar of
-// pages on the left and the pages in a stack on the right.
+// pages on the left and the pages in a stack on the right. Two alert cards, the sessions whose
+// connection is lost and the tiles that cannot be priced, join the header while they count any.
 class HubShell : public QWidget {
     Q_OBJECT
 
@@ -50,7 +59,8 @@ public:
 
     QListWidget* sidebar() const { return sidebar_; }
     QStackedWidget* stack() const { return stack_; }
-    // The card of "online", "active", "warning", "locked" or "revenue".
+    // The card of "online", "active", "warning", "locked", "connection_lost", "errors" or
+    // "revenue".
     const KpiCard& kpi(const std::string& key) const { return *kpis_.at(key); }
 
 private:

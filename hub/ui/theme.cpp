@@ -33,6 +33,10 @@ private:
     QString text_;
 };
 
+QString pixels(int size) {
+    return QStringLiteral("%1px").arg(size);
+}
+
 QString solid(const char* color, int width = 1) {
     return QStringLiteral("%1px solid %2").arg(width).arg(QLatin1String(color));
 }
@@ -298,10 +302,12 @@ QString tile_qss() {
         .rule("QFrame#tile:hover", {{"border", solid(SELECT)}, {"background", SURFACE_2}})
         .rule("QLabel", {{"color", TEXT}, {"background", "transparent"}})
         .rule("QLabel#number", {{"font-size", "14px"}, {"font-weight", "700"}})
-        .rule("QLabel#time",
-              {{"font-family", MONO_FAMILY}, {"font-size", "30px"}, {"font-weight", "700"}})
-        .rule("QLabel#cost", {{"font-size", "13px"}, {"font-weight", "600"}, {"color", TEXT}})
-        .rule("QLabel#caption", {{"font-size", "11px"}, {"color", MUTED}})
+        .rule("QLabel#time", {{"font-family", MONO_FAMILY},
+                              {"font-size", pixels(TILE_TIME_PX)},
+                              {"font-weight", "700"}})
+        .rule("QLabel#cost",
+              {{"font-size", pixels(TILE_COST_PX)}, {"font-weight", "600"}, {"color", TEXT}})
+        .rule("QLabel#caption", {{"font-size", pixels(TILE_CAPTION_PX)}, {"color", MUTED}})
         .text();
 }
 

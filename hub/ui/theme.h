@@ -33,6 +33,8 @@ inline constexpr const char* WARNING = "#FFB33E";
 inline constexpr const char* AMBER = WARNING;
 inline constexpr const char* DANGER = "#FF6B6B";
 inline constexpr const char* GOOD = "#34C77E";
+// A tile that could not be priced: unlike every status colour, so that it is never read as one.
+inline constexpr const char* FAULT = "#C77DFF";
 
 struct StatusColor {
     std::string_view status;
@@ -50,6 +52,11 @@ inline constexpr std::array<StatusColor, 5> STATUS_COLORS{{
 
 // The colour STATUS_COLORS gives a status, or MUTED for a status it does not list.
 QString status_color(std::string_view status);
+
+// Text sizes on a PC tile, in pixels; its figures may shrink below them to fit the card.
+inline constexpr int TILE_TIME_PX = 30;
+inline constexpr int TILE_COST_PX = 13;
+inline constexpr int TILE_CAPTION_PX = 11;
 
 inline constexpr const char* FONT_FAMILY = "'Segoe UI', 'Inter', system-ui, sans-serif";
 inline constexpr const char* MONO_FAMILY = "'Consolas', 'Menlo', monospace";

@@ -1,12 +1,14 @@
 #include "hub/ui/tile.h"
 
 #include "core/formatting.h"
+#include "hub/ui/fitted_label.h"
 #include "hub/ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -55,6 +57,10 @@ QString bar_style(const QString& color) {
         .arg(QLatin1String(theme::SURFACE_2), color);
 }
 
+QString color_style(const QString& color) {
+    return QStringLiteral("color: %1;").arg(color);
+}
+
 // Progress clamped to 0..1 and scaled to the bar's 0..1000 range; NaN counts as no progress.
 int bar_value(double progress) {
     if (!(progress > 0.0))
@@ -67,16 +73,61 @@ void set_text(QLabel* label, const QString& text) {
         label->setText(text);
 }
 
+// The smallest a tile's figures shrink to before they would be unreadable.
+constexpr int SMALLEST_PX = 8;
+
+// One remark under the bar, with the colour that marks it.
+struct Remark {
+    QString text;
+    const char* color;
+};
+
+// What the tile says beyond its status, most serious first: why it cannot be priced, a lost
+// agent, an operator's lock, a used-up allowance.
+std::vector<Remark> remarks_of(const TileState& state) {
+    std::vector<Remark> remarks;
+    if (!state.error.empty())
+        remarks.push_back({QString::fromStdString(state.error), theme::FAULT});
+    if (state.connection_lost)
+        remarks.push_back({QStringLiteral("Connection lost"), theme::DANGER});
+    // Without a session every PC is locked, so an operator's lock only says something during one.
+    if (state.operator_locked && is_running(state.status))
+        remarks.push_back({QStringLiteral("Locked by operator"), theme::DANGER});
+    if (state.time_up)
+        remarks.push_back({QStringLiteral("Time up"), theme::WARNING});
+    return remarks;
+}
+
 } // namespace
+
+PcTile::Look PcTile::look_of(const TileState& state) {
+    const bool faulty = !state.error.empty();
+    const std::vector<Remark> remarks = remarks_of(state);
+    QStringList texts;
+    for (const Remark& remark : remarks)
+        texts << remark.text;
+    return {
+        .pill = faulty ? QStringLiteral("ERROR") : QString::fromStdString(state.status).toUpper(),
+        .color = faulty ? QString(theme::FAULT) : theme::status_color(state.status),
+        .countdown_color = countdown_color(state.status),
+        .running = is_running(state.status),
+        .caption = is_running(state.status) ? QString() : capitalised(state.status),
+        .remark = texts.join(QStringLiteral(" · ")),
+        .remark_color = remarks.empty() ? theme::MUTED : remarks.front().color,
+        .details = texts.join('\n'),
+    };
+}
 
 PcTile::PcTile(QWidget* parent)
     : QFrame(parent)
     , number_(new QLabel(QStringLiteral("PC")))
     , pill_(new QLabel)
-    , time_(new QLabel(QStringLiteral("--:--")))
+    , time_(new FittedLabel(theme::TILE_TIME_PX, SMALLEST_PX))
     , bar_(new QProgressBar)
-    , cost_(new QLabel)
-    , caption_(new QLabel) {
+    , remark_(new FittedLabel(theme::TILE_CAPTION_PX, SMALLEST_PX, nullptr,
+                              FittedLabel::Overflow::elide))
+    , cost_(new FittedLabel(theme::TILE_COST_PX, SMALLEST_PX))
+    , caption_(new FittedLabel(theme::TILE_CAPTION_PX, SMALLEST_PX)) {
     setObjectName(QStringLiteral("tile"));
     setStyleSheet(theme::tile_qss());
     setFixedSize(WIDTH, HEIGHT);
@@ -86,13 +137,16 @@ PcTile::PcTile(QWidget* parent)
     pill_->setObjectName(QStringLiteral("pill"));
     time_->setObjectName(QStringLiteral("time"));
     bar_->setObjectName(QStringLiteral("tilebar"));
+    remark_->setObjectName(QStringLiteral("remark"));
     cost_->setObjectName(QStringLiteral("cost"));
     caption_->setObjectName(QStringLiteral("caption"));
+    time_->set_fitted_text(QStringLiteral("--:--"));
     // Qt drops rounded corners whose radius does not fit, so keep the pill tall enough for 9px.
     pill_->setMinimumHeight(18);
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
+    remark_->hide();
 
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
@@ -111,6 +165,7 @@ PcTile::PcTile(QWidget* parent)
     column->addLayout(top);
     column->addWidget(time_);
     column->addWidget(bar_);
+    column->addWidget(remark_);
     column->addStretch();
     column->addLayout(bottom);
 }
@@ -118,30 +173,37 @@ PcTile::PcTile(QWidget* parent)
 void PcTile::update_state(const TileState& state) {
     pc_id_ = state.pc_id;
     set_text(number_, title_of(state));
-    if (styled_status_ != state.status)
-        _apply_status_style(state.status);
+    const Look look = look_of(state);
+    if (look_ != look)
+        _apply_look(look);
 
-    if (is_running(state.status)) {
-        set_text(time_, QString::fromStdString(core::format_time(state.remaining_seconds)));
-        set_text(cost_, QString::fromStdString(core::format_cost(double(state.cost_pkr))));
+    if (look.running) {
+        time_->set_fitted_text(QString::fromStdString(core::format_time(state.remaining_seconds)));
+        cost_->set_fitted_text(
+            state.error.empty()
+                ? QString::fromStdString(core::format_cost(double(state.cost_pkr)))
+                : QStringLiteral("Cannot price"));
         bar_->setValue(bar_value(state.progress));
     } else {
-        set_text(time_, QStringLiteral("--:--"));
-        set_text(cost_, QString());
+        time_->set_fitted_text(QStringLiteral("--:--"));
+        cost_->set_fitted_text(QString());
     }
 }
 
-void PcTile::_apply_status_style(const std::string& status) {
-    styled_status_ = status;
-    const QString color = theme::status_color(status);
-    pill_->setText(QString::fromStdString(status).toUpper());
-    pill_->setStyleSheet(pill_style(color));
-    time_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(countdown_color(status))));
-    const bool running = is_running(status);
-    caption_->setText(running ? QString() : capitalised(status));
-    if (running)
-        bar_->setStyleSheet(bar_style(color));
-    bar_->setVisible(running);
+void PcTile::_apply_look(const Look& look) {
+    look_ = look;
+    pill_->setText(look.pill);
+    pill_->setStyleSheet(pill_style(look.color));
+    time_->set_style(color_style(look.countdown_color));
+    caption_->set_fitted_text(look.caption);
+    if (look.running)
+        bar_->setStyleSheet(bar_style(look.color));
+    bar_->setVisible(look.running);
+    remark_->set_fitted_text(look.remark);
+    remark_->set_style(color_style(look.remark_color));
+    remark_->setVisible(!look.remark.isEmpty());
+    cost_->set_style(look.color == theme::FAULT ? color_style(theme::FAULT) : QString());
+    setToolTip(look.details);
 }
 
 void PcTile::mousePressEvent(QMouseEvent* event) {

@@ -14,9 +14,12 @@ class QProgressBar;
 
 namespace zentavo::ui {
 
-// One PC's card on the dashboard: title, status pill, countdown, progress bar and running bill.
-// Its labels carry the object names "number", "pill", "time", "cost" and "caption", the bar
-// "tilebar".
+class FittedLabel;
+
+// One PC's card on the dashboard: title, status pill, countdown, progress bar, the remarks on
+// its session (connection lost, locked by the operator, time up, why it cannot be priced) and the
+// running bill. Its labels carry the object names "number", "pill", "time", "remark", "cost" and
+// "caption", the bar "tilebar".
 class PcTile : public QFrame {
     Q_OBJECT
 
@@ -40,17 +43,32 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void _apply_status_style(const std::string& status);
+    // Everything about a state that is shown by style or fixed text rather than by a figure.
+    struct Look {
+        QString pill;
+        QString color; // pill, bar and, for a tile that cannot be priced, the bill
+        const char* countdown_color = nullptr;
+        bool running = false;
+        QString caption;
+        QString remark;
+        const char* remark_color = nullptr;
+        QString details; // the tooltip: every remark in full, one a line
+
+        bool operator==(const Look&) const = default;
+    };
+    static Look look_of(const TileState& state);
+    void _apply_look(const Look& look);
 
     QLabel* number_;
     QLabel* pill_;
-    QLabel* time_;
+    FittedLabel* time_;
     QProgressBar* bar_;
-    QLabel* cost_;
-    QLabel* caption_;
+    FittedLabel* remark_;
+    FittedLabel* cost_;
+    FittedLabel* caption_;
     std::int64_t pc_id_ = 0;
-    // Styles depend on the status alone; null until the first update.
-    std::optional<std::string> styled_status_;
+    // Null until the first update.
+    std::optional<Look> look_;
 };
 
 } // namespace zentavo::ui

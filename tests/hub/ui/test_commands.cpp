@@ -9,6 +9,8 @@
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/message_dialog.h"
 #include "hub/ui/packages.h"
+#include "hub/ui/requests.h"
+#include "hub/ui/settle_box.h"
 #include "hub/ui/start_session_dialog.h"
 #include "hub/ui/tile.h"
 #include "print_qt.h"
@@ -16,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
@@ -46,6 +49,46 @@ QString confirm_text(const QString& label) {
     return "End and settle the session on " + label +
            "?\n\nThis stops the timer and settles the bill. The PC then locks until you start a "
            "new session.";
+}
+
+// A step that notes the menu's items, then picks the one with that text (none: closes it).
+ModalScript::Step pick(std::shared_ptr<QStringList> items, const QString& choice) {
+    return [items, choice](QWidget* widget) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            *items << action->text();
+        for (QAction* action : menu->actions())
+            if (action->text() == choice)
+                action->trigger();
+        menu->close();
+    };
+}
+
+// What a settle box said, kept for the test to compare after it closed.
+struct SeenSettle {
+    QString title;
+    QString heading;
+    ui::SettleSummary summary;
+};
+
+// A step that notes the settle box's contents, then presses OK.
+ModalScript::Step read_settle_box(std::shared_ptr<std::optional<SeenSettle>> seen) {
+    return [seen](QWidget* widget) {
+        auto* box = qobject_cast<ui::SettleBox*>(widget);
+        ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();
+        *seen = SeenSettle{box->windowTitle(), box->findChild<QLabel*>("settleHeading")->text(),
+                           box->summary()};
+        box->accept();
+    };
+}
+
+// The figure of the breakdown line with that caption; empty when there is none.
+QString figure_of(const ui::SettleSummary& summary, const QString& caption) {
+    for (const ui::SettleLine& line : summary.breakdown)
+        if (line.caption == caption)
+            return line.figure;
+    return {};
 }
 
 // A live hub on loopback with the console's command object over it: a real store file, the
@@ -110,6 +153,21 @@ protected:
         return std::nullopt;
     }
 
+    // "End and settle" from the tile's menu, Yes to the confirmation; what the settle box said
+    // (none when it did not open). The menu's items go to `items` when given.
+    std::optional<SeenSettle> end_and_settle(std::int64_t pc_id, QStringList* items = nullptr) {
+        auto menu = std::make_shared<QStringList>();
+        auto boxes = std::make_shared<std::vector<SeenBox>>();
+        auto settled = std::make_shared<std::optional<SeenSettle>>();
+        click(pc_id,
+              {pick(menu, "End and settle"), answer_box(boxes, QMessageBox::Yes),
+               read_settle_box(settled)},
+              [&] { return settled->has_value(); });
+        if (items)
+            *items = *menu;
+        return *settled;
+    }
+
     std::optional<hub::Session> open_session(std::int64_t pc_id) {
         return store.get_active_session(pc_id);
     }
@@ -117,28 +175,16 @@ protected:
     zt::TempDir dir;
     hub::Database store{dir.file_std("hub.sqlite")};
     hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
-    hub::SessionEngine engine{store, server};
     double clock_ahead = 0.0;
+    hub::SessionEngine engine{store, server, [this] { return hub::system_now() + clock_ahead; }};
     ui::DashboardModel model{store, server, [this] { return hub::system_now() + clock_ahead; }};
     ui::DashboardGrid grid;
     ui::PackagesController packages{store};
-    HubGui gui{model, grid, ui::SessionActions(engine), {.packages = &packages}};
+    ui::RequestsController requests{engine, ui::SessionActions(engine)};
+    HubGui gui{model, grid, ui::SessionActions(engine),
+               {.requests = &requests, .packages = &packages}};
     std::vector<std::unique_ptr<AgentClient>> agents;
 };
-
-// A step that notes the menu's items, then picks the one with that text (none: closes it).
-ModalScript::Step pick(std::shared_ptr<QStringList> items, const QString& choice) {
-    return [items, choice](QWidget* widget) {
-        auto* menu = qobject_cast<QMenu*>(widget);
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
-            *items << action->text();
-        for (QAction* action : menu->actions())
-            if (action->text() == choice)
-                action->trigger();
-        menu->close();
-    };
-}
 
 TEST_F(Commands, OfflineTileAndUnlistedPcOpenNothing) {
     const std::int64_t offline = store.resolve_or_create("02:00:00:00:00:51", "hw", "host").id;
@@ -287,6 +333,22 @@ TEST_F(Commands, ExtendLockAndUnlockFromTheMenuReachTheAgent) {
     EXPECT_EQ(store.total_extension_minutes(session), 50);
 }
 
+TEST_F(Commands, ALockFromTheMenuMarksTheTileUntilItIsUnlocked) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:21");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    const auto remark = [&] {
+        const auto* label = tile(pc)->findChild<QLabel*>("remark");
+        return label->isHidden() ? QString() : label->text();
+    };
+    EXPECT_EQ(remark(), "");
+    auto items = std::make_shared<QStringList>();
+    click(pc, {pick(items, "Lock")});
+    EXPECT_EQ(remark(), "Locked by operator");
+    EXPECT_EQ(tile(pc)->toolTip(), "Locked by operator");
+    click(pc, {pick(items, "Unlock")});
+    EXPECT_EQ(remark(), "");
+}
+
 TEST_F(Commands, SendMessageSendsOnlyATextAndCarriesTheSpeakFlag) {
     const std::int64_t pc = connect_agent("02:00:00:00:00:10");
     engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
@@ -311,11 +373,12 @@ TEST_F(Commands, SendMessageSendsOnlyATextAndCarriesTheSpeakFlag) {
     EXPECT_EQ(message->payload["speak"], true);
 }
 
-TEST_F(Commands, EndAndSettleAsksFirstAndThenShowsTheAmountToCollect) {
+TEST_F(Commands, EndAndSettleAsksFirstAndThenShowsWhatIsLeftToCollect) {
     const std::int64_t pc = connect_agent("02:00:00:00:00:11");
     store.assign_pc_number(pc, 1, "Bar 1");
     engine.start_session(
         pc, {.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 300});
+    engine.extend_session(pc, 30);
     const std::int64_t session = open_session(pc)->id;
     auto items = std::make_shared<QStringList>();
     auto boxes = std::make_shared<std::vector<SeenBox>>();
@@ -326,21 +389,38 @@ TEST_F(Commands, EndAndSettleAsksFirstAndThenShowsTheAmountToCollect) {
     EXPECT_EQ(boxes->at(0).text, confirm_text("Bar 1"));
     EXPECT_TRUE(open_session(pc));
 
-    click(pc,
-          {pick(items, "End and settle"), answer_box(boxes, QMessageBox::Yes), answer_box(boxes)},
-          [&] { return boxes->size() == 3; });
+    const std::optional<SeenSettle> settled = end_and_settle(pc);
     EXPECT_FALSE(open_session(pc));
-    ASSERT_EQ(boxes->size(), 3u);
+    ASSERT_TRUE(settled);
+    const ui::SettleSummary& summary = settled->summary;
+    EXPECT_EQ(settled->title, "Session settled");
+    EXPECT_EQ(settled->heading, "Bar 1 — session ended.");
+    // The 300 was paid at the start: only the extension's 50 is left.
+    EXPECT_EQ(figure_of(summary, "Paid at start"), "Rs 300");
+    EXPECT_EQ(figure_of(summary, "Extensions add"), "Rs 50");
+    EXPECT_EQ(summary.collect, (ui::SettleLine{"Left to collect now", "Rs 50"}));
+    EXPECT_TRUE(summary.remarks.empty());
     const auto ended = store.get_session(session);
     ASSERT_TRUE(ended && ended->amount_pkr);
-    EXPECT_EQ(*ended->amount_pkr, 300);
-    EXPECT_EQ(boxes->at(2).title, "Session settled");
-    EXPECT_EQ(boxes->at(2).text, "Bar 1 — session ended.\n\nTotal to collect:  Rs 300");
-    const auto end = frame(core::END_SESSION);
-    ASSERT_TRUE(end);
+    EXPECT_EQ(*ended->amount_pkr, 350);
+    EXPECT_TRUE(frame(core::END_SESSION));
 }
 
-TEST_F(Commands, ASessionEndedElsewhereMeanwhileStillSettlesWithZero) {
+TEST_F(Commands, SettlingPastTheAllowanceSaysTimeUpAndBillsOnlyTheAllowance) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:18");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    clock_ahead = 90 * 60;
+    EXPECT_TRUE(tile(pc)->findChild<QLabel*>("remark")->text().contains("Time up"));
+    const std::optional<SeenSettle> settled = end_and_settle(pc);
+    ASSERT_TRUE(settled);
+    const ui::SettleSummary& summary = settled->summary;
+    EXPECT_EQ(figure_of(summary, "Time billed"), "1:00:00");
+    EXPECT_EQ(summary.collect, (ui::SettleLine{"Total to collect", "Rs 100"}));
+    ASSERT_EQ(summary.remarks.size(), 1u);
+    EXPECT_TRUE(summary.remarks.at(0).startsWith("Time up")) << summary.remarks.at(0).toStdString();
+}
+
+TEST_F(Commands, ASessionEndedElsewhereMeanwhileSaysSoInsteadOfABill) {
     const std::int64_t pc = connect_agent("02:00:00:00:00:12");
     engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     auto items = std::make_shared<QStringList>();
@@ -355,8 +435,11 @@ TEST_F(Commands, ASessionEndedElsewhereMeanwhileStillSettlesWithZero) {
           [&] { return boxes->size() == 2; });
     ASSERT_EQ(boxes->size(), 2u);
     EXPECT_EQ(boxes->at(0).text, confirm_text(QStringLiteral("PC %1").arg(pc)));
+    EXPECT_EQ(boxes->at(1).title, "Session already ended");
     EXPECT_EQ(boxes->at(1).text,
-              QStringLiteral("PC %1 — session ended.\n\nTotal to collect:  Rs 0").arg(pc));
+              QStringLiteral("PC %1 — this session was already ended elsewhere, so there is "
+                             "nothing to settle or collect here.")
+                  .arg(pc));
 }
 
 TEST(CommandLabels, DialogsNameAPcByNameThenNumberThenRecordId) {
@@ -373,15 +456,67 @@ TEST(CommandLabels, DialogsNameAPcByNameThenNumberThenRecordId) {
         EXPECT_EQ(HubGui::pc_label({.pc_id = 12, .pc_number = c.number, .name = c.name}), c.label);
 }
 
-TEST_F(Commands, FailingTasksShowNothingAndCommandsWithoutALoopDoNothing) {
-    const std::int64_t pc = connect_agent("02:00:00:00:00:13");
-    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
-    const std::int64_t session = open_session(pc)->id;
-    ModalScript script({});
+TEST_F(Commands, AFailingCommandShowsWhyOnceItHasRun) {
+    const std::int64_t running = connect_agent("02:00:00:00:00:13");
+    store.assign_pc_number(running, 4, "");
+    engine.start_session(running, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    const std::int64_t session = open_session(running)->id;
+    const std::int64_t idle = connect_agent("02:00:00:00:00:15");
+    store.assign_pc_number(idle, 5, "Corner");
+    const std::int64_t gone = store.resolve_or_create("02:00:00:00:00:16", "hw", "host").id;
 
-    // The engine refuses a second session; the refusal reaches nobody.
-    run_in_loop([&] { gui.start_pc(pc, 30, 100); }, [&] { return gui.running_tasks() == 0; });
-    EXPECT_EQ(open_session(pc)->id, session);
+    struct Case {
+        const char* command;
+        std::function<void()> run;
+        const char* title;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a second start", [&] { gui.start_pc(running, 30, 100); }, "Could not start the session",
+         QStringLiteral("PC 4 — PC %1 already has an active session").arg(running)},
+        {"a start from the dialog's answer",
+         [&] { gui.start_session_on(running, {.mode = "rate", .minutes = 5, .rate_pkr = 10}); },
+         "Could not start the session",
+         QStringLiteral("PC 4 — PC %1 already has an active session").arg(running)},
+        {"a negative rate", [&] { gui.start_pc(idle, 30, -500); }, "Could not start the session",
+         "Corner — rate must be a whole number from 0 to 1000000, got -500"},
+        {"a prepaid start with a negative amount",
+         [&] {
+             gui.start_session_on(
+                 idle, {.mode = "prepaid", .minutes = 30, .rate_pkr = 100, .prepaid_amount = -1});
+         },
+         "Could not start the session",
+         "Corner — prepaid amount must be a whole number from 0 to 100000000, got -1"},
+        {"an extension without a session", [&] { gui.extend_pc(idle, 10); },
+         "Could not extend the session",
+         "Corner — it has no open session (it may have been ended elsewhere)"},
+        {"a message to a PC that is not connected", [&] { gui.send_message(gone, "hello"); },
+         "Could not send the message",
+         QStringLiteral("PC %1 — its agent is not connected, so the message was not delivered")
+             .arg(gone)},
+        {"approving a request that is gone", [&] { gui.approve_request(idle); },
+         "Could not approve the request",
+         QStringLiteral("Corner — PC %1 has no pending request").arg(idle)},
+        {"locking a PC whose agent is away", [&] { gui.lock_pc(gone); }, "Could not lock the PC",
+         QStringLiteral("PC %1 — PC %1 is not connected").arg(gone)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto boxes = std::make_shared<std::vector<SeenBox>>();
+        ModalScript script({answer_box(boxes)});
+        run_in_loop(c.run, [&] { return gui.running_tasks() == 0; });
+        ASSERT_EQ(boxes->size(), 1u);
+        EXPECT_EQ(boxes->at(0).title, c.title);
+        EXPECT_EQ(boxes->at(0).text, c.text);
+    }
+    EXPECT_EQ(open_session(running)->id, session);
+    EXPECT_FALSE(open_session(idle));
+}
+
+TEST_F(Commands, CommandsWithoutALoopDoNothingAndEndSettlesWithoutAsking) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:17");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    ModalScript script({});
 
     // Outside any event loop a command is dropped unrun.
     gui.lock_pc(pc);
@@ -397,6 +532,71 @@ TEST_F(Commands, FailingTasksShowNothingAndCommandsWithoutALoopDoNothing) {
     QTest::qWait(30);
     EXPECT_FALSE(open_session(pc));
     EXPECT_EQ(script.unexpected(), 0);
+}
+
+TEST_F(Commands, ARefusedStartFromTheDialogShowsTheEnginesReason) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:14");
+    auto boxes = std::make_shared<std::vector<SeenBox>>();
+    click(pc,
+          {[](QWidget* widget) {
+               auto* dialog = qobject_cast<StartSessionDialog*>(widget);
+               ASSERT_NE(dialog, nullptr);
+               dialog->minutes_box()->setValue(2000);
+               dialog->accept();
+           },
+           answer_box(boxes)},
+          [&] { return !boxes->empty(); });
+    ASSERT_EQ(boxes->size(), 1u);
+    EXPECT_EQ(boxes->at(0).title, "Could not start the session");
+    EXPECT_EQ(boxes->at(0).text,
+              QStringLiteral("PC %1 — minutes must be a whole number from 0 to 1440, got 2000")
+                  .arg(pc));
+    EXPECT_FALSE(open_session(pc));
+}
+
+TEST_F(Commands, ATileWhoseAgentIsAwaySaysSoAndItsCommandsFailVisibly) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:19");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    agents.clear();
+    ASSERT_TRUE(run_in_loop([] {}, [&] { return !model.tile_states().at(0).connected; }));
+    ui::PcTile* card = tile(pc);
+    EXPECT_EQ(card->findChild<QLabel*>("remark")->text(), "Connection lost");
+    EXPECT_EQ(card->findChild<QLabel*>("pill")->text(), "ACTIVE");
+
+    const QString reason = QStringLiteral("PC %1 — PC %1 is not connected").arg(pc);
+    struct Case {
+        const char* item;
+        const char* title;
+    };
+    for (const Case& c : {Case{"Extend +10 min", "Could not extend the session"},
+                          Case{"Lock", "Could not lock the PC"},
+                          Case{"Unlock", "Could not unlock the PC"}}) {
+        auto items = std::make_shared<QStringList>();
+        auto boxes = std::make_shared<std::vector<SeenBox>>();
+        click(pc, {pick(items, c.item), answer_box(boxes)}, [&] { return !boxes->empty(); });
+        ASSERT_EQ(boxes->size(), 1u) << c.item;
+        EXPECT_EQ(boxes->at(0).title, c.title);
+        EXPECT_EQ(boxes->at(0).text, reason);
+    }
+    EXPECT_EQ(store.total_extension_minutes(open_session(pc)->id), 0);
+}
+
+TEST_F(Commands, ATileThatCannotBePricedSaysWhyAndStillSettlesWithANote) {
+    const std::int64_t pc = connect_agent("02:00:00:00:00:20");
+    engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    store.set_setting("rounding_step", "ten");
+    ui::PcTile* card = tile(pc);
+    EXPECT_EQ(card->findChild<QLabel*>("pill")->text(), "ERROR");
+    EXPECT_EQ(card->findChild<QLabel*>("cost")->text(), "Cannot price");
+    EXPECT_FALSE(card->toolTip().isEmpty());
+    EXPECT_EQ(card->toolTip(), QString::fromStdString(model.tile_states().at(0).error));
+
+    QStringList items;
+    const std::optional<SeenSettle> settled = end_and_settle(pc, &items);
+    EXPECT_EQ(items, SESSION_MENU);
+    ASSERT_TRUE(settled);
+    EXPECT_FALSE(settled->summary.remarks.empty());
+    EXPECT_FALSE(open_session(pc));
 }
 
 TEST_F(Commands, AClickWhileTheTilesCannotBeComputedOpensNothing) {

@@ -25,17 +25,22 @@ std::vector<TileState> sample_wall() {
         double remaining;
         std::int64_t cost;
         double progress;
+        bool connection_lost = false;
+        bool operator_locked = false;
+        bool time_up = false;
+        const char* error = "";
     };
     const Row rows[] = {
         {1, "", "active", 3125, 120, 0.13},
-        {2, "", "active", 1490, 210, 0.59},
+        {2, "", "active", 1490, 210, 0.59, true},
         {3, "", "warning", 299, 280, 0.92},
         {4, "", "idle", 0, 0, 0},
-        {5, "Streaming Booth", "active", 6310, 150, 0.12},
-        {6, "", "locked", 0, 400, 1.0},
+        {5, "Streaming Booth", "active", 6310, 1000040, 0.12},
+        {6, "", "locked", 0, 400, 1.0, false, false, true},
         {7, "", "idle", 0, 0, 0},
-        {8, "", "warning", 540, 90, 0.85},
-        {9, "", "active", 2450, 60, 0.32},
+        {8, "", "active", 540, 0, 0.85, false, false, false,
+         "rounding_step must be a whole number, got 'ten'"},
+        {9, "", "locked", 2450, 60, 0.32, true, true},
         {10, "VIP 1", "idle", 0, 0, 0},
         {11, "", "offline", 0, 0, 0},
         {std::nullopt, "", "offline", 0, 0, 0},
@@ -52,7 +57,11 @@ std::vector<TileState> sample_wall() {
         state.remaining_seconds = row.remaining;
         state.cost_pkr = row.cost;
         state.progress = row.progress;
-        state.connected = state.status != "offline";
+        state.connected = state.status != "offline" && !row.connection_lost;
+        state.connection_lost = row.connection_lost;
+        state.operator_locked = row.operator_locked;
+        state.time_up = row.time_up;
+        state.error = row.error;
         tiles.push_back(state);
     }
     return tiles;

@@ -16,6 +16,15 @@ using zentavo::ui::KpiSummary;
 using zentavo::ui::ShellPage;
 namespace theme = zentavo::ui::theme;
 
+// The header's cards that are not hidden, left to right.
+QList<QFrame*> shown_cards(const HubShell& shell) {
+    QList<QFrame*> cards;
+    for (QFrame* card : shell.findChildren<QFrame*>("kpiCard"))
+        if (!card->isHidden())
+            cards << card;
+    return cards;
+}
+
 struct ThreePages {
     QWidget* first = new QWidget;
     QWidget* second = new QWidget;
@@ -63,8 +72,9 @@ TEST(Shell, KpiCardsShowTheSummaryInTheirOrderAndColours) {
     EXPECT_EQ(shell.kpi("locked").value(), "0");
     EXPECT_EQ(shell.kpi("revenue").value(), "Rs 250");
 
-    // Left to right, caption in capitals under a value in the card's accent.
-    const QList<QFrame*> cards = shell.findChildren<QFrame*>("kpiCard");
+    // Left to right, caption in capitals under a value in the card's accent; the alert cards
+    // stay out of the header while they count nothing.
+    const QList<QFrame*> cards = shown_cards(shell);
     ASSERT_EQ(cards.size(), 5);
     struct Expected {
         const char* caption;
@@ -82,8 +92,42 @@ TEST(Shell, KpiCardsShowTheSummaryInTheirOrderAndColours) {
         const QLabel* value = card->findChild<QLabel*>("kpiValue");
         EXPECT_EQ(value->text(), expected[i].value);
         EXPECT_TRUE(value->styleSheet().contains(expected[i].colour)) << expected[i].caption;
-        EXPECT_EQ(card->width(), 128);
+        EXPECT_EQ(card->sizeHint().width(), 128);
     }
+}
+
+TEST(Shell, AlertCardsJoinTheHeaderWhileTheyCountAny) {
+    ThreePages pages;
+    HubShell& shell = pages.shell;
+    struct Case {
+        int connection_lost;
+        int errors;
+        QStringList captions;
+    };
+    const QStringList usual = {"PCS ONLINE", "ACTIVE", "ENDING SOON", "LOCKED", "IN PROGRESS"};
+    const Case cases[] = {
+        {0, 0, usual},
+        {2, 0, {"PCS ONLINE", "ACTIVE", "ENDING SOON", "LOCKED", "CONNECTION LOST", "IN PROGRESS"}},
+        {0, 1, {"PCS ONLINE", "ACTIVE", "ENDING SOON", "LOCKED", "CANNOT PRICE", "IN PROGRESS"}},
+        {3, 4,
+         {"PCS ONLINE", "ACTIVE", "ENDING SOON", "LOCKED", "CONNECTION LOST", "CANNOT PRICE",
+          "IN PROGRESS"}},
+        {0, 0, usual},
+    };
+    for (const Case& c : cases) {
+        shell.set_kpis({.total = 9, .online = 6, .connection_lost = c.connection_lost,
+                        .errors = c.errors});
+        QStringList captions;
+        for (const QFrame* card : shown_cards(shell))
+            captions << card->findChild<QLabel*>("kpiCaption")->text();
+        EXPECT_EQ(captions, c.captions) << c.connection_lost << " " << c.errors;
+        EXPECT_EQ(shell.kpi("connection_lost").value(), QString::number(c.connection_lost));
+        EXPECT_EQ(shell.kpi("errors").value(), QString::number(c.errors));
+    }
+    const QLabel* lost = shell.kpi("connection_lost").findChild<QLabel*>("kpiValue");
+    EXPECT_TRUE(lost->styleSheet().contains(theme::DANGER));
+    const QLabel* errors = shell.kpi("errors").findChild<QLabel*>("kpiValue");
+    EXPECT_TRUE(errors->styleSheet().contains(theme::FAULT));
 }
 
 TEST(Shell, HeaderCarriesTheBrandAndTheShellSheetUsesTheTokens) {

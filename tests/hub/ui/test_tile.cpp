@@ -1,4 +1,5 @@
 #include "core/formatting.h"
+#include "hub/ui/fitted_label.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/tile.h"
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -216,6 +218,94 @@ TEST_F(TileTest, AnUnchangedStatusIsNotRestyled) {
     EXPECT_GT(pill.count, 1);
     EXPECT_GT(time.count, 1);
     EXPECT_EQ(text_color("time"), token(theme::WARNING));
+}
+
+struct RemarkCase {
+    const char* name;
+    std::function<void(TileState&)> change;
+    const char* pill;
+    const char* pill_color;
+    QString remark; // empty: no remark shown
+    const char* remark_color;
+    const char* cost;
+    const char* cost_color;
+};
+
+const char* const PRICING_ERROR = "rounding_step must be a whole number, got 'ten'";
+
+const RemarkCase REMARK_CASES[] = {
+    {"a plain session", [](TileState&) {}, "ACTIVE", theme::SELECT, "", nullptr, "Rs 150",
+     theme::TEXT},
+    {"connection lost", [](TileState& s) { s.connection_lost = true; }, "ACTIVE", theme::SELECT,
+     "Connection lost", theme::DANGER, "Rs 150", theme::TEXT},
+    {"locked by the operator",
+     [](TileState& s) {
+         s.status = "locked";
+         s.operator_locked = true;
+     },
+     "LOCKED", theme::DANGER, "Locked by operator", theme::DANGER, "Rs 150", theme::TEXT},
+    {"time up",
+     [](TileState& s) {
+         s.status = "locked";
+         s.time_up = true;
+     },
+     "LOCKED", theme::DANGER, "Time up", theme::WARNING, "Rs 150", theme::TEXT},
+    {"cannot be priced", [](TileState& s) { s.error = PRICING_ERROR; }, "ERROR", theme::FAULT,
+     PRICING_ERROR, theme::FAULT, "Cannot price", theme::FAULT},
+    {"an idle PC the operator locked before its session ended",
+     [](TileState& s) {
+         s.status = "idle";
+         s.operator_locked = true;
+     },
+     "IDLE", "#8A93A6", "", nullptr, "", theme::TEXT},
+    {"lost and time up",
+     [](TileState& s) {
+         s.connection_lost = true;
+         s.time_up = true;
+     },
+     "ACTIVE", theme::SELECT, "Connection lost · Time up", theme::DANGER, "Rs 150", theme::TEXT},
+};
+
+TEST_F(TileTest, RemarksSayWhatTheStatusAloneDoesNot) {
+    auto* remark = static_cast<zentavo::ui::FittedLabel*>(label("remark"));
+    for (const RemarkCase& c : REMARK_CASES) {
+        SCOPED_TRACE(c.name);
+        TileState state = make_state("active", 600, 150, 0.4);
+        c.change(state);
+        tile.update_state(state);
+        QApplication::processEvents();
+        EXPECT_EQ(label("pill")->text(), c.pill);
+        EXPECT_EQ(text_color("pill"), token(c.pill_color));
+        if (state.status != "idle") {
+            EXPECT_EQ(label("time")->text(), "10:00");
+            EXPECT_EQ(chunk_color(), token(c.pill_color));
+        }
+        EXPECT_EQ(label("cost")->text(), c.cost);
+        EXPECT_EQ(text_color("cost"), token(c.cost_color));
+        EXPECT_EQ(remark->isVisible(), !c.remark.isEmpty());
+        EXPECT_EQ(remark->full_text(), c.remark);
+        // The whole of every remark is one hover away, one a line.
+        EXPECT_EQ(tile.toolTip(), QString(c.remark).replace(" · ", "\n"));
+        if (!c.remark.isEmpty()) {
+            EXPECT_EQ(text_color("remark"), token(c.remark_color));
+        }
+    }
+}
+
+TEST_F(TileTest, ARemarkTooLongForTheCardEndsInAnEllipsisAndTheTooltipHoldsItAll) {
+    TileState state = make_state("locked", 0, 150, 1.0);
+    state.error = "the rounding_mode setting must be one of nearest, up or down, got 'sideways'";
+    state.connection_lost = true;
+    state.operator_locked = true;
+    state.time_up = true;
+    tile.update_state(state);
+    QApplication::processEvents();
+    const QLabel* remark = label("remark");
+    EXPECT_TRUE(remark->text().endsWith(QChar(0x2026))) << remark->text().toStdString();
+    EXPECT_LE(remark->fontMetrics().horizontalAdvance(remark->text()),
+              remark->contentsRect().width());
+    EXPECT_EQ(tile.toolTip(), QString::fromStdString(state.error) +
+                                  "\nConnection lost\nLocked by operator\nTime up");
 }
 
 TEST_F(TileTest, OnlyALeftPressReportsThePcId) {
