@@ -21,6 +21,7 @@
 #include "hub/ui/settings.h"
 #include "hub/ui/settings_panel.h"
 #include "hub/ui/shell.h"
+#include "hub/ui/store_banner.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/updates.h"
 
@@ -139,6 +140,7 @@ Console::~Console() = default;
 
 void Console::tick() {
     try {
+        banner->show_failure(runtime.store->write_failure());
         const std::vector<TileState> tiles = model->tile_states();
         grid->set_tiles(tiles);
         const KpiSummary summary = summarize_tiles(tiles);
@@ -208,6 +210,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
 
     // 13-16. The dashboard page, the shell with the page table, the window, shown maximised.
     c.shell = new HubShell(page_table(dashboard, c.pages));
+    c.banner = new StoreBanner;
+    c.shell->set_banner(c.banner);
     Console* self = console.get();
     const std::function<void()> quit =
         options.on_quit ? options.on_quit : [] { QCoreApplication::exit(0); };

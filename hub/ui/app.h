@@ -31,6 +31,7 @@ class RequestsController;
 class RequestsPanel;
 class SettingsController;
 class SettingsPanel;
+class StoreBanner;
 class UnregisteredController;
 class UnregisteredPanel;
 class UpdateUi;
@@ -93,11 +94,13 @@ struct Console {
     std::unique_ptr<UpdateUi> updates;
     std::optional<web::WebCompanion> web; // none when it could not start
     HubShell* shell = nullptr;
+    StoreBanner* banner = nullptr; // shown while the data file refuses writes
     DashboardGrid* grid = nullptr;
     ConsolePages pages;
     QTimer* timer = nullptr;
 
-    // One refresh: tiles, header figures, status line and pages. A failure ends this tick only.
+    // One refresh: the store's banner, tiles, header figures, status line and pages. A failure
+    // ends this tick only.
     void tick();
 };
 

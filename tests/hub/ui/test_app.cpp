@@ -5,9 +5,11 @@
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/shell.h"
+#include "hub/ui/store_banner.h"
 #include "print_qt.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/write_faults.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -163,6 +165,44 @@ TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
     console = ui::_boot(options());
     QTest::qWait(100);
     EXPECT_EQ(quiet.unexpected(), 0);
+}
+
+TEST_F(Boot, TheStoreBannerShowsWhileTheFileRefusesWritesAndHidesOnceOneSucceeds) {
+    zt::WriteFaults::prepare();
+    const auto console = boot();
+    zentavo::hub::Database& store = *console->runtime.store;
+    const std::int64_t pc = store.resolve_or_create("02:00:00:00:00:07", "hw", "GAMER-07").id;
+    console->tick();
+    EXPECT_FALSE(console->banner->isVisible());
+
+    const std::string reason = "the hub cannot write its data file: database or disk is full";
+    {
+        zt::WriteFaults refusing(dir.path());
+        EXPECT_THROW(console->gui->assign_pc(pc, 7, "Corner"), zentavo::hub::StoreWriteError);
+        console->tick();
+        ASSERT_TRUE(console->banner->isVisible());
+        EXPECT_EQ(console->banner->text(), ui::store_banner_text(reason));
+        EXPECT_TRUE(console->banner->text().startsWith(
+            "⚠  The hub cannot write its data file: database or disk is full. "))
+            << console->banner->text().toStdString();
+        // Under the header, across the pages.
+        const QPoint at = console->banner->mapTo(console->shell, QPoint(0, 0));
+        EXPECT_EQ(at.x(), 0);
+        EXPECT_GT(at.y(), 0);
+        EXPECT_EQ(console->banner->width(), console->shell->width());
+        console->window->showNormal();
+        console->window->resize(1280, 720);
+        QApplication::processEvents();
+        EXPECT_TRUE(console->window->grab().save(
+            QStringLiteral(ZENTAVO_BINARY_ROOT "/store-banner.png")));
+    }
+    // Freed space alone proves nothing: the banner stays until a write gets through.
+    console->tick();
+    EXPECT_TRUE(console->banner->isVisible());
+    console->gui->assign_pc(pc, 7, "Corner");
+    console->tick();
+    EXPECT_FALSE(console->banner->isVisible());
+    EXPECT_EQ(store.get_pc(pc)->name, "Corner");
 }
 
 TEST_F(Boot, ATakenAgentPortStopsTheBootWithTheReason) {
