@@ -119,7 +119,21 @@ void show_initial_password(QWidget* window, const std::string& user, const std::
     box.exec();
 }
 
+// Standard error first, for a service manager's log or a terminal; then the box, where someone
+// can see it.
+void report_boot_failure(const std::string& reason) {
+    const std::string title = core::crash_box_title("Server");
+    std::cerr << title << ": " << reason << std::endl;
+    if (boxes_are_seen_on(QGuiApplication::platformName()))
+        QMessageBox::critical(nullptr, QString::fromStdString(title),
+                              QString::fromStdString(reason));
+}
+
 } // namespace
+
+bool boxes_are_seen_on(const QString& platform) {
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 std::filesystem::path console_data_dir() {
     std::filesystem::path folder;
@@ -276,8 +290,7 @@ int run_hub_gui(const std::string& db_path, const std::string& host, std::option
             console = _boot(
                 {.db_path = db_path, .host = host, .tcp_port = tcp_port, .udp_port = udp_port});
         } catch (const std::exception& error) {
-            QMessageBox::critical(nullptr, QString::fromStdString(core::crash_box_title("Server")),
-                                  QString::fromStdString(error.what()));
+            report_boot_failure(error.what());
             status = 1;
             QCoreApplication::exit(1);
         }

@@ -112,11 +112,16 @@ std::unique_ptr<Console> _boot(const BootOptions& options);
 
 // The desktop program: converges the installation, themes the application, runs the boot task
 // on the event loop and serves it until the operator quits. Returns 0 after Quit (or at once
-// when this copy handed over to the installed one), 1 when the boot failed, after an error box
-// that gives the reason.
+// when this copy handed over to the installed one), 1 when the boot failed. A failed boot
+// prints its reason on standard error, then shows it in an error box, except on a platform
+// where no one could see the box (offscreen, minimal): there it returns at once.
 int run_hub_gui(const std::string& db_path, const std::string& host = "0.0.0.0",
                 std::optional<int> tcp_port = std::nullopt,
                 std::optional<int> udp_port = std::nullopt);
+
+// Whether a person can see a box on the Qt platform of that name: not on "offscreen" or
+// "minimal", which draw nowhere, so that a box there would wait for ever for a click.
+bool boxes_are_seen_on(const QString& platform);
 
 // The program's main function: the database under console_data_dir() and run_hub_gui. The
 // environment variables ZENTAVOHQ_HUB_HOST, ZENTAVOHQ_HUB_TCP_PORT and ZENTAVOHQ_HUB_UDP_PORT

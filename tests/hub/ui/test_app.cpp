@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -221,16 +223,34 @@ TEST_F(Boot, ATakenAgentPortStopsTheBootWithTheReason) {
         EXPECT_EQ(qobject_cast<ui::HubMainWindow*>(widget), nullptr);
 }
 
+// The tests run on the offscreen platform, where no one could answer the box: the reason goes
+// to standard error and the program ends at once.
 TEST_F(Boot, TheDesktopProgramReportsAFailedBootAndEndsNonZero) {
     const ScopedEnv password("ZENTAVOHQ_ADMIN_PASSWORD", QByteArray("known-password"));
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
-    auto seen = std::make_shared<std::vector<SeenBox>>();
-    ModalScript script({zt::answer_box(seen)});
-    EXPECT_EQ(ui::run_hub_gui(dir.file_std("hub.sqlite"), "127.0.0.1", taken.serverPort(), 0), 1);
-    ASSERT_EQ(seen->size(), 1u);
-    EXPECT_EQ(seen->at(0).title, "ZentavoHQ Server could not start");
-    EXPECT_TRUE(seen->at(0).text.startsWith("cannot listen for agents on 127.0.0.1:"));
+    ModalScript no_box({});
+    std::ostringstream error_output;
+    std::streambuf* standard_error = std::cerr.rdbuf(error_output.rdbuf());
+    const int status =
+        ui::run_hub_gui(dir.file_std("hub.sqlite"), "127.0.0.1", taken.serverPort(), 0);
+    std::cerr.rdbuf(standard_error);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(no_box.unexpected(), 0);
+    EXPECT_EQ(error_output.str(),
+              "ZentavoHQ Server could not start: cannot listen for agents on 127.0.0.1:" +
+                  std::to_string(taken.serverPort()) + ": " +
+                  "The bound address is already in use\n");
+}
+
+TEST(StartFailureBox, IsShownOnlyWhereSomeoneCanSeeIt) {
+    const struct {
+        const char* platform;
+        bool seen;
+    } cases[] = {{"offscreen", false}, {"minimal", false}, {"xcb", true},
+                 {"wayland", true},    {"windows", true},  {"cocoa", true}};
+    for (const auto& platform : cases)
+        EXPECT_EQ(ui::boxes_are_seen_on(platform.platform), platform.seen) << platform.platform;
 }
 
 TEST_F(Boot, TheDesktopProgramRunsUntilQuit) {
