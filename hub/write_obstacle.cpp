@@ -29,6 +29,22 @@ std::string described(const std::string& what, const fs::path& path, std::error_
     return named + " is not writable (" + reason.message() + ")";
 }
 
+// A folder that is missing because the nearest folder that exists above it refuses a new one.
+std::string missing_folder(const fs::path& folder) {
+    const std::string named = "the data folder " + core::platform::utf8_from_path(folder);
+    std::error_code ignored;
+    fs::path above = folder.parent_path();
+    while (!above.empty() && !fs::is_directory(above, ignored) && above != above.parent_path())
+        above = above.parent_path();
+    if (fs::is_directory(above, ignored)) {
+        const fs::path probe = above / "zentavohq-write-probe";
+        if (const auto refused = refusal_to_open(probe, std::ios::out | std::ios::app))
+            return named + " cannot be made: " + described("the folder", above, *refused);
+        fs::remove(probe, ignored);
+    }
+    return named + " does not exist";
+}
+
 } // namespace
 
 std::optional<std::string> write_obstacle(const std::string& db_path) {
@@ -38,7 +54,7 @@ std::optional<std::string> write_obstacle(const std::string& db_path) {
         folder = fs::current_path();
     std::error_code ignored;
     if (!fs::is_directory(folder, ignored))
-        return "the data folder " + core::platform::utf8_from_path(folder) + " does not exist";
+        return missing_folder(folder);
 
     fs::path probe = file;
     probe += "-write-probe";

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 namespace zentavo::ui {
 
@@ -141,7 +142,10 @@ std::filesystem::path console_data_dir() {
         folder = as_path(*chosen);
     else
         folder = base_folder() / DATA_FOLDER;
-    std::filesystem::create_directories(folder);
+    // A folder that cannot be made stops the start when the store opens, with a message that
+    // names it, instead of ending the program before it can say anything.
+    std::error_code reported_by_the_store;
+    std::filesystem::create_directories(folder, reported_by_the_store);
     return folder;
 }
 

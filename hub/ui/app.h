@@ -36,7 +36,8 @@ class UnregisteredController;
 class UnregisteredPanel;
 class UpdateUi;
 
-// The console's data folder, created with its parents: ZENTAVOHQ_DATA_DIR when set; else
+// The console's data folder, created with its parents where it can be (where it cannot, the
+// store's open says why): ZENTAVOHQ_DATA_DIR when set; else
 // "ZentavoHQ" under PROGRAMDATA; where PROGRAMDATA is unset or empty, "ZentavoHQ" under the home
 // folder on Windows and under the per-user data folder ($XDG_DATA_HOME, else ~/.local/share)
 // elsewhere.

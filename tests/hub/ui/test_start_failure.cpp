@@ -62,17 +62,32 @@ TEST(StartFailure, ATakenAgentPortEndsTheConsoleWithTheReasonOnStandardError) {
                             std::to_string(taken.serverPort()));
 }
 
-// A read-only mount, since root writes through any permission bits.
+// A read-only mount, since root writes through any permission bits: as the data folder itself,
+// and above a data folder that does not exist yet.
 TEST(StartFailure, AReadOnlyDataFolderIsNamedOnStandardError) {
     zt::TempDir dir;
     zt::SmallDisk disk(dir.file("data"), 256 * 1024);
     if (!disk.mounted())
         GTEST_SKIP() << disk.why_not().toStdString();
     ASSERT_TRUE(disk.set_read_only(true));
-    const std::string folder = disk.path().toStdString();
-    expect_failed_start(run_console(disk.path(), 0),
-                        "cannot open the database " + folder +
-                            "/zentavohq-hub.sqlite: the data folder " + folder + " is read-only");
+    const std::string mount = disk.path().toStdString();
+    const struct {
+        const char* name;
+        QString data_dir;
+        std::string reason;
+    } cases[] = {
+        {"read-only", disk.path(),
+         "cannot open the database " + mount + "/zentavohq-hub.sqlite: the data folder " + mount +
+             " is read-only"},
+        {"cannot be made", disk.path() + "/ZentavoHQ",
+         "cannot open the database " + mount +
+             "/ZentavoHQ/zentavohq-hub.sqlite: the data folder " + mount +
+             "/ZentavoHQ cannot be made: the folder " + mount + " is read-only"},
+    };
+    for (const auto& folder : cases) {
+        SCOPED_TRACE(folder.name);
+        expect_failed_start(run_console(folder.data_dir, 0), folder.reason);
+    }
 }
 
 } // namespace
