@@ -10,9 +10,6 @@
 namespace zentavo::hub {
 namespace {
 
-using testing::AgentClient;
-using testing::hello_payload;
-
 constexpr const char* KNOWN_MAC = "00:1A:2B:3C:4D:01";
 constexpr const char* NEW_MAC = "00:1A:2B:3C:4D:02";
 
@@ -41,9 +38,9 @@ TEST_F(HelloOnRefusingFile, AKnownPcIsStillWelcomed) {
     } cases[] = {{"same identity", "GAMER-01"}, {"new host name", "RENAMED"}};
     for (const auto& hello : cases) {
         testing::WriteFaults refusing(dir.path());
-        core::Payload payload = hello_payload(KNOWN_MAC, secret);
+        core::Payload payload = testing::hello_payload(KNOWN_MAC, secret);
         payload["hostname"] = hello.hostname;
-        AgentClient agent(server.bound_port());
+        testing::AgentClient agent(server.bound_port());
         const std::string line = agent.hello(payload);
         ASSERT_FALSE(line.empty()) << hello.name << ": no WELCOME";
         const core::Message welcome = core::decode(line);
@@ -64,8 +61,8 @@ TEST_F(HelloOnRefusingFile, AKnownPcIsStillWelcomed) {
 
 TEST_F(HelloOnRefusingFile, ANewPcThatCannotBeStoredIsRefused) {
     testing::WriteFaults refusing(dir.path());
-    AgentClient agent(server.bound_port());
-    agent.send(core::HELLO, hello_payload(NEW_MAC, secret));
+    testing::AgentClient agent(server.bound_port());
+    agent.send(core::HELLO, testing::hello_payload(NEW_MAC, secret));
     EXPECT_TRUE(agent.wait_closed());
     EXPECT_EQ(agent.unread(), "");
     EXPECT_TRUE(server.connections().empty());

@@ -34,12 +34,18 @@ sqlite3_file* real_of(sqlite3_file* file) {
     return reinterpret_cast<FaultFile*>(file)->real;
 }
 
-int fault_close(sqlite3_file* file) {
-    return real_of(file)->pMethods->xClose(real_of(file));
-}
-int fault_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    return real_of(file)->pMethods->xRead(real_of(file), buffer, amount, offset);
-}
+// Every method but xWrite goes straight to the real file's own.
+template <auto Method>
+struct ForwardToFile;
+template <typename Result, typename... Args,
+          Result (*sqlite3_io_methods::*Method)(sqlite3_file*, Args...)>
+struct ForwardToFile<Method> {
+    static Result call(sqlite3_file* file, Args... args) {
+        sqlite3_file* real = real_of(file);
+        return (real->pMethods->*Method)(real, args...);
+    }
+};
+
 int fault_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
     FaultState& faults = state();
     const char* name = reinterpret_cast<FaultFile*>(file)->name;
@@ -49,72 +55,27 @@ int fault_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int6
     }
     return real_of(file)->pMethods->xWrite(real_of(file), buffer, amount, offset);
 }
-int fault_truncate(sqlite3_file* file, sqlite3_int64 size) {
-    return real_of(file)->pMethods->xTruncate(real_of(file), size);
-}
-int fault_sync(sqlite3_file* file, int flags) {
-    return real_of(file)->pMethods->xSync(real_of(file), flags);
-}
-int fault_file_size(sqlite3_file* file, sqlite3_int64* size) {
-    return real_of(file)->pMethods->xFileSize(real_of(file), size);
-}
-int fault_lock(sqlite3_file* file, int level) {
-    return real_of(file)->pMethods->xLock(real_of(file), level);
-}
-int fault_unlock(sqlite3_file* file, int level) {
-    return real_of(file)->pMethods->xUnlock(real_of(file), level);
-}
-int fault_check_reserved_lock(sqlite3_file* file, int* out) {
-    return real_of(file)->pMethods->xCheckReservedLock(real_of(file), out);
-}
-int fault_file_control(sqlite3_file* file, int op, void* argument) {
-    return real_of(file)->pMethods->xFileControl(real_of(file), op, argument);
-}
-int fault_sector_size(sqlite3_file* file) {
-    return real_of(file)->pMethods->xSectorSize(real_of(file));
-}
-int fault_device_characteristics(sqlite3_file* file) {
-    return real_of(file)->pMethods->xDeviceCharacteristics(real_of(file));
-}
-int fault_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-    return real_of(file)->pMethods->xShmMap(real_of(file), region, size, extend, out);
-}
-int fault_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
-    return real_of(file)->pMethods->xShmLock(real_of(file), offset, count, flags);
-}
-void fault_shm_barrier(sqlite3_file* file) {
-    real_of(file)->pMethods->xShmBarrier(real_of(file));
-}
-int fault_shm_unmap(sqlite3_file* file, int delete_flag) {
-    return real_of(file)->pMethods->xShmUnmap(real_of(file), delete_flag);
-}
-int fault_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-    return real_of(file)->pMethods->xFetch(real_of(file), offset, amount, out);
-}
-int fault_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-    return real_of(file)->pMethods->xUnfetch(real_of(file), offset, page);
-}
 
 const sqlite3_io_methods FAULT_METHODS = {
     3,
-    fault_close,
-    fault_read,
+    ForwardToFile<&sqlite3_io_methods::xClose>::call,
+    ForwardToFile<&sqlite3_io_methods::xRead>::call,
     fault_write,
-    fault_truncate,
-    fault_sync,
-    fault_file_size,
-    fault_lock,
-    fault_unlock,
-    fault_check_reserved_lock,
-    fault_file_control,
-    fault_sector_size,
-    fault_device_characteristics,
-    fault_shm_map,
-    fault_shm_lock,
-    fault_shm_barrier,
-    fault_shm_unmap,
-    fault_fetch,
-    fault_unfetch,
+    ForwardToFile<&sqlite3_io_methods::xTruncate>::call,
+    ForwardToFile<&sqlite3_io_methods::xSync>::call,
+    ForwardToFile<&sqlite3_io_methods::xFileSize>::call,
+    ForwardToFile<&sqlite3_io_methods::xLock>::call,
+    ForwardToFile<&sqlite3_io_methods::xUnlock>::call,
+    ForwardToFile<&sqlite3_io_methods::xCheckReservedLock>::call,
+    ForwardToFile<&sqlite3_io_methods::xFileControl>::call,
+    ForwardToFile<&sqlite3_io_methods::xSectorSize>::call,
+    ForwardToFile<&sqlite3_io_methods::xDeviceCharacteristics>::call,
+    ForwardToFile<&sqlite3_io_methods::xShmMap>::call,
+    ForwardToFile<&sqlite3_io_methods::xShmLock>::call,
+    ForwardToFile<&sqlite3_io_methods::xShmBarrier>::call,
+    ForwardToFile<&sqlite3_io_methods::xShmUnmap>::call,
+    ForwardToFile<&sqlite3_io_methods::xFetch>::call,
+    ForwardToFile<&sqlite3_io_methods::xUnfetch>::call,
 };
 
 int fault_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
@@ -130,42 +91,14 @@ int fault_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flag
     return result;
 }
 
-int fault_delete(sqlite3_vfs*, const char* name, int sync_dir) {
-    return real_vfs->xDelete(real_vfs, name, sync_dir);
-}
-int fault_access(sqlite3_vfs*, const char* name, int flags, int* out) {
-    return real_vfs->xAccess(real_vfs, name, flags, out);
-}
-int fault_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
-    return real_vfs->xFullPathname(real_vfs, name, size, out);
-}
-void* fault_dl_open(sqlite3_vfs*, const char* name) {
-    return real_vfs->xDlOpen(real_vfs, name);
-}
-void fault_dl_error(sqlite3_vfs*, int size, char* out) {
-    real_vfs->xDlError(real_vfs, size, out);
-}
-void (*fault_dl_sym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
-    return real_vfs->xDlSym(real_vfs, handle, symbol);
-}
-void fault_dl_close(sqlite3_vfs*, void* handle) {
-    real_vfs->xDlClose(real_vfs, handle);
-}
-int fault_randomness(sqlite3_vfs*, int size, char* out) {
-    return real_vfs->xRandomness(real_vfs, size, out);
-}
-int fault_sleep(sqlite3_vfs*, int microseconds) {
-    return real_vfs->xSleep(real_vfs, microseconds);
-}
-int fault_current_time(sqlite3_vfs*, double* out) {
-    return real_vfs->xCurrentTime(real_vfs, out);
-}
-int fault_last_error(sqlite3_vfs*, int size, char* out) {
-    return real_vfs->xGetLastError(real_vfs, size, out);
-}
-int fault_current_time_int64(sqlite3_vfs*, sqlite3_int64* out) {
-    return real_vfs->xCurrentTimeInt64(real_vfs, out);
-}
+// Everything but opening a file goes straight to the system's own VFS.
+template <auto Method>
+struct ForwardToVfs;
+template <typename Result, typename... Args,
+          Result (*sqlite3_vfs::*Method)(sqlite3_vfs*, Args...)>
+struct ForwardToVfs<Method> {
+    static Result call(sqlite3_vfs*, Args... args) { return (real_vfs->*Method)(real_vfs, args...); }
+};
 
 } // namespace
 
@@ -180,18 +113,18 @@ void WriteFaults::prepare() {
         wrapper.mxPathname = real_vfs->mxPathname;
         wrapper.zName = "zentavo-write-faults";
         wrapper.xOpen = fault_open;
-        wrapper.xDelete = fault_delete;
-        wrapper.xAccess = fault_access;
-        wrapper.xFullPathname = fault_full_pathname;
-        wrapper.xDlOpen = fault_dl_open;
-        wrapper.xDlError = fault_dl_error;
-        wrapper.xDlSym = fault_dl_sym;
-        wrapper.xDlClose = fault_dl_close;
-        wrapper.xRandomness = fault_randomness;
-        wrapper.xSleep = fault_sleep;
-        wrapper.xCurrentTime = fault_current_time;
-        wrapper.xGetLastError = fault_last_error;
-        wrapper.xCurrentTimeInt64 = fault_current_time_int64;
+        wrapper.xDelete = ForwardToVfs<&sqlite3_vfs::xDelete>::call;
+        wrapper.xAccess = ForwardToVfs<&sqlite3_vfs::xAccess>::call;
+        wrapper.xFullPathname = ForwardToVfs<&sqlite3_vfs::xFullPathname>::call;
+        wrapper.xDlOpen = ForwardToVfs<&sqlite3_vfs::xDlOpen>::call;
+        wrapper.xDlError = ForwardToVfs<&sqlite3_vfs::xDlError>::call;
+        wrapper.xDlSym = ForwardToVfs<&sqlite3_vfs::xDlSym>::call;
+        wrapper.xDlClose = ForwardToVfs<&sqlite3_vfs::xDlClose>::call;
+        wrapper.xRandomness = ForwardToVfs<&sqlite3_vfs::xRandomness>::call;
+        wrapper.xSleep = ForwardToVfs<&sqlite3_vfs::xSleep>::call;
+        wrapper.xCurrentTime = ForwardToVfs<&sqlite3_vfs::xCurrentTime>::call;
+        wrapper.xGetLastError = ForwardToVfs<&sqlite3_vfs::xGetLastError>::call;
+        wrapper.xCurrentTimeInt64 = ForwardToVfs<&sqlite3_vfs::xCurrentTimeInt64>::call;
         return wrapper;
     }();
     static const int registered = sqlite3_vfs_register(&vfs, 1);
