@@ -13,9 +13,10 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <charconv>
-#include <sqlite3.h>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <system_error>
 

@@ -4,6 +4,7 @@
 #include "web_harness.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 using namespace zentavo;
@@ -21,6 +22,10 @@ struct ActionCase {
     const char* body;
     std::vector<const char*> before; // actions done while the file still took writes
 };
+
+void PrintTo(const ActionCase& action, std::ostream* out) {
+    *out << action.name;
+}
 
 class WebOnRefusingFile : public ::testing::TestWithParam<ActionCase> {
 protected:
