@@ -383,6 +383,7 @@ Database::Database(const std::string& path)
         throw_open_failure(path, error);
     }
     load_open_session_totals();
+    space_is_short_ = !has_room_for_wal();
 }
 
 Database::~Database() = default;

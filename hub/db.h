@@ -138,8 +138,9 @@ private:
     SQLite::Statement& statement(std::string_view sql) const;
     // Runs one bound write statement. When the file refuses it for want of space, the WAL is
     // checkpointed into the file and truncated, and the statement tried once more; a refusal
-    // that remains is recorded in write_failure and thrown as StoreWriteError. From a full
-    // disk on, until there is room again, every write first truncates the WAL.
+    // that remains is recorded in write_failure and thrown as StoreWriteError. While the disk
+    // is short of room (from a full disk, or from an open on a disk without room for the WAL
+    // to grow), every write first truncates the WAL.
     void run_write(SQLite::Statement& write);
     // PRAGMA wal_checkpoint(TRUNCATE): true when the whole WAL went into the file.
     bool give_back_wal_space();

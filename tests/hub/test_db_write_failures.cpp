@@ -190,25 +190,28 @@ protected:
     testing::SmallDisk disk{dir.file("disk"), DISK_BYTES};
 };
 
-TEST_F(FullDisk, KeepsEveryCommittedRowAndWritesAgainOnceSpaceIsFreed) {
+TEST_F(FullDisk, KeepsEveryRowStartsOnTheFullDiskAndWritesAgainOnceSpaceIsFreed) {
     int stored = 0;
     {
         Database db(db_path());
         stored = fill(db, 0);
         ASSERT_GT(stored, 0);
         EXPECT_EQ(db.write_failure(), FULL_TEXT);
-
-        // The WAL must not swallow what is freed: freeing 48 KiB lets the hub write on for
-        // many more rows, not just the handful of pages the WAL would take back.
-        ASSERT_TRUE(QFile::remove(ballast()));
-        for (int row = stored; row < stored + 100; ++row)
-            db.record_audit(row, std::nullopt, "fill", detail(row));
-        EXPECT_EQ(db.write_failure(), std::nullopt);
-        stored += 100;
     }
+    // The hub stops and starts again while the disk is still full.
+    Database db(db_path());
+    db.ensure_defaults();
+    EXPECT_EQ(db.list_audit(stored + 10).size(), static_cast<std::size_t>(stored));
 
-    Database reopened(db_path());
-    const auto rows = reopened.list_audit(stored + 10);
+    // The WAL must not swallow what is freed: freeing 48 KiB lets the hub write on for many
+    // more rows, not just the handful of pages the WAL would take back.
+    ASSERT_TRUE(QFile::remove(ballast()));
+    for (int row = stored; row < stored + 100; ++row)
+        db.record_audit(row, std::nullopt, "fill", detail(row));
+    EXPECT_EQ(db.write_failure(), std::nullopt);
+    stored += 100;
+
+    const auto rows = db.list_audit(stored + 10);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(stored));
     for (std::size_t newest = 0; newest < rows.size(); ++newest) {
         const int row = stored - 1 - static_cast<int>(newest);
