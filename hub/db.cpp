@@ -3,15 +3,20 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/identity.h"
+#include "core/platform.h"
 #include "core/security.h"
 #include "hub/admin_password.h"
 #include "hub/schema.h"
 #include "hub/setting_defaults.h"
+#include "hub/write_obstacle.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <system_error>
 
@@ -25,6 +30,9 @@ const int OPEN_FLAGS = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OP
 // How long a statement waits for a lock held by another process (a backup tool, say) before
 // it fails; the hub itself never holds one across calls.
 constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// Free space the WAL may grow into before its automatic checkpoint (1000 pages of 4 KiB).
+constexpr std::uintmax_t WAL_ROOM_BYTES = 1000 * 4096;
 
 // A cached statement is reset when its use ends, also after a failure, so that it holds no
 // read transaction open and is ready for the next bind.
@@ -322,22 +330,60 @@ constexpr const char* SQL_SESSIONS_IN_RANGE =
 
 #undef ENDED_IN_WINDOW
 
-} // namespace
-
-Database::Database(const std::string& path)
-    : db_(std::make_unique<SQLite::Database>(path, OPEN_FLAGS, BUSY_TIMEOUT_MS)) {
-    // Per connection, so at every open and before any table is touched. A library built
-    // without foreign-key support ignores the pragma; refuse to run on it.
-    db_->exec("PRAGMA foreign_keys = ON");
-    if (db_->execAndGet("PRAGMA foreign_keys").getInt() != 1)
+// Per connection, so at every open and before any table is touched.
+void configure(SQLite::Database& db) {
+    // A library built without foreign-key support ignores the pragma; refuse to run on it.
+    db.exec("PRAGMA foreign_keys = ON");
+    if (db.execAndGet("PRAGMA foreign_keys").getInt() != 1)
         throw std::runtime_error("this SQLite library does not enforce foreign keys");
     // WAL with a full sync at every commit: a write is on disk when its call returns, even
     // across a power cut, and readers never wait for the writer. This is also the first
     // statement that reads the file, so a file that is not a database fails here.
-    db_->execAndGet("PRAGMA journal_mode = WAL");
-    db_->exec("PRAGMA synchronous = FULL");
-    apply_schema(*db_);
+    db.execAndGet("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA synchronous = FULL");
+    // SQLite quietly opens a file it may not write for reading only; the hub must write.
+    if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
+        throw SQLite::Exception("attempt to write a readonly database", SQLITE_READONLY);
+}
+
+// An open that failed because the folder or the file cannot be written says so and names it;
+// SQLite alone would only say "unable to open database file". SQLite's code stays.
+[[noreturn]] void throw_open_failure(const std::string& path, const SQLite::Exception& error) {
+    if (const auto obstacle = write_obstacle(path))
+        throw SQLite::Exception(*obstacle + " (" + error.what() + ")", error.getErrorCode());
+    if (is_write_refusal(error.getErrorCode()))
+        throw StoreWriteError(error.what());
+    throw error;
+}
+
+// One try of a write statement: none when it went through, else the file's refusal, with the
+// statement reset for another try. Any other error is thrown.
+std::optional<SQLite::Exception> try_write(SQLite::Statement& write) {
+    try {
+        write.exec();
+        return std::nullopt;
+    } catch (const SQLite::Exception& error) {
+        if (!is_write_refusal(error.getErrorCode()))
+            throw;
+        write.tryReset();
+        return error;
+    }
+}
+
+} // namespace
+
+Database::Database(const std::string& path)
+    : folder_(std::filesystem::absolute(core::platform::path_from_utf8(path)).parent_path()) {
+    try {
+        db_ = std::make_unique<SQLite::Database>(path, OPEN_FLAGS, BUSY_TIMEOUT_MS);
+        configure(*db_);
+        apply_schema(*db_);
+    } catch (const SQLite::Exception& error) {
+        db_.reset();
+        throw_open_failure(path, error);
+    }
     load_open_session_totals();
+    space_is_short_ = !has_room_for_wal();
 }
 
 Database::~Database() = default;
@@ -367,6 +413,45 @@ Database::ReadSnapshot::~ReadSnapshot() {
         store_.db_->tryExec("COMMIT");
 }
 
+void Database::run_write(SQLite::Statement& write) {
+    // Short of space the WAL must not hold more than one write: it grows until the disk is
+    // full, long before its automatic checkpoint at 1000 pages, and then the file has no room
+    // left to take the WAL's pages in. Folded in before each write, it gives its space back.
+    if (space_is_short_)
+        give_back_wal_space();
+    std::optional<SQLite::Exception> refused = try_write(write);
+    if (refused && is_space_refusal(refused->getErrorCode())) {
+        space_is_short_ = true;
+        // A full disk rolls the statement back whole, so one more try cannot store it twice.
+        if (sqlite3_get_autocommit(connection().getHandle()) != 0 && give_back_wal_space())
+            refused = try_write(write);
+    }
+    if (refused) {
+        StoreWriteError error(refused->what());
+        write_failure_ = error.what();
+        throw error;
+    }
+    write_failure_.reset();
+    if (space_is_short_)
+        space_is_short_ = !has_room_for_wal();
+}
+
+bool Database::has_room_for_wal() const {
+    std::error_code unknown;
+    const auto space = std::filesystem::space(folder_, unknown);
+    return !unknown && space.available >= WAL_ROOM_BYTES;
+}
+
+bool Database::give_back_wal_space() {
+    try {
+        SQLite::Statement checkpoint(connection(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        // The first column is 1 when a reader kept the checkpoint from finishing.
+        return checkpoint.executeStep() && checkpoint.getColumn(0).getInt() == 0;
+    } catch (const SQLite::Exception&) {
+        return false; // not even the file has room for the WAL's pages
+    }
+}
+
 void Database::close() {
     open_session_totals_.clear();
     statements_.clear();
@@ -393,7 +478,7 @@ void Database::set_setting(const std::string& key, const std::string& value) {
     ResetOnExit reset(query);
     query.bind(1, key);
     query.bind(2, value);
-    query.exec();
+    run_write(query);
 }
 
 std::optional<std::string> Database::ensure_defaults() {
@@ -402,9 +487,11 @@ std::optional<std::string> Database::ensure_defaults() {
         ResetOnExit reset(add);
         add.bind(1, std::string(key));
         add.bind(2, std::string(value));
-        add.exec();
+        run_write(add);
     }
-    set_setting("zone_secret", core::zone_secret());
+    // Rewritten only when it differs, so that a hub on a full disk still starts on its file.
+    if (get_setting("zone_secret") != core::zone_secret())
+        set_setting("zone_secret", core::zone_secret());
     if (get_setting("admin_pass_hash"))
         return std::nullopt;
     const auto password = initial_admin_password();
@@ -412,7 +499,7 @@ std::optional<std::string> Database::ensure_defaults() {
         ResetOnExit reset(add);
         add.bind(1, std::string("admin_pass_hash"));
         add.bind(2, core::hash_password(password.clear_text));
-        add.exec();
+        run_write(add);
     }
     if (!password.generated)
         return std::nullopt;
@@ -438,7 +525,7 @@ PC Database::resolve_or_create(const std::string& mac, const std::string& hardwa
             update.bind(1, hostname);
             update.bind(2, hardware_id);
             update.bind(3, known->id);
-            update.exec();
+            run_write(update);
         }
     } else {
         const auto rate =
@@ -449,7 +536,7 @@ PC Database::resolve_or_create(const std::string& mac, const std::string& hardwa
         insert.bind(2, hardware_id);
         insert.bind(3, hostname);
         insert.bind(4, rate);
-        insert.exec();
+        run_write(insert);
     }
     auto pc = get_pc_by_mac(mac);
     if (!pc)
@@ -478,7 +565,7 @@ void Database::assign_pc_number(std::int64_t pc_id, std::int64_t pc_number,
     update.bind(1, pc_number);
     update.bind(2, name);
     update.bind(3, pc_id);
-    update.exec();
+    run_write(update);
 }
 
 void Database::set_pc_status(std::int64_t pc_id, const std::string& status) {
@@ -486,7 +573,7 @@ void Database::set_pc_status(std::int64_t pc_id, const std::string& status) {
     ResetOnExit reset(update);
     update.bind(1, status);
     update.bind(2, pc_id);
-    update.exec();
+    run_write(update);
 }
 
 void Database::set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr) {
@@ -494,7 +581,7 @@ void Database::set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr) {
     ResetOnExit reset(update);
     update.bind(1, rate_pkr);
     update.bind(2, pc_id);
-    update.exec();
+    run_write(update);
 }
 
 // --- sessions and extensions ---
@@ -517,7 +604,7 @@ Session Database::create_session(std::int64_t pc_id, const std::string& mode, do
         bind_optional(insert, 7, package_minutes);
         bind_optional(insert, 8, package_price);
         bind_optional(insert, 9, prepaid_amount);
-        insert.exec();
+        run_write(insert);
     }
     const auto id = connection().getLastInsertRowid();
     open_session_totals_[id] = {};
@@ -554,7 +641,7 @@ std::optional<Session> Database::end_session(std::int64_t session_id, double end
         update.bind(2, used_minutes);
         update.bind(3, amount_pkr);
         update.bind(4, session_id);
-        update.exec();
+        run_write(update);
     }
     open_session_totals_.erase(session_id);
     return get_session(session_id);
@@ -571,7 +658,7 @@ Extension Database::add_extension(std::int64_t session_id, std::int64_t minutes,
         insert.bind(3, source);
         insert.bind(4, created_at);
         insert.bind(5, cost_pkr);
-        insert.exec();
+        run_write(insert);
     }
     if (const auto open = open_session_totals_.find(session_id);
         open != open_session_totals_.end()) {
@@ -620,7 +707,7 @@ Package Database::create_package(const std::string& name, std::int64_t minutes,
     insert.bind(1, name);
     insert.bind(2, minutes);
     insert.bind(3, price_pkr);
-    insert.exec();
+    run_write(insert);
     return {connection().getLastInsertRowid(), name, minutes, price_pkr, true};
 }
 
@@ -645,7 +732,7 @@ void Database::update_package(std::int64_t package_id, const std::string& name,
     update.bind(2, minutes);
     update.bind(3, price_pkr);
     update.bind(4, package_id);
-    update.exec();
+    run_write(update);
 }
 
 void Database::set_package_active(std::int64_t package_id, bool active) {
@@ -653,7 +740,7 @@ void Database::set_package_active(std::int64_t package_id, bool active) {
     ResetOnExit reset(update);
     update.bind(1, active ? 1 : 0);
     update.bind(2, package_id);
-    update.exec();
+    run_write(update);
 }
 
 // --- audit log ---
@@ -666,7 +753,7 @@ void Database::record_audit(double ts, std::optional<std::int64_t> pc_id, const 
     bind_optional(insert, 2, pc_id);
     insert.bind(3, event);
     insert.bind(4, detail);
-    insert.exec();
+    run_write(insert);
 }
 
 std::vector<AuditEvent> Database::list_audit(std::int64_t limit) const {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "hub/models.h"
+#include "hub/store_error.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,14 +25,16 @@ namespace zentavo::hub {
 
 // The hub's one SQLite file: settings, PC registry, sessions, extensions, packages and the
 // audit log. One connection, used only on the event-loop thread. Every write is one statement
-// committed on its own, durable when the call returns; no operation deletes a row. Database
-// errors (constraint violations included) reach the caller as SQLite::Exception and leave no
-// row behind.
+// committed on its own, durable when the call returns; no operation deletes a row. A write the
+// file refuses (full disk, read-only, I/O error) throws StoreWriteError; other database errors
+// (constraint violations included) reach the caller as SQLite::Exception. Neither leaves a row
+// behind.
 class Database {
 public:
     // Opens or creates the file, switches on foreign keys, creates what is missing and adds
     // the package and prepaid columns to an older sessions table. Throws when the file cannot
-    // be opened or is not a SQLite database.
+    // be opened or is not a SQLite database; when the folder or the file cannot be written,
+    // the text says so and names it.
     explicit Database(const std::string& path);
     ~Database();
     Database(const Database&) = delete;
@@ -50,6 +54,10 @@ public:
 
     // Closes the connection; any later call throws std::logic_error.
     void close();
+
+    // The text of the StoreWriteError of the latest write, kept until a later write succeeds;
+    // none while writes succeed. The console shows it for as long as it lasts.
+    const std::optional<std::string>& write_failure() const { return write_failure_; }
 
     // --- PC registry ---
     std::optional<PC> get_pc_by_mac(const std::string& mac) const;
@@ -128,6 +136,16 @@ private:
     SQLite::Database& connection() const;
     // A prepared statement kept for the life of the connection, reset and ready to bind.
     SQLite::Statement& statement(std::string_view sql) const;
+    // Runs one bound write statement. When the file refuses it for want of space, the WAL is
+    // checkpointed into the file and truncated, and the statement tried once more; a refusal
+    // that remains is recorded in write_failure and thrown as StoreWriteError. While the disk
+    // is short of room (from a full disk, or from an open on a disk without room for the WAL
+    // to grow), every write first truncates the WAL.
+    void run_write(SQLite::Statement& write);
+    // PRAGMA wal_checkpoint(TRUNCATE): true when the whole WAL went into the file.
+    bool give_back_wal_space();
+    // Whether the data folder's disk has room for the WAL to grow to its checkpoint size.
+    bool has_room_for_wal() const;
 
     struct ExtensionTotals {
         std::int64_t minutes = 0;
@@ -136,6 +154,7 @@ private:
     ExtensionTotals extension_totals(std::int64_t session_id) const;
     void load_open_session_totals();
 
+    std::filesystem::path folder_;
     std::unique_ptr<SQLite::Database> db_;
     mutable std::unordered_map<std::string_view, std::unique_ptr<SQLite::Statement>> statements_;
     // Extension sums of the open sessions, which the refresh reads for every PC every second.
@@ -144,6 +163,8 @@ private:
     // ever added, so the sums are kept in step by create_session, add_extension and
     // end_session instead.
     std::unordered_map<std::int64_t, ExtensionTotals> open_session_totals_;
+    std::optional<std::string> write_failure_;
+    bool space_is_short_ = false;
 };
 
 } // namespace zentavo::hub

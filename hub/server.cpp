@@ -2,12 +2,14 @@
 
 #include "core/errors.h"
 #include "hub/db.h"
+#include "hub/store_error.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <openssl/crypto.h>
 #include <stdexcept>
 #include <utility>
@@ -135,8 +137,7 @@ bool HubServer::_hello(AgentConnection& connection, const core::Payload& payload
         return false;
     // A member that is not text cannot be a registry key: faulty input, which ends the connection.
     core::Identity identity = core::Identity::from_dict(payload);
-    const PC pc =
-        store_.resolve_or_create(identity.mac(), identity.hardware_id(), identity.hostname());
+    const PC pc = _resolve(identity);
 
     const auto previous = connections_.find(pc.id);
     if (previous != connections_.end() && previous->second == &connection)
@@ -150,7 +151,7 @@ bool HubServer::_hello(AgentConnection& connection, const core::Payload& payload
         connections_.erase(previous);
         older->close();
     }
-    store_.set_pc_status(pc.id, core::STATUS_ACTIVE);
+    _store_status(pc.id, core::STATUS_ACTIVE);
     connection._register(pc.id, std::move(identity), monotonic_now_());
     connections_[pc.id] = &connection;
     // Nothing above returns to the event loop, so WELCOME is the first frame on the connection.
@@ -158,6 +159,33 @@ bool HubServer::_hello(AgentConnection& connection, const core::Payload& payload
     if (arrived && on_presence)
         on_presence(pc.id, true);
     return true;
+}
+
+// A PC already in the registry is welcomed even when the file refuses the refresh of its host
+// name: its row is all WELCOME needs. A new PC that cannot be stored cannot be welcomed.
+PC HubServer::_resolve(const core::Identity& identity) {
+    try {
+        return store_.resolve_or_create(identity.mac(), identity.hardware_id(),
+                                        identity.hostname());
+    } catch (const StoreWriteError& error) {
+        const std::optional<PC> known = store_.get_pc_by_mac(identity.mac());
+        if (!known)
+            throw;
+        qWarning("ZentavoHQ: PC %lld welcomed with its stored identity: %s",
+                 static_cast<long long>(known->id), error.what());
+        return *known;
+    }
+}
+
+// The stored status only records the last event (presence is the connection table), so a
+// file that refuses it must not cost an agent its connection.
+void HubServer::_store_status(std::int64_t pc_id, const std::string& status) {
+    try {
+        store_.set_pc_status(pc_id, status);
+    } catch (const StoreWriteError& error) {
+        qWarning("ZentavoHQ: status \"%s\" of PC %lld not stored: %s", status.c_str(),
+                 static_cast<long long>(pc_id), error.what());
+    }
 }
 
 core::Payload HubServer::_welcome(const PC& pc) const {
@@ -183,7 +211,7 @@ void HubServer::_release(AgentConnection& connection) {
     connections_.erase(found);
     if (on_presence)
         on_presence(connection.pc_id(), false);
-    store_.set_pc_status(connection.pc_id(), core::STATUS_OFFLINE);
+    _store_status(connection.pc_id(), core::STATUS_OFFLINE);
 }
 
 } // namespace zentavo::hub

@@ -71,6 +71,8 @@ private:
     void _accept();
     bool _dispatch(AgentConnection& connection, const core::Message& message);
     bool _hello(AgentConnection& connection, const core::Payload& payload);
+    PC _resolve(const core::Identity& identity);
+    void _store_status(std::int64_t pc_id, const std::string& status);
     core::Payload _welcome(const PC& pc) const;
     void _release(AgentConnection& connection);
 

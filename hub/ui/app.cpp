@@ -21,6 +21,7 @@
 #include "hub/ui/settings.h"
 #include "hub/ui/settings_panel.h"
 #include "hub/ui/shell.h"
+#include "hub/ui/store_banner.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/updates.h"
 
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 namespace zentavo::ui {
 
@@ -118,7 +120,21 @@ void show_initial_password(QWidget* window, const std::string& user, const std::
     box.exec();
 }
 
+// Standard error first, for a service manager's log or a terminal; then the box, where someone
+// can see it.
+void report_boot_failure(const std::string& reason) {
+    const std::string title = core::crash_box_title("Server");
+    std::cerr << title << ": " << reason << std::endl;
+    if (boxes_are_seen_on(QGuiApplication::platformName()))
+        QMessageBox::critical(nullptr, QString::fromStdString(title),
+                              QString::fromStdString(reason));
+}
+
 } // namespace
+
+bool boxes_are_seen_on(const QString& platform) {
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 std::filesystem::path console_data_dir() {
     std::filesystem::path folder;
@@ -126,7 +142,10 @@ std::filesystem::path console_data_dir() {
         folder = as_path(*chosen);
     else
         folder = base_folder() / DATA_FOLDER;
-    std::filesystem::create_directories(folder);
+    // A folder that cannot be made stops the start when the store opens, with a message that
+    // names it, instead of ending the program before it can say anything.
+    std::error_code reported_by_the_store;
+    std::filesystem::create_directories(folder, reported_by_the_store);
     return folder;
 }
 
@@ -139,6 +158,7 @@ Console::~Console() = default;
 
 void Console::tick() {
     try {
+        banner->show_failure(runtime.store->write_failure());
         const std::vector<TileState> tiles = model->tile_states();
         grid->set_tiles(tiles);
         const KpiSummary summary = summarize_tiles(tiles);
@@ -208,6 +228,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
 
     // 13-16. The dashboard page, the shell with the page table, the window, shown maximised.
     c.shell = new HubShell(page_table(dashboard, c.pages));
+    c.banner = new StoreBanner;
+    c.shell->set_banner(c.banner);
     Console* self = console.get();
     const std::function<void()> quit =
         options.on_quit ? options.on_quit : [] { QCoreApplication::exit(0); };
@@ -272,8 +294,7 @@ int run_hub_gui(const std::string& db_path, const std::string& host, std::option
             console = _boot(
                 {.db_path = db_path, .host = host, .tcp_port = tcp_port, .udp_port = udp_port});
         } catch (const std::exception& error) {
-            QMessageBox::critical(nullptr, QString::fromStdString(core::crash_box_title("Server")),
-                                  QString::fromStdString(error.what()));
+            report_boot_failure(error.what());
             status = 1;
             QCoreApplication::exit(1);
         }

@@ -31,11 +31,13 @@ class RequestsController;
 class RequestsPanel;
 class SettingsController;
 class SettingsPanel;
+class StoreBanner;
 class UnregisteredController;
 class UnregisteredPanel;
 class UpdateUi;
 
-// The console's data folder, created with its parents: ZENTAVOHQ_DATA_DIR when set; else
+// The console's data folder, created with its parents where it can be (where it cannot, the
+// store's open says why): ZENTAVOHQ_DATA_DIR when set; else
 // "ZentavoHQ" under PROGRAMDATA; where PROGRAMDATA is unset or empty, "ZentavoHQ" under the home
 // folder on Windows and under the per-user data folder ($XDG_DATA_HOME, else ~/.local/share)
 // elsewhere.
@@ -93,11 +95,13 @@ struct Console {
     std::unique_ptr<UpdateUi> updates;
     std::optional<web::WebCompanion> web; // none when it could not start
     HubShell* shell = nullptr;
+    StoreBanner* banner = nullptr; // shown while the data file refuses writes
     DashboardGrid* grid = nullptr;
     ConsolePages pages;
     QTimer* timer = nullptr;
 
-    // One refresh: tiles, header figures, status line and pages. A failure ends this tick only.
+    // One refresh: the store's banner, tiles, header figures, status line and pages. A failure
+    // ends this tick only.
     void tick();
 };
 
@@ -109,11 +113,16 @@ std::unique_ptr<Console> _boot(const BootOptions& options);
 
 // The desktop program: converges the installation, themes the application, runs the boot task
 // on the event loop and serves it until the operator quits. Returns 0 after Quit (or at once
-// when this copy handed over to the installed one), 1 when the boot failed, after an error box
-// that gives the reason.
+// when this copy handed over to the installed one), 1 when the boot failed. A failed boot
+// prints its reason on standard error, then shows it in an error box, except on a platform
+// where no one could see the box (offscreen, minimal): there it returns at once.
 int run_hub_gui(const std::string& db_path, const std::string& host = "0.0.0.0",
                 std::optional<int> tcp_port = std::nullopt,
                 std::optional<int> udp_port = std::nullopt);
+
+// Whether a person can see a box on the Qt platform of that name: not on "offscreen" or
+// "minimal", which draw nowhere, so that a box there would wait for ever for a click.
+bool boxes_are_seen_on(const QString& platform);
 
 // The program's main function: the database under console_data_dir() and run_hub_gui. The
 // environment variables ZENTAVOHQ_HUB_HOST, ZENTAVOHQ_HUB_TCP_PORT and ZENTAVOHQ_HUB_UDP_PORT

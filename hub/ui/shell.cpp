@@ -131,6 +131,10 @@ HubShell::HubShell(const std::vector<ShellPage>& pages, QWidget* parent)
         sidebar_->setCurrentRow(0);
 }
 
+void HubShell::set_banner(QWidget* banner) {
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, banner);
+}
+
 QWidget* HubShell::_build_header() {
     auto* header = new QFrame(this);
     header->setObjectName("header");

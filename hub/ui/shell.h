@@ -56,6 +56,8 @@ public:
     void set_kpis(const KpiSummary& summary);
     // Selects the sidebar row of that index, which shows its page.
     void set_current(int index);
+    // Puts a strip across the window under the header (the store's banner); the shell owns it.
+    void set_banner(QWidget* banner);
 
     QListWidget* sidebar() const { return sidebar_; }
     QStackedWidget* stack() const { return stack_; }

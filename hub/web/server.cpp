@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "hub/db.h"
 #include "hub/engine.h"
+#include "hub/store_error.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
 #include "hub/web/connection_guard.h"
@@ -162,6 +163,9 @@ HttpAnswer WebApp::_answer(const Incoming& in) {
     }
     try {
         return _route(in);
+    } catch (const hub::StoreWriteError& error) {
+        // Nothing was changed, and trying again once the file can be written may work.
+        return error_answer(503, error.what());
     } catch (const std::exception&) {
         return HttpAnswer::plain(500);
     }

@@ -1,6 +1,7 @@
 #include "core/security.h"
 #include "hub/agent_client.h"
 #include "hub/runner.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zentavo::hub {
 namespace {
@@ -196,12 +198,21 @@ TEST(Headless, StartFailureIsOneLineOnStandardError) {
         const char* name;
         QString folder;
         int tcp_port;
-        const char* start_of_error;
+        std::string start_of_error;
     };
-    for (const Case& c : {Case{"port taken", dir.path(), taken.serverPort(),
-                               "zentavohq-hub: cannot listen for agents on 127.0.0.1:"},
-                          Case{"database unopenable", dir.file("unopenable"), 0,
-                               "zentavohq-hub: cannot open the database zentavohq-hub.sqlite: "}}) {
+    std::vector<Case> cases = {
+        {"port taken", dir.path(), taken.serverPort(),
+         "zentavohq-hub: cannot listen for agents on 127.0.0.1:"},
+        {"database unopenable", dir.file("unopenable"), 0,
+         "zentavohq-hub: cannot open the database zentavohq-hub.sqlite: "}};
+    // A read-only mount where the test may mount one: root writes through permission bits.
+    testing::SmallDisk read_only(dir.file("read-only"), 256 * 1024);
+    if (read_only.set_read_only(true))
+        cases.push_back({"read-only folder", read_only.path(), 0,
+                         "zentavohq-hub: cannot open the database zentavohq-hub.sqlite: the data "
+                         "folder " +
+                             read_only.path().toStdString() + " is read-only ("});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessHub hub(c.folder, c.tcp_port);
         ASSERT_TRUE(hub.process.waitForFinished(5000));

@@ -5,9 +5,11 @@
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/shell.h"
+#include "hub/ui/store_banner.h"
 #include "print_qt.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/write_faults.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -22,6 +24,8 @@
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -168,6 +172,44 @@ TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
     EXPECT_EQ(quiet.unexpected(), 0);
 }
 
+TEST_F(Boot, TheStoreBannerShowsWhileTheFileRefusesWritesAndHidesOnceOneSucceeds) {
+    zt::WriteFaults::prepare();
+    const auto console = boot();
+    zentavo::hub::Database& store = *console->runtime.store;
+    const std::int64_t pc = store.resolve_or_create("02:00:00:00:00:07", "hw", "GAMER-07").id;
+    console->tick();
+    EXPECT_FALSE(console->banner->isVisible());
+
+    const std::string reason = "the hub cannot write its data file: database or disk is full";
+    {
+        zt::WriteFaults refusing(dir.path());
+        EXPECT_THROW(console->gui->assign_pc(pc, 7, "Corner"), zentavo::hub::StoreWriteError);
+        console->tick();
+        ASSERT_TRUE(console->banner->isVisible());
+        EXPECT_EQ(console->banner->text(), ui::store_banner_text(reason));
+        EXPECT_TRUE(console->banner->text().startsWith(
+            "⚠  The hub cannot write its data file: database or disk is full. "))
+            << console->banner->text().toStdString();
+        // Under the header, across the pages.
+        const QPoint at = console->banner->mapTo(console->shell, QPoint(0, 0));
+        EXPECT_EQ(at.x(), 0);
+        EXPECT_GT(at.y(), 0);
+        EXPECT_EQ(console->banner->width(), console->shell->width());
+        console->window->showNormal();
+        console->window->resize(1280, 720);
+        QApplication::processEvents();
+        EXPECT_TRUE(console->window->grab().save(
+            QStringLiteral(ZENTAVO_BINARY_ROOT "/store-banner.png")));
+    }
+    // Freed space alone proves nothing: the banner stays until a write gets through.
+    console->tick();
+    EXPECT_TRUE(console->banner->isVisible());
+    console->gui->assign_pc(pc, 7, "Corner");
+    console->tick();
+    EXPECT_FALSE(console->banner->isVisible());
+    EXPECT_EQ(store.get_pc(pc)->name, "Corner");
+}
+
 TEST_F(Boot, ATakenAgentPortStopsTheBootWithTheReason) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
@@ -184,16 +226,34 @@ TEST_F(Boot, ATakenAgentPortStopsTheBootWithTheReason) {
         EXPECT_EQ(qobject_cast<ui::HubMainWindow*>(widget), nullptr);
 }
 
+// The tests run on the offscreen platform, where no one could answer the box: the reason goes
+// to standard error and the program ends at once.
 TEST_F(Boot, TheDesktopProgramReportsAFailedBootAndEndsNonZero) {
     const ScopedEnv password("ZENTAVOHQ_ADMIN_PASSWORD", QByteArray("known-password"));
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
-    auto seen = std::make_shared<std::vector<SeenBox>>();
-    ModalScript script({zt::answer_box(seen)});
-    EXPECT_EQ(ui::run_hub_gui(dir.file_std("hub.sqlite"), "127.0.0.1", taken.serverPort(), 0), 1);
-    ASSERT_EQ(seen->size(), 1u);
-    EXPECT_EQ(seen->at(0).title, "ZentavoHQ Server could not start");
-    EXPECT_TRUE(seen->at(0).text.startsWith("cannot listen for agents on 127.0.0.1:"));
+    ModalScript no_box({});
+    std::ostringstream error_output;
+    std::streambuf* standard_error = std::cerr.rdbuf(error_output.rdbuf());
+    const int status =
+        ui::run_hub_gui(dir.file_std("hub.sqlite"), "127.0.0.1", taken.serverPort(), 0);
+    std::cerr.rdbuf(standard_error);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(no_box.unexpected(), 0);
+    EXPECT_EQ(error_output.str(),
+              "ZentavoHQ Server could not start: cannot listen for agents on 127.0.0.1:" +
+                  std::to_string(taken.serverPort()) + ": " +
+                  "The bound address is already in use\n");
+}
+
+TEST(StartFailureBox, IsShownOnlyWhereSomeoneCanSeeIt) {
+    const struct {
+        const char* platform;
+        bool seen;
+    } cases[] = {{"offscreen", false}, {"minimal", false}, {"xcb", true},
+                 {"wayland", true},    {"windows", true},  {"cocoa", true}};
+    for (const auto& platform : cases)
+        EXPECT_EQ(ui::boxes_are_seen_on(platform.platform), platform.seen) << platform.platform;
 }
 
 TEST_F(Boot, TheDesktopProgramRunsUntilQuit) {
