@@ -42,7 +42,9 @@ SimOptions parse_options(const QStringList& arguments) {
         "hub by DISCOVER (or connects to --host), sends HELLO with the zone secret\n"
         "(ZENTAVOHQ_ZONE_SECRET overrides the build's), a HEARTBEAT every 3 s, and prints every\n"
         "frame it receives as one line \"<hostname> < <frame>\". A PC whose connection drops\n"
-        "reconnects after 3 s. The same --seed gives the same PCs (MACs) on every run.");
+        "reconnects after 3 s. The same --seed gives the same PCs (MACs) on every run.\n"
+        "Each PC heartbeats on its own clock, as real agents do: its first HEARTBEAT comes at an\n"
+        "offset within the 3 s drawn from the seed, and each period varies by up to 1 %.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -61,6 +63,8 @@ SimOptions parse_options(const QStringList& arguments) {
         {"duration", "Stop after SECONDS (default: run until interrupted).", "SECONDS", "0"},
         {"echo-sent", "Also print every frame sent, as \"<hostname> > <frame>\" (the zone "
                       "secret masked)."},
+        {"lockstep", "Every PC heartbeats in the same instant, 3 s after it connected, instead "
+                     "of on its own clock."},
     });
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty())
@@ -83,6 +87,7 @@ SimOptions parse_options(const QStringList& arguments) {
         options.bypass_every_s = seconds(parser, "bypass-every");
     options.duration_s = seconds(parser, "duration");
     options.echo_sent = parser.isSet("echo-sent");
+    options.lockstep = parser.isSet("lockstep");
     return options;
 }
 

@@ -22,6 +22,8 @@ struct SimOptions {
     double bypass_every_s = 0.0; // 0: never report a bypass
     double duration_s = 0.0;     // 0: run until interrupted
     bool echo_sent = false;
+    // Every PC heartbeats in the same instant instead of on its own clock.
+    bool lockstep = false;
 };
 
 // Parses the command line; prints the help or an error and exits on --help or a bad option.
