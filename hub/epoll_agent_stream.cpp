@@ -15,6 +15,11 @@ namespace {
 
 // Events taken from the set per wake; more wait for the next wake of the loop.
 constexpr int EVENTS_PER_WAKE = 256;
+// Once input has come, the set is read again after this long instead of at the next socket's
+// readiness, for as long as each read finds something. Agents heartbeating on their own clocks
+// would otherwise wake the loop for nearly every heartbeat (300 times a second at 1000 agents),
+// and a wake costs more than the heartbeat it handles. A message waits at most this long.
+constexpr int BATCH_MS = 20;
 constexpr std::size_t RECEIVE_BYTES = 16384;
 // A peer that floods its socket yields to the others after this many full reads in one wake.
 constexpr int RECEIVES_PER_WAKE = 16;
@@ -175,7 +180,10 @@ EpollAgentStreams::EpollAgentStreams() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
     if (epoll_ < 0)
         throw std::runtime_error(system_error("cannot make an epoll set"));
     notifier_ = std::make_unique<QSocketNotifier>(epoll_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { _dispatch(); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { _woken(); });
+    batch_.setSingleShot(true);
+    batch_.setInterval(BATCH_MS);
+    QObject::connect(&batch_, &QTimer::timeout, [this] { _batch_due(); });
 }
 
 EpollAgentStreams::~EpollAgentStreams() {
@@ -210,7 +218,8 @@ void EpollAgentStreams::_forget(int descriptor, std::uint64_t key) {
     streams_.erase(key);
 }
 
-void EpollAgentStreams::_dispatch() {
+// Handles what the set holds now; returns the number of events.
+int EpollAgentStreams::_dispatch() {
     epoll_event events[EVENTS_PER_WAKE];
     const int count = epoll_wait(epoll_, events, EVENTS_PER_WAKE, 0);
     for (int index = 0; index < count; ++index) {
@@ -218,6 +227,21 @@ void EpollAgentStreams::_dispatch() {
         if (found != streams_.end())
             found->second->_ready(events[index].events);
     }
+    return count;
+}
+
+// The first input after a quiet spell is handled at once; what follows waits for the batch.
+void EpollAgentStreams::_woken() {
+    _dispatch();
+    notifier_->setEnabled(false);
+    batch_.start();
+}
+
+void EpollAgentStreams::_batch_due() {
+    if (_dispatch() > 0)
+        batch_.start();
+    else
+        notifier_->setEnabled(true);
 }
 
 } // namespace zentavo::hub

@@ -3,6 +3,7 @@
 #include "hub/agent_stream.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,7 +49,8 @@ private:
 // Every agent socket of one server in one epoll set, which the event loop watches as a single
 // descriptor. A wake then costs the sockets that are ready, not the number of sockets: Qt's own
 // sockets add one descriptor each to the poll() of every wake, which at a thousand agents
-// heartbeating on their own clocks is most of the hub's CPU.
+// heartbeating on their own clocks is most of the hub's CPU. While input keeps coming, the set
+// is read in batches (see BATCH_MS in the source) rather than at every socket's readiness.
 class EpollAgentStreams : public AgentStreams {
 public:
     // Throws std::runtime_error when the system cannot make an epoll set.
@@ -61,10 +63,13 @@ private:
     friend class EpollAgentStream;
     void _watch(int descriptor, std::uint64_t key, std::uint32_t events, bool first);
     void _forget(int descriptor, std::uint64_t key);
-    void _dispatch();
+    int _dispatch();
+    void _woken();
+    void _batch_due();
 
     int epoll_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer batch_;
     std::uint64_t next_key_ = 1;
     // By key rather than by pointer: a stream that one event deletes may still have a later
     // event in the same batch.
