@@ -179,7 +179,7 @@ TEST(AgentSim, HeartbeatsSpreadOverThePeriodUnlessInLockstep) {
 TEST(AgentSim, HelpExplainsTheOptions) {
     const SimRun run = simulate({"--help"});
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* option : {"--pcs", "--seed", "--host", "--port", "--discover",
+    for (const char* option : {"--pcs", "--seed", "--first-pc", "--host", "--port", "--discover",
                                "--request-extend", "--every", "--bypass-every", "--duration", "--lockstep"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
@@ -187,7 +187,8 @@ TEST(AgentSim, HelpExplainsTheOptions) {
 TEST(AgentSim, BadOptionFailsWithAMessage) {
     for (const QStringList& arguments :
          {QStringList{"--pcs", "0"}, QStringList{"--pcs", "many"}, QStringList{"--port", "70000"},
-          QStringList{"--request-extend", "30", "--every", "0"}, QStringList{"--frobnicate"}}) {
+          QStringList{"--request-extend", "30", "--every", "0"}, QStringList{"--first-pc", "0"},
+          QStringList{"--frobnicate"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const SimRun run = simulate(arguments);
         EXPECT_NE(run.exit_code, 0);
@@ -212,6 +213,19 @@ TEST(AgentSim, FindsTheHubByDiscoveryAndKeepsItsPcsAcrossRuns) {
         << "the same seed must give the same PCs";
     EXPECT_EQ(welcomed_ids(simulate(discover + QStringList{"--seed", "8"})),
               (std::set<int>{4, 5, 6}));
+}
+
+// Several simulator processes share the work of one large zone: a range of PCs from --first-pc
+// is those same PCs of a run that starts at 1.
+TEST(AgentSim, FirstPcSelectsARangeOfTheSameZone) {
+    Hub hub;
+    ASSERT_FALSE(hub.tcp_port.isEmpty());
+    const QStringList to_hub = {"--host", "127.0.0.1", "--port", hub.tcp_port, "--duration", "1"};
+    ASSERT_EQ(welcomed_ids(simulate(to_hub + QStringList{"--pcs", "4"})),
+              (std::set<int>{1, 2, 3, 4}));
+    const SimRun range = simulate(to_hub + QStringList{"--pcs", "3", "--first-pc", "3"});
+    EXPECT_EQ(welcomed_ids(range), (std::set<int>{3, 4, 5})) << range.out;
+    EXPECT_NE(range.out.find("SIM1-PC0005 < "), std::string::npos) << range.out;
 }
 
 TEST(AgentSim, SpeaksTheAgentSideToAGivenHost) {

@@ -36,7 +36,7 @@ AgentFleet::AgentFleet(SimOptions options)
     : options_(std::move(options))
     , zone_secret_(core::zone_secret())
     , zone_id_(core::zone_id(zone_secret_)) {
-    for (int index = 1; index <= options_.pcs; ++index) {
+    for (int index = options_.first_pc; index < options_.first_pc + options_.pcs; ++index) {
         auto* pc = new SimulatedPc(index, options_, zone_secret_, this);
         pc->on_first_welcome = [this] {
             if (++welcomed_ == options_.pcs)

@@ -50,6 +50,8 @@ SimOptions parse_options(const QStringList& arguments) {
     parser.addOptions({
         {"pcs", "Number of simulated PCs (default 1).", "N", "1"},
         {"seed", "Seed of the PCs' identities (default 1).", "S", "1"},
+        {"first-pc", "Number of the first PC (default 1): runs with the same seed and "
+                     "different ranges of PCs simulate parts of one zone.", "N", "1"},
         {"host", "Connect to this hub address instead of discovering it.", "H"},
         {"port", "Agent port of the hub with --host (default 48011).", "P",
          QString::number(core::TCP_PORT)},
@@ -72,6 +74,7 @@ SimOptions parse_options(const QStringList& arguments) {
 
     SimOptions options;
     options.pcs = static_cast<int>(whole_number(parser, "pcs", 1, 20000));
+    options.first_pc = static_cast<int>(whole_number(parser, "first-pc", 1, 1000000));
     options.seed = static_cast<std::uint64_t>(whole_number(parser, "seed", 0, 1LL << 53));
     options.host = parser.value("host");
     options.port = static_cast<int>(whole_number(parser, "port", 1, 65535));
