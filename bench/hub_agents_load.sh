@@ -14,6 +14,8 @@
 #             "qt-poll" (Qt's own sockets on Qt's poll dispatcher, QT_NO_GLIB=1)
 #                                                          (default "epoll qt")
 #   SAMPLE_S  seconds of heartbeats sampled per row        (default 20)
+#   SIM_PCS   PCs per simulator process: a zone's PCs are split over several processes, each
+#             with its range of the same PCs, so that the simulator keeps time (default 250)
 set -euo pipefail
 
 build="$(cd "${1:-build}" && pwd)"
@@ -21,6 +23,7 @@ pcs_list="${PCS:-250 1000 5000}"
 modes="${MODES:-independent lockstep}"
 hubs="${HUBS:-epoll qt}"
 sample_s="${SAMPLE_S:-20}"
+sim_pcs="${SIM_PCS:-250}"
 hub_bin="$build/zentavohq-hub"
 sim_bin="$build/tools/zentavohq-agent-sim"
 command -v sqlite3 >/dev/null || { echo "needs the sqlite3 command" >&2; exit 1; }
@@ -29,15 +32,14 @@ for binary in "$hub_bin" "$sim_bin"; do
 done
 
 work="$(mktemp -d)"
-hub_pid="" sim_pid=""
-stop_process() {
-    [[ -n "$1" ]] || return 0
-    kill -TERM "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
+hub_pid="" sim_pids=""
+stop_processes() {
+    local pid
+    for pid in "$@"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
 }
 cleanup() {
-    stop_process "$sim_pid"
-    stop_process "$hub_pid"
+    stop_processes $sim_pids $hub_pid
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,9 +55,10 @@ wait_for_line() {
     return 1
 }
 
-# User plus system CPU time of a process and all its threads, in clock ticks.
+# User plus system CPU time of the processes and all their threads, in clock ticks.
 cpu_ticks() {
-    sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+    local pid
+    for pid in "$@"; do sed 's/^.*) //' "/proc/$pid/stat"; done | awk '{ n += $12 + $13 } END { print n }'
 }
 
 # Times any thread of the process went to sleep and was woken again.
@@ -77,13 +80,26 @@ hub_environment() {
     esac
 }
 
-# Starts the simulated PCs; sets welcome_s to the seconds until all had their WELCOME.
+# Starts $1 simulated PCs with the simulator flags $2, SIM_PCS to a process; sets welcome_s to
+# the seconds until all had their WELCOME (the slowest process's figure).
 start_agents() {
-    "$sim_bin" --host 127.0.0.1 --port "$port" --pcs "$1" $2 >sim.out 2>sim.err &
-    sim_pid=$!
+    local first count part=0
+    sim_pids=""
+    rm -f sim.*.out sim.*.err
+    for ((first = 1; first <= $1; first += sim_pcs)); do
+        count=$(($1 - first + 1 < sim_pcs ? $1 - first + 1 : sim_pcs))
+        "$sim_bin" --host 127.0.0.1 --port "$port" --first-pc "$first" --pcs "$count" $2 \
+            >"sim.$part.out" 2>"sim.$part.err" &
+        sim_pids+=" $!"
+        part=$((part + 1))
+    done
+    welcome_s=0
     local welcomed
-    welcomed="$(wait_for_line sim.err 'all [0-9]+ PCs welcomed after' 120)"
-    welcome_s="$(sed -E 's/.*after ([0-9.]+) s.*/\1/' <<<"$welcomed")"
+    for ((part = part - 1; part >= 0; part--)); do
+        welcomed="$(wait_for_line "sim.$part.err" 'all [0-9]+ PCs welcomed after' 120)"
+        welcome_s="$(sed -E 's/.*after ([0-9.]+) s.*/\1/' <<<"$welcomed" |
+            awk -v w="$welcome_s" '{ print ($1 > w ? $1 : w) }')"
+    done
 }
 
 # One row: a fresh hub of variant $3, $1 PCs heartbeating in mode $2.
@@ -103,7 +119,7 @@ measure() {
     # First the PCs are new to the store; then the same PCs come back, as after a restart.
     start_agents "$pcs" "$sim_flags"
     local register_s="$welcome_s"
-    stop_process "$sim_pid"
+    stop_processes $sim_pids
     # The hub marks each PC offline with a durable write; let it finish before the PCs return.
     for _ in $(seq 600); do
         [[ "$(sqlite3 zentavohq-hub.sqlite "SELECT count(*) FROM pcs WHERE status = 'active'")" == 0 ]] &&
@@ -115,22 +131,22 @@ measure() {
     sleep 3 # one full heartbeat period before sampling
     local ticks_before sim_ticks_before wakes_before start_ns
     ticks_before="$(cpu_ticks "$hub_pid")"
-    sim_ticks_before="$(cpu_ticks "$sim_pid")"
+    sim_ticks_before="$(cpu_ticks $sim_pids)"
     wakes_before="$(wakeups "$hub_pid")"
     start_ns="$(date +%s%N)"
     sleep "$sample_s"
     local ticks_after sim_ticks_after wakes_after end_ns
     ticks_after="$(cpu_ticks "$hub_pid")"
-    sim_ticks_after="$(cpu_ticks "$sim_pid")"
+    sim_ticks_after="$(cpu_ticks $sim_pids)"
     wakes_after="$(wakeups "$hub_pid")"
     end_ns="$(date +%s%N)"
     local connected dropped rss_kb
-    connected="$(grep -c ' < {"type":"WELCOME"' sim.out || true)"
-    dropped="$(grep -c 'not connected' sim.err || true)"
+    connected="$(cat sim.*.out | grep -c ' < {"type":"WELCOME"' || true)"
+    dropped="$(cat sim.*.err | grep -c 'not connected' || true)"
     rss_kb="$(memory_kb "$hub_pid" VmRSS)"
 
-    stop_process "$sim_pid"
-    sim_pid=""
+    stop_processes $sim_pids
+    sim_pids=""
     kill -TERM "$hub_pid"
     local hub_status=0
     wait "$hub_pid" || hub_status=$?
