@@ -156,13 +156,18 @@ bool EpollAgentStream::_flush() {
     return true;
 }
 
-// Asks the set for input while open and for room to write while output waits.
+// Asks the set for input while open and for room to write while output waits. When the set
+// refuses, the socket is shut down: the set still reports its hang-up, and the stream ends there.
 void EpollAgentStream::_watch() {
     const std::uint32_t wanted =
         (closing_ ? 0u : EPOLLIN | EPOLLRDHUP) | (output_.empty() ? 0u : EPOLLOUT);
     if (finished() || wanted == watched_)
         return;
-    streams_._watch(descriptor_, key_, wanted, false);
+    if (!streams_._watch(descriptor_, key_, wanted, false)) {
+        error_ = errno;
+        ::shutdown(descriptor_, SHUT_RDWR);
+        return;
+    }
     watched_ = wanted;
 }
 
@@ -198,19 +203,19 @@ std::unique_ptr<AgentStream> EpollAgentStreams::adopt(qintptr descriptor) {
     const int flags = fcntl(socket, F_GETFL);
     if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0)
         throw std::runtime_error(system_error("cannot make an agent socket non-blocking"));
-    _watch(socket, key, EPOLLIN | EPOLLRDHUP, true);
+    if (!_watch(socket, key, EPOLLIN | EPOLLRDHUP, true))
+        throw std::runtime_error(system_error("cannot watch an agent socket"));
     stream->watched_ = EPOLLIN | EPOLLRDHUP;
     streams_[key] = stream.get();
     return stream;
 }
 
-void EpollAgentStreams::_watch(int descriptor, std::uint64_t key, std::uint32_t events,
+bool EpollAgentStreams::_watch(int descriptor, std::uint64_t key, std::uint32_t events,
                                bool first) {
     epoll_event event = {};
     event.events = events;
     event.data.u64 = key;
-    if (epoll_ctl(epoll_, first ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, descriptor, &event) != 0)
-        throw std::runtime_error(system_error("cannot watch an agent socket"));
+    return epoll_ctl(epoll_, first ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, descriptor, &event) == 0;
 }
 
 void EpollAgentStreams::_forget(int descriptor, std::uint64_t key) {

@@ -61,7 +61,7 @@ public:
 
 private:
     friend class EpollAgentStream;
-    void _watch(int descriptor, std::uint64_t key, std::uint32_t events, bool first);
+    bool _watch(int descriptor, std::uint64_t key, std::uint32_t events, bool first);
     void _forget(int descriptor, std::uint64_t key);
     int _dispatch();
     void _woken();
