@@ -11,8 +11,9 @@
 #             and/or "lockstep" (every PC in the same instant)   (default both)
 #   HUBS      hub variants: "epoll" (the agent sockets as the hub runs them on Linux),
 #             "qt" (Qt's own sockets, as on other systems, on Qt's default glib dispatcher),
-#             "qt-poll" (Qt's own sockets on Qt's poll dispatcher, QT_NO_GLIB=1)
-#                                                          (default "epoll qt")
+#             "qt-poll" (Qt's own sockets on Qt's poll dispatcher, QT_NO_GLIB=1),
+#             "other" (the hub program at $OTHER_HUB, for example one built from an older
+#             commit)                                      (default "epoll qt")
 #   SAMPLE_S  seconds of heartbeats sampled per row        (default 20)
 #   SIM_PCS   PCs per simulator process: a zone's PCs are split over several processes, each
 #             with its range of the same PCs, so that the simulator keeps time (default 250)
@@ -70,12 +71,13 @@ memory_kb() {
     awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"
 }
 
-# The environment that selects a hub variant.
-hub_environment() {
+# The program and environment of a hub variant.
+hub_command() {
     case "$1" in
-    epoll) echo "ZENTAVOHQ_AGENT_SOCKETS=epoll" ;;
-    qt) echo "ZENTAVOHQ_AGENT_SOCKETS=qt" ;;
-    qt-poll) echo "ZENTAVOHQ_AGENT_SOCKETS=qt QT_NO_GLIB=1" ;;
+    epoll) echo "ZENTAVOHQ_AGENT_SOCKETS=epoll $hub_bin" ;;
+    qt) echo "ZENTAVOHQ_AGENT_SOCKETS=qt $hub_bin" ;;
+    qt-poll) echo "ZENTAVOHQ_AGENT_SOCKETS=qt QT_NO_GLIB=1 $hub_bin" ;;
+    other) echo "${OTHER_HUB:?set OTHER_HUB to the hub program of the variant other}" ;;
     *) echo "unknown hub variant $1" >&2; exit 1 ;;
     esac
 }
@@ -107,8 +109,8 @@ measure() {
     local pcs="$1" mode="$2" hub="$3" sim_flags=""
     [[ "$mode" == lockstep ]] && sim_flags="--lockstep"
     rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run"
-    env $(hub_environment "$hub") ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT=0 \
-        ZENTAVOHQ_HUB_UDP_PORT=0 ZENTAVOHQ_ADMIN_PASSWORD=load-bench "$hub_bin" >hub.out 2>hub.err &
+    env ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT=0 ZENTAVOHQ_HUB_UDP_PORT=0 \
+        ZENTAVOHQ_ADMIN_PASSWORD=load-bench $(hub_command "$hub") >hub.out 2>hub.err &
     hub_pid=$!
     local serving
     serving="$(wait_for_line hub.out 'agents on 127\.0\.0\.1:[0-9]+' 10)"
