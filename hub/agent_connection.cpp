@@ -1,6 +1,5 @@
 #include "hub/agent_connection.h"
 
-#include <QTcpSocket>
 #include <utility>
 
 namespace zentavo::hub {
@@ -13,40 +12,31 @@ constexpr qint64 CHUNK_BYTES = 4096;
 
 } // namespace
 
-AgentConnection::AgentConnection(QTcpSocket* socket, Dispatch dispatch, Ended ended,
-                                 QObject* parent)
+AgentConnection::AgentConnection(std::unique_ptr<AgentStream> stream, Dispatch dispatch,
+                                 Ended ended, QObject* parent)
     : QObject(parent)
-    , socket_(socket)
+    , stream_(std::move(stream))
     , dispatch_(std::move(dispatch))
     , ended_callback_(std::move(ended)) {
-    socket_->setParent(this);
-    connect(socket_, &QTcpSocket::readyRead, this, &AgentConnection::_read);
+    stream_->on_input = [this] { _read(); };
     // A peer may send its last lines and close at once: read them before the clean-up.
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
-        _read();
-        close();
-    });
-    connect(socket_, &QTcpSocket::disconnected, this, [this] {
+    stream_->on_ended = [this] {
         _read();
         close();
         deleteLater();
-    });
+    };
 }
 
-AgentConnection::~AgentConnection() {
-    // The socket is a child and dies after this body; none of its last signals may reach us.
-    QObject::disconnect(socket_, nullptr, this, nullptr);
-    socket_->abort();
-}
+// The stream goes with this object and drops its connection without a word to anyone.
+AgentConnection::~AgentConnection() = default;
 
 void AgentConnection::send(std::string_view type, const core::Payload& payload) {
     const std::string frame = core::encode(type, payload);
-    if (ended_ || socket_->state() != QAbstractSocket::ConnectedState)
+    if (ended_ || stream_->finished())
         throw ConnectionBroken("the agent's connection has closed");
-    const auto size = static_cast<qint64>(frame.size());
-    if (socket_->write(frame.data(), size) != size)
+    if (!stream_->write(frame.data(), static_cast<qint64>(frame.size())))
         throw ConnectionBroken("the agent's connection refused the write: " +
-                               socket_->errorString().toStdString());
+                               stream_->error_text().toStdString());
 }
 
 void AgentConnection::close() {
@@ -58,10 +48,10 @@ void AgentConnection::close() {
     } catch (const std::exception& error) {
         _report(error.what());
     }
-    if (socket_->state() == QAbstractSocket::UnconnectedState)
+    if (stream_->finished())
         deleteLater();
     else
-        socket_->disconnectFromHost(); // "disconnected" follows once the output has drained
+        stream_->close_when_sent(); // its end follows once the output has drained
 }
 
 void AgentConnection::expect_hello_within(int ms) {
@@ -84,8 +74,10 @@ void AgentConnection::_read() {
     // Complete lines behind a bad one stay in the frame buffer; they are fed on at once rather
     // than left waiting for a next chunk that may never come.
     bool lines_behind_bad_one = false;
-    while (!ended_ && (lines_behind_bad_one || socket_->bytesAvailable() > 0)) {
-        const QByteArray chunk = lines_behind_bad_one ? QByteArray() : socket_->read(CHUNK_BYTES);
+    while (!ended_) {
+        const QByteArray chunk = lines_behind_bad_one ? QByteArray() : stream_->read(CHUNK_BYTES);
+        if (chunk.isEmpty() && !lines_behind_bad_one)
+            break;
         lines_behind_bad_one = false;
         std::vector<core::Message> messages;
         try {
@@ -121,7 +113,7 @@ void AgentConnection::_read() {
 
 void AgentConnection::_report(const char* what) {
     qWarning("ZentavoHQ: agent connection from %s ended: %s",
-             qPrintable(socket_->peerAddress().toString()), what);
+             qPrintable(stream_->peer_address()), what);
 }
 
 } // namespace zentavo::hub

@@ -2,16 +2,16 @@
 
 #include "core/identity.h"
 #include "core/protocol.h"
+#include "hub/agent_stream.h"
 
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-class QTcpSocket;
 
 namespace zentavo::hub {
 
@@ -35,8 +35,8 @@ public:
     // Runs once, whichever way the connection ends, before the socket is closed.
     using Ended = std::function<void(AgentConnection&)>;
 
-    // Takes ownership of the connected socket.
-    AgentConnection(QTcpSocket* socket, Dispatch dispatch, Ended ended, QObject* parent);
+    AgentConnection(std::unique_ptr<AgentStream> stream, Dispatch dispatch, Ended ended,
+                    QObject* parent);
     ~AgentConnection() override;
 
     // Valid once registered: the PC's registry id and the identity from its accepted HELLO.
@@ -51,7 +51,7 @@ public:
     void send(std::string_view type, const core::Payload& payload = core::Payload::object());
 
     // Ends the connection from the hub's side: stops reading, runs the clean-up, then closes
-    // the socket once what was already written has been sent. Safe to call more than once.
+    // the stream once what was already written has been sent. Safe to call more than once.
     void close();
     bool ended() const { return ended_; }
 
@@ -68,7 +68,7 @@ private:
     void _read();
     void _report(const char* what);
 
-    QTcpSocket* socket_;
+    std::unique_ptr<AgentStream> stream_;
     Dispatch dispatch_;
     Ended ended_callback_;
     core::FrameBuffer buffer_;

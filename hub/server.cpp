@@ -1,12 +1,12 @@
 #include "hub/server.h"
 
 #include "core/errors.h"
+#include "hub/agent_stream.h"
 #include "hub/db.h"
 #include "hub/store_error.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -46,6 +46,20 @@ bool has_zone_secret(const core::Payload& payload, const std::string& expected) 
            CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
+// Hands every accepted socket to the server as a bare descriptor: the agent streams decide what
+// watches it, so no QTcpSocket is made only to be taken apart.
+class AgentListener : public QTcpServer {
+public:
+    explicit AgentListener(std::function<void(qintptr)> accepted)
+        : accepted_(std::move(accepted)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted_(descriptor); }
+
+private:
+    std::function<void(qintptr)> accepted_;
+};
+
 } // namespace
 
 double monotonic_seconds() {
@@ -61,8 +75,11 @@ HubServer::HubServer(Database& store, std::string zone_secret, std::string host,
     , port_(port)
     , monotonic_now_(std::move(monotonic_now)) {}
 
-// The connections are children and are destroyed quietly: no clean-up touches the store here.
-HubServer::~HubServer() = default;
+// The connections are destroyed quietly (no clean-up touches the store here), and before the
+// streams that watch their sockets.
+HubServer::~HubServer() {
+    qDeleteAll(findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly));
+}
 
 int HubServer::bound_port() const {
     if (!listener_)
@@ -76,11 +93,12 @@ void HubServer::start() {
     QHostAddress address;
     if (!address.setAddress(QString::fromStdString(host_)))
         throw std::runtime_error("not an IP address: " + host_);
-    auto listener = std::make_unique<QTcpServer>();
+    streams_ = make_agent_streams();
+    auto listener =
+        std::make_unique<AgentListener>([this](qintptr descriptor) { _accept(descriptor); });
     listener->setListenBacklogSize(LISTEN_BACKLOG);
     if (!listener->listen(address, static_cast<quint16>(port_)))
         throw std::runtime_error(listener->errorString().toStdString());
-    connect(listener.get(), &QTcpServer::newConnection, this, &HubServer::_accept);
     bound_port_ = listener->serverPort();
     listener_ = std::move(listener);
 }
@@ -105,16 +123,21 @@ bool HubServer::send(std::int64_t pc_id, std::string_view type, const core::Payl
     return true;
 }
 
-void HubServer::_accept() {
-    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
-        auto* connection = new AgentConnection(
-            socket,
-            [this](AgentConnection& connection, const core::Message& message) {
-                return _dispatch(connection, message);
-            },
-            [this](AgentConnection& connection) { _release(connection); }, this);
-        connection->expect_hello_within(hello_timeout_ms_);
+void HubServer::_accept(qintptr descriptor) {
+    std::unique_ptr<AgentStream> stream;
+    try {
+        stream = streams_->adopt(descriptor);
+    } catch (const std::exception& error) {
+        qWarning("ZentavoHQ: refused an agent connection: %s", error.what());
+        return;
     }
+    auto* connection = new AgentConnection(
+        std::move(stream),
+        [this](AgentConnection& connection, const core::Message& message) {
+            return _dispatch(connection, message);
+        },
+        [this](AgentConnection& connection) { _release(connection); }, this);
+    connection->expect_hello_within(hello_timeout_ms_);
 }
 
 bool HubServer::_dispatch(AgentConnection& connection, const core::Message& message) {

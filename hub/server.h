@@ -16,6 +16,7 @@ class QTcpServer;
 
 namespace zentavo::hub {
 
+class AgentStreams;
 class Database;
 
 // Time a new connection has to get a HELLO accepted before the server closes it.
@@ -68,7 +69,7 @@ public:
               const core::Payload& payload = core::Payload::object());
 
 private:
-    void _accept();
+    void _accept(qintptr descriptor);
     bool _dispatch(AgentConnection& connection, const core::Message& message);
     bool _hello(AgentConnection& connection, const core::Payload& payload);
     PC _resolve(const core::Identity& identity);
@@ -83,6 +84,7 @@ private:
     int bound_port_ = 0;
     std::function<double()> monotonic_now_;
     int hello_timeout_ms_ = HELLO_TIMEOUT_MS;
+    std::unique_ptr<AgentStreams> streams_;
     std::unique_ptr<QTcpServer> listener_;
     Connections connections_;
 };

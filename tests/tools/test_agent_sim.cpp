@@ -1,8 +1,14 @@
 #include "core/protocol.h"
 #include "support/temp_dir.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -92,18 +98,97 @@ private:
     QProcess process_;
 };
 
+// A stand-in for the hub on a free loopback port that answers nothing and notes, on one clock,
+// when each simulated PC's HELLO and first HEARTBEAT arrive.
+class ArrivalRecorder {
+public:
+    ArrivalRecorder() {
+        listener_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&listener_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+                auto buffer = std::make_shared<core::FrameBuffer>();
+                auto hostname = std::make_shared<std::string>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [=, this] {
+                    const QByteArray bytes = socket->readAll();
+                    for (const core::Message& message :
+                         buffer->feed(std::string_view(bytes.constData(), bytes.size()))) {
+                        if (message.type == core::HELLO) {
+                            *hostname = message.payload["hostname"].get<std::string>();
+                            hello_ms_[*hostname] = clock_.elapsed();
+                        } else if (message.type == core::HEARTBEAT) {
+                            first_heartbeat_ms_.try_emplace(*hostname, clock_.elapsed());
+                        }
+                    }
+                });
+            }
+        });
+        clock_.start();
+    }
+
+    QString port() const { return QString::number(listener_.serverPort()); }
+
+    // For each PC that heartbeat: the time from its HELLO to its first HEARTBEAT, in 0.5 s
+    // buckets of the 3 s period.
+    std::set<qint64> first_heartbeat_buckets() const {
+        std::set<qint64> buckets;
+        for (const auto& [hostname, heartbeat_ms] : first_heartbeat_ms_)
+            buckets.insert(std::min<qint64>((heartbeat_ms - hello_ms_.at(hostname)) / 500, 5));
+        return buckets;
+    }
+    std::size_t heartbeating_pcs() const { return first_heartbeat_ms_.size(); }
+
+private:
+    QTcpServer listener_;
+    QElapsedTimer clock_;
+    std::map<std::string, qint64> hello_ms_;
+    std::map<std::string, qint64> first_heartbeat_ms_;
+};
+
+// Runs the simulator while this thread's event loop serves the recorder.
+void simulate_against(const ArrivalRecorder& recorder, const QStringList& arguments) {
+    QProcess process;
+    process.start(SIMULATOR, QStringList{"--host", "127.0.0.1", "--port", recorder.port()} +
+                                 arguments);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+// Real agents start at different times and heartbeat on their own clocks, so their heartbeats
+// reach the hub spread over the period; the lockstep option keeps every PC in one instant. The
+// PCs connect together, so a shared instant shows as one bucket of the period for all of them.
+TEST(AgentSim, HeartbeatsSpreadOverThePeriodUnlessInLockstep) {
+    constexpr int PCS = 30;
+    const struct {
+        QStringList arguments;
+        bool spread;
+    } cases[] = {{{}, true}, {{"--lockstep"}, false}};
+    for (const auto& [arguments, spread] : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        ArrivalRecorder recorder;
+        simulate_against(recorder, arguments + QStringList{"--pcs", QString::number(PCS),
+                                                            "--duration", "4.5"});
+        ASSERT_EQ(recorder.heartbeating_pcs(), static_cast<std::size_t>(PCS));
+        const std::set<qint64> buckets = recorder.first_heartbeat_buckets();
+        if (spread)
+            EXPECT_GE(buckets.size(), 4u) << "the first heartbeats came together";
+        else
+            EXPECT_LE(buckets.size(), 2u) << "the first heartbeats did not come together";
+    }
+}
+
 TEST(AgentSim, HelpExplainsTheOptions) {
     const SimRun run = simulate({"--help"});
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* option : {"--pcs", "--seed", "--host", "--port", "--discover",
-                               "--request-extend", "--every", "--bypass-every", "--duration"})
+    for (const char* option : {"--pcs", "--seed", "--first-pc", "--host", "--port", "--discover",
+                               "--request-extend", "--every", "--bypass-every", "--duration", "--lockstep"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
 TEST(AgentSim, BadOptionFailsWithAMessage) {
     for (const QStringList& arguments :
          {QStringList{"--pcs", "0"}, QStringList{"--pcs", "many"}, QStringList{"--port", "70000"},
-          QStringList{"--request-extend", "30", "--every", "0"}, QStringList{"--frobnicate"}}) {
+          QStringList{"--request-extend", "30", "--every", "0"}, QStringList{"--first-pc", "0"},
+          QStringList{"--frobnicate"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const SimRun run = simulate(arguments);
         EXPECT_NE(run.exit_code, 0);
@@ -128,6 +213,19 @@ TEST(AgentSim, FindsTheHubByDiscoveryAndKeepsItsPcsAcrossRuns) {
         << "the same seed must give the same PCs";
     EXPECT_EQ(welcomed_ids(simulate(discover + QStringList{"--seed", "8"})),
               (std::set<int>{4, 5, 6}));
+}
+
+// Several simulator processes share the work of one large zone: a range of PCs from --first-pc
+// is those same PCs of a run that starts at 1.
+TEST(AgentSim, FirstPcSelectsARangeOfTheSameZone) {
+    Hub hub;
+    ASSERT_FALSE(hub.tcp_port.isEmpty());
+    const QStringList to_hub = {"--host", "127.0.0.1", "--port", hub.tcp_port, "--duration", "1"};
+    ASSERT_EQ(welcomed_ids(simulate(to_hub + QStringList{"--pcs", "4"})),
+              (std::set<int>{1, 2, 3, 4}));
+    const SimRun range = simulate(to_hub + QStringList{"--pcs", "3", "--first-pc", "3"});
+    EXPECT_EQ(welcomed_ids(range), (std::set<int>{3, 4, 5})) << range.out;
+    EXPECT_NE(range.out.find("SIM1-PC0005 < "), std::string::npos) << range.out;
 }
 
 TEST(AgentSim, SpeaksTheAgentSideToAGivenHost) {

@@ -36,9 +36,8 @@ AgentFleet::AgentFleet(SimOptions options)
     : options_(std::move(options))
     , zone_secret_(core::zone_secret())
     , zone_id_(core::zone_id(zone_secret_)) {
-    for (int index = 1; index <= options_.pcs; ++index) {
-        auto* pc =
-            new SimulatedPc(simulated_identity(options_.seed, index), options_, zone_secret_, this);
+    for (int index = options_.first_pc; index < options_.first_pc + options_.pcs; ++index) {
+        auto* pc = new SimulatedPc(index, options_, zone_secret_, this);
         pc->on_first_welcome = [this] {
             if (++welcomed_ == options_.pcs)
                 std::fprintf(stderr, "zentavohq-agent-sim: all %d PCs welcomed after %.3f s\n",

@@ -42,12 +42,16 @@ SimOptions parse_options(const QStringList& arguments) {
         "hub by DISCOVER (or connects to --host), sends HELLO with the zone secret\n"
         "(ZENTAVOHQ_ZONE_SECRET overrides the build's), a HEARTBEAT every 3 s, and prints every\n"
         "frame it receives as one line \"<hostname> < <frame>\". A PC whose connection drops\n"
-        "reconnects after 3 s. The same --seed gives the same PCs (MACs) on every run.");
+        "reconnects after 3 s. The same --seed gives the same PCs (MACs) on every run.\n"
+        "Each PC heartbeats on its own clock, as real agents do: its first HEARTBEAT comes at an\n"
+        "offset within the 3 s drawn from the seed, and each period varies by up to 1 %.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
         {"pcs", "Number of simulated PCs (default 1).", "N", "1"},
         {"seed", "Seed of the PCs' identities (default 1).", "S", "1"},
+        {"first-pc", "Number of the first PC (default 1): runs with the same seed and "
+                     "different ranges of PCs simulate parts of one zone.", "N", "1"},
         {"host", "Connect to this hub address instead of discovering it.", "H"},
         {"port", "Agent port of the hub with --host (default 48011).", "P",
          QString::number(core::TCP_PORT)},
@@ -61,6 +65,8 @@ SimOptions parse_options(const QStringList& arguments) {
         {"duration", "Stop after SECONDS (default: run until interrupted).", "SECONDS", "0"},
         {"echo-sent", "Also print every frame sent, as \"<hostname> > <frame>\" (the zone "
                       "secret masked)."},
+        {"lockstep", "Every PC heartbeats in the same instant, 3 s after it connected, instead "
+                     "of on its own clock."},
     });
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty())
@@ -68,6 +74,7 @@ SimOptions parse_options(const QStringList& arguments) {
 
     SimOptions options;
     options.pcs = static_cast<int>(whole_number(parser, "pcs", 1, 20000));
+    options.first_pc = static_cast<int>(whole_number(parser, "first-pc", 1, 1000000));
     options.seed = static_cast<std::uint64_t>(whole_number(parser, "seed", 0, 1LL << 53));
     options.host = parser.value("host");
     options.port = static_cast<int>(whole_number(parser, "port", 1, 65535));
@@ -83,6 +90,7 @@ SimOptions parse_options(const QStringList& arguments) {
         options.bypass_every_s = seconds(parser, "bypass-every");
     options.duration_s = seconds(parser, "duration");
     options.echo_sent = parser.isSet("echo-sent");
+    options.lockstep = parser.isSet("lockstep");
     return options;
 }
 

@@ -10,6 +10,8 @@ namespace zentavo::agent_sim {
 namespace {
 
 constexpr int RECONNECT_DELAY_MS = 3000;
+// How far one heartbeat period of a PC on its own clock strays from the nominal 3 s.
+constexpr double PERIOD_JITTER = 0.01;
 
 int milliseconds(double seconds) {
     return static_cast<int>(seconds * 1000.0);
@@ -37,12 +39,16 @@ void print_frame(const std::string& who, char direction, const std::string& fram
     std::fflush(stdout);
 }
 
-SimulatedPc::SimulatedPc(core::Identity identity, const SimOptions& options,
-                         std::string zone_secret, QObject* parent)
+SimulatedPc::SimulatedPc(int index, const SimOptions& options, std::string zone_secret,
+                         QObject* parent)
     : QObject(parent)
-    , identity_(std::move(identity))
+    , identity_(simulated_identity(options.seed, index))
     , options_(options)
     , zone_secret_(std::move(zone_secret)) {
+    std::seed_seq clock_seed{static_cast<std::uint32_t>(options.seed),
+                             static_cast<std::uint32_t>(options.seed >> 32),
+                             static_cast<std::uint32_t>(index)};
+    clock_.seed(clock_seed);
     connect(&socket_, &QTcpSocket::connected, this, &SimulatedPc::_connected);
     connect(&socket_, &QTcpSocket::readyRead, this, &SimulatedPc::_read);
     connect(&socket_, &QTcpSocket::disconnected, this, &SimulatedPc::_disconnected);
@@ -51,8 +57,14 @@ SimulatedPc::SimulatedPc(core::Identity identity, const SimOptions& options,
             _disconnected(); // a connect that failed never reaches "disconnected"
     });
 
-    heartbeat_.setInterval(milliseconds(core::HEARTBEAT_INTERVAL_S));
-    connect(&heartbeat_, &QTimer::timeout, this, [this] { _send(core::HEARTBEAT); });
+    if (options_.lockstep) {
+        // Qt's default coarse timers line up timers of one interval started together.
+        heartbeat_.setInterval(milliseconds(core::HEARTBEAT_INTERVAL_S));
+    } else {
+        heartbeat_.setSingleShot(true);
+        heartbeat_.setTimerType(Qt::PreciseTimer);
+    }
+    connect(&heartbeat_, &QTimer::timeout, this, &SimulatedPc::_heartbeat);
     request_extend_.setInterval(milliseconds(options_.request_every_s));
     connect(&request_extend_, &QTimer::timeout, this, [this] {
         _send(core::REQUEST_EXTEND, {{"minutes", options_.request_extend_minutes}});
@@ -80,7 +92,7 @@ void SimulatedPc::_connected() {
                            {"zone_secret", zone_secret_}};
     hello.update(identity_.to_dict());
     _send(core::HELLO, hello);
-    heartbeat_.start();
+    _start_heartbeat();
     if (options_.request_extend_minutes > 0)
         request_extend_.start();
     if (options_.bypass_every_s > 0.0)
@@ -119,6 +131,27 @@ void SimulatedPc::_read() {
             }
         }
     }
+}
+
+// In lockstep every PC's first heartbeat is one period after its connect; on its own clock it
+// comes at any point of the first period, as for agents started at different times.
+void SimulatedPc::_start_heartbeat() {
+    if (options_.lockstep) {
+        heartbeat_.start();
+        return;
+    }
+    std::uniform_real_distribution<double> phase(0.0, core::HEARTBEAT_INTERVAL_S);
+    heartbeat_.start(milliseconds(phase(clock_)));
+}
+
+void SimulatedPc::_heartbeat() {
+    _send(core::HEARTBEAT);
+    if (options_.lockstep)
+        return;
+    std::uniform_real_distribution<double> period(
+        core::HEARTBEAT_INTERVAL_S * (1.0 - PERIOD_JITTER),
+        core::HEARTBEAT_INTERVAL_S * (1.0 + PERIOD_JITTER));
+    heartbeat_.start(milliseconds(period(clock_)));
 }
 
 void SimulatedPc::_send(const char* type, const core::Payload& payload) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <random>
 
 namespace zentavo::agent_sim {
 
@@ -23,10 +24,10 @@ void print_frame(const std::string& who, char direction, const std::string& fram
 
 // One simulated agent: a TCP connection that says HELLO, heartbeats, optionally asks for more
 // time and reports bypasses, prints what it receives and reconnects when the hub drops it.
+// `index` (from 1) and the options' seed draw its heartbeat clock.
 class SimulatedPc : public QObject {
 public:
-    SimulatedPc(core::Identity identity, const SimOptions& options, std::string zone_secret,
-                QObject* parent);
+    SimulatedPc(int index, const SimOptions& options, std::string zone_secret, QObject* parent);
     ~SimulatedPc() override;
 
     void connect_to(const QHostAddress& host, quint16 port);
@@ -38,6 +39,8 @@ private:
     void _disconnected();
     void _read();
     void _send(const char* type, const core::Payload& payload = core::Payload::object());
+    void _start_heartbeat();
+    void _heartbeat();
 
     core::Identity identity_;
     const SimOptions& options_;
@@ -47,6 +50,7 @@ private:
     QTcpSocket socket_;
     core::FrameBuffer buffer_;
     QTimer heartbeat_;
+    std::mt19937_64 clock_;
     QTimer request_extend_;
     QTimer bypass_;
     bool welcomed_ = false;
