@@ -3,9 +3,13 @@
 
 #include "core/platform.h"
 
+#include <arpa/inet.h>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace zentavo::core::platform {
 
@@ -46,6 +50,25 @@ std::vector<std::string> process_arguments() {
 
 bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second) {
     return first == second;
+}
+
+std::string socket_peer_address(std::intptr_t descriptor) {
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address =
+        peer.ss_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr)
+            : &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr;
+    return ::inet_ntop(peer.ss_family, address, text, sizeof text) ? text : std::string();
+}
+
+void reset_socket(std::intptr_t descriptor) {
+    const linger abort_at_close = {1, 0};
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &abort_at_close, sizeof abort_at_close);
+    ::close(int(descriptor));
 }
 
 } // namespace zentavo::core::platform

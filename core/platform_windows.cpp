@@ -1,10 +1,14 @@
-// The platform calls on Windows: the registry, the shell's elevation and process start.
+// The platform calls on Windows: the registry, the shell's elevation and process start, and the
+// web listener's socket calls.
 // This file is compiled only for Windows; scripts/check_windows.sh cross-checks it with MinGW-w64.
 #include "core/platform.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After Winsock: windows.h alone would bring the old socket declarations.
 #include <objbase.h>
 #include <shellapi.h>
 #include <windows.h>
@@ -13,6 +17,7 @@
 #pragma comment(lib, "advapi32.lib")
 #pragma comment(lib, "ole32.lib")
 #pragma comment(lib, "shell32.lib")
+#pragma comment(lib, "ws2_32.lib")
 #endif
 
 namespace zentavo::core::platform {
@@ -175,6 +180,26 @@ bool same_resolved_path(const std::filesystem::path& first, const std::filesyste
     a.make_preferred();
     b.make_preferred();
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::string socket_peer_address(std::intptr_t descriptor) {
+    sockaddr_storage peer = {};
+    int length = sizeof peer;
+    if (getpeername(SOCKET(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address =
+        peer.ss_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr)
+            : &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr;
+    return inet_ntop(peer.ss_family, address, text, sizeof text) ? text : std::string();
+}
+
+void reset_socket(std::intptr_t descriptor) {
+    const linger abort_at_close = {1, 0};
+    setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_LINGER,
+               reinterpret_cast<const char*>(&abort_at_close), sizeof abort_at_close);
+    closesocket(SOCKET(descriptor));
 }
 
 } // namespace zentavo::core::platform
