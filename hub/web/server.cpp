@@ -194,7 +194,9 @@ HttpAnswer WebApp::_route(const Incoming& in) {
     }
     if (in.path == "/api/state")
         return only(get, "GET, HEAD", [&] {
-            return HttpAnswer::json(200, QByteArray::fromStdString(state_json(model_)));
+            return HttpAnswer::json(200, state_answer_.get([this] {
+                return QByteArray::fromStdString(state_json(model_));
+            }));
         });
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
@@ -214,6 +216,7 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text) {
             return HttpAnswer::plain(500);
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
+        state_answer_.clear(); // the state this turn's later requests see includes the action
         return json_answer(200, dispatch(actions_, pc_id, name, body));
     } catch (const core::ValueError& error) {
         return error_answer(400, error.what());

@@ -4,6 +4,7 @@
 #include "hub/ui/actions.h"
 #include "hub/web/http_answer.h"
 #include "hub/web/login_throttle.h"
+#include "hub/web/turn_cache.h"
 #include "hub/web/web_limits.h"
 
 #include <QAbstractHttpServer>
@@ -68,6 +69,7 @@ private:
     WebLimits limits_;
     QString static_dir_;
     LoginThrottle throttle_;
+    TurnCache state_answer_; // the state's JSON, once per event loop turn
     QThreadPool login_pool_;
 };
 
