@@ -2,6 +2,7 @@
 
 #include "core/assets.h"
 #include "core/errors.h"
+#include "core/platform.h"
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/web/api.h"
@@ -72,6 +73,15 @@ QByteArray content_type_for(const QString& file) {
 
 bool wants_close(const QHttpServerRequest& request) {
     return request.value("Connection").trimmed().toLower() == "close";
+}
+
+// How the port probe binds, as the listener does: over connections of an earlier run still in
+// TIME-WAIT, never over a live listener. Linux's address reuse is exactly that (it refuses a port
+// that something listens on); on Windows address reuse would let a second listener share a live
+// port, and there exclusive use is what keeps others off it.
+QAbstractSocket::BindMode web_port_bind_mode() {
+    return core::platform::IS_WINDOWS ? QAbstractSocket::DontShareAddress
+                                      : QAbstractSocket::ReuseAddressHint;
 }
 
 } // namespace
@@ -349,8 +359,8 @@ std::optional<int> find_free_port(const QString& host, const std::vector<int>& p
         if (port <= 0 || port > 65535)
             continue;
         QTcpSocket probe;
-        const bool bound = probe.bind(QHostAddress(host), static_cast<quint16>(port),
-                                      QAbstractSocket::DontShareAddress);
+        const bool bound =
+            probe.bind(QHostAddress(host), static_cast<quint16>(port), web_port_bind_mode());
         probe.close();
         if (bound)
             return port;
@@ -391,8 +401,15 @@ std::optional<WebCompanion> start_web_companion(hub::Database& store,
             << std::endl;
         return std::nullopt;
     }
+    std::string notice;
+    if (*port != preferred) {
+        out << "ZentavoHQ: web port " << preferred << " is not free; web companion on port "
+            << *port << std::endl;
+        notice = "Web dashboard on port " + std::to_string(*port) + " (port " +
+                 std::to_string(preferred) + " is not free)";
+    }
     return WebCompanion{std::move(app), *port,
-                        "http://" + lan_address + ":" + std::to_string(*port) + "/"};
+                        "http://" + lan_address + ":" + std::to_string(*port) + "/", notice};
 }
 
 } // namespace zentavo::web
