@@ -2,7 +2,7 @@
 // this process on loopback (offscreen, a zone of PCs in the store, the web companion on
 // 127.0.0.1); wrk floods /api/state from 127.0.0.1 with 16, 64, 256 and 1024 connections in
 // turn, and meanwhile three probes measure what the flood does to everyone else:
-//   - the console's one-second refresh: the gap between two firings of its own tick timer;
+//   - the console's one-second refresh: the longest time since its own tick timer last fired;
 //   - discovery: the round trip of a DISCOVER datagram, from a thread of its own;
 //   - another browser: GET /api/state from 127.0.0.2 on a new connection every 50 ms, from a
 //     thread of its own, so the hub sees another address.
@@ -18,7 +18,6 @@
 #include "hub/ui/theme.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -226,15 +225,7 @@ public:
     }
 
     // Called on the console's thread at every firing of its tick timer.
-    void tick_fired() {
-        if (!ticked_.isValid()) {
-            ticked_.start();
-            return;
-        }
-        const double gap = double(ticked_.restart());
-        std::lock_guard lock(mutex_);
-        levels_[std::size_t(level_.load())].tick_gaps_ms.push_back(gap);
-    }
+    void tick_fired() { last_tick_ms_ = clock_ms(); }
 
     // Runs every level, then quits the application.
     void run() {
@@ -246,7 +237,7 @@ public:
         }
         std::thread discovery([this] { _probe_discovery(); });
         std::thread other([this, cookie] { _probe_other(cookie); });
-        std::thread memory([this] { _sample_memory(); });
+        std::thread memory([this] { _sample_tick_and_memory(); });
         std::this_thread::sleep_for(std::chrono::seconds(options_.seconds));
         for (std::size_t level = 1; level < levels_.size(); ++level) {
             level_ = int(level);
@@ -329,16 +320,25 @@ private:
         }
     }
 
-    void _sample_memory() {
+    // Every 100 ms: the resident memory, and how long ago the console's tick last fired (with
+    // the 1 s interval, what exceeds it is the tick's lateness). Sampled from here, a tick that
+    // never comes still counts, at the level that waits for it.
+    void _sample_tick_and_memory() {
         while (!done_) {
             const long rss = resident_kb();
+            const double since_tick = last_tick_ms_ ? clock_ms() - last_tick_ms_ : 0;
             {
                 std::lock_guard lock(mutex_);
-                long& peak = levels_[std::size_t(level_.load())].peak_rss_kb;
-                peak = std::max(peak, rss);
+                Level& level = levels_[std::size_t(level_.load())];
+                level.peak_rss_kb = std::max(level.peak_rss_kb, rss);
+                level.tick_gaps_ms.push_back(since_tick);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+
+    static double clock_ms() {
+        return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
     }
 
     void _record(int level, std::vector<double> Level::*samples, double value) {
@@ -358,7 +358,7 @@ private:
     std::atomic<int> level_ = 0;
     std::atomic<bool> done_ = false;
     std::mutex mutex_;
-    QElapsedTimer ticked_;
+    std::atomic<double> last_tick_ms_ = 0;
 };
 
 int free_port() {

@@ -185,14 +185,12 @@ bool same_resolved_path(const std::filesystem::path& first, const std::filesyste
 std::string socket_peer_address(std::intptr_t descriptor) {
     sockaddr_storage peer = {};
     int length = sizeof peer;
-    if (getpeername(SOCKET(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
-        return {};
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* address =
-        peer.ss_family == AF_INET6
-            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr)
-            : &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr;
-    return inet_ntop(peer.ss_family, address, text, sizeof text) ? text : std::string();
+    char text[NI_MAXHOST] = {};
+    const bool known =
+        getpeername(SOCKET(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) == 0;
+    return known ? text : std::string();
 }
 
 void reset_socket(std::intptr_t descriptor) {

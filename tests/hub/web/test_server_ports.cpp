@@ -42,6 +42,20 @@ int port_left_in_time_wait() {
     return port;
 }
 
+// The companion with `port` as its web_port setting comes up on that port, quietly, and serves.
+void expect_companion_on_setting(WebHub& hub, int port) {
+    hub.store.set_setting("web_port", std::to_string(port));
+    std::ostringstream out;
+    auto companion =
+        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1");
+    ASSERT_TRUE(companion);
+    EXPECT_EQ(companion->port, port);
+    EXPECT_EQ(companion->notice, "");
+    EXPECT_EQ(out.str(), "");
+    HttpConnection connection(port);
+    EXPECT_EQ(connection.request("GET /api/state HTTP/1.1\r\n\r\n").status, 401);
+}
+
 // Holds ports on the loopback address for the length of a test.
 struct PortHolder {
     std::vector<std::unique_ptr<QTcpServer>> held;
@@ -115,14 +129,7 @@ TEST(WebPorts, Companion_WebPortSettingIsTheFirstCandidate) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const int preferred = probe.serverPort();
     probe.close();
-    hub.store.set_setting("web_port", std::to_string(preferred));
-    std::ostringstream out;
-    auto companion =
-        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1");
-    ASSERT_TRUE(companion);
-    EXPECT_EQ(companion->port, preferred);
-    HttpConnection connection(preferred);
-    EXPECT_EQ(connection.request("GET /api/state HTTP/1.1\r\n\r\n").status, 401);
+    expect_companion_on_setting(hub, preferred);
 }
 
 TEST(WebPorts, Companion_TakesItsPortOverAnEarlierRunsConnectionsInTimeWait) {
@@ -132,16 +139,7 @@ TEST(WebPorts, Companion_TakesItsPortOverAnEarlierRunsConnectionsInTimeWait) {
     QTcpSocket plain;
     if (plain.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress))
         GTEST_SKIP() << "no TIME-WAIT held port " << port << " against a plain bind";
-    hub.store.set_setting("web_port", std::to_string(port));
-    std::ostringstream out;
-    auto companion =
-        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1");
-    ASSERT_TRUE(companion);
-    EXPECT_EQ(companion->port, port);
-    EXPECT_EQ(companion->notice, "");
-    EXPECT_EQ(out.str(), "");
-    HttpConnection connection(port);
-    EXPECT_EQ(connection.request("GET /login HTTP/1.1\r\n\r\n").status, 200);
+    expect_companion_on_setting(hub, port);
 }
 
 TEST(WebPorts, FindFreePort_ALiveListenerKeepsItsPort) {
