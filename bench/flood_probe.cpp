@@ -258,7 +258,7 @@ public:
     }
 
     void report() const {
-        std::printf("%-12s %10s %12s %12s %12s %12s %10s %8s  %s\n", "connections", "tick max",
+        std::printf("%-12s %10s %12s %12s %12s %12s %10s %8s  %s\n", "connections", "tick gap",
                     "disc. p50", "disc. max", "other p50", "other p99", "other max", "RSS MB",
                     "wrk");
         for (const Level& level : levels_)
