@@ -53,6 +53,13 @@ std::string socket_peer_address(std::intptr_t descriptor);
 // waits on this side afterwards.
 void reset_socket(std::intptr_t descriptor);
 
+// A TCP socket listening on the numeric address `host` and `port` with room for `backlog`
+// waiting connections, or -1 with the system's reason in `error`. It binds over connections of an
+// earlier run still in TIME-WAIT but never over a live listener: with address reuse on Linux
+// (which refuses a port that something listens on), with exclusive use on Windows (where address
+// reuse would let two listeners share a port, and exclusive use keeps others off this one).
+std::intptr_t listening_socket(const std::string& host, int port, int backlog, std::string& error);
+
 // Whether two absolute, resolved paths are equal the way this platform compares paths.
 bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second);
 

@@ -200,4 +200,47 @@ void reset_socket(std::intptr_t descriptor) {
     closesocket(SOCKET(descriptor));
 }
 
+std::intptr_t listening_socket(const std::string& host, int port, int backlog, std::string& error) {
+    // Qt starts Winsock with its first socket; this may come before any.
+    static const bool winsock = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)winsock;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        error = "not a numeric address: " + host;
+        return -1;
+    }
+    const SOCKET descriptor = socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    const BOOL exclusive = TRUE;
+    const bool listening =
+        descriptor != INVALID_SOCKET &&
+        setsockopt(descriptor, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&exclusive), sizeof exclusive) == 0 &&
+        bind(descriptor, found->ai_addr, int(found->ai_addrlen)) == 0 &&
+        listen(descriptor, backlog) == 0;
+    if (!listening) {
+        const int code = WSAGetLastError();
+        wchar_t* text = nullptr;
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        error = text ? narrow(text) : "socket error " + std::to_string(code);
+        LocalFree(text);
+        while (!error.empty() && (error.back() == '\n' || error.back() == '\r'))
+            error.pop_back();
+    }
+    freeaddrinfo(found);
+    if (listening)
+        return std::intptr_t(descriptor);
+    if (descriptor != INVALID_SOCKET)
+        closesocket(descriptor);
+    return -1;
+}
+
 } // namespace zentavo::core::platform

@@ -344,10 +344,18 @@ std::unique_ptr<WebApp> create_web_app(hub::Database& store, const ui::Dashboard
 }
 
 QTcpServer* start_web_server(WebApp& app, const QString& host, int port) {
+    // The system's queue has room for a burst from one client, so that others' connections wait
+    // there for their turn instead of being dropped and retried a second or more later.
+    std::string reason;
+    const std::intptr_t descriptor = core::platform::listening_socket(
+        host.toStdString(), port, app.limits().listen_backlog, reason);
+    if (descriptor < 0)
+        throw std::runtime_error(reason);
     auto* listener = new WebListener(app.limits(), &app);
-    if (!listener->listen(QHostAddress(host), static_cast<quint16>(port))) {
-        const std::string reason = listener->errorString().toStdString();
+    if (!listener->setSocketDescriptor(qintptr(descriptor))) {
+        reason = listener->errorString().toStdString();
         delete listener;
+        core::platform::reset_socket(descriptor);
         throw std::runtime_error(reason);
     }
     app.bind(listener);

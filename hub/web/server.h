@@ -86,8 +86,9 @@ std::unique_ptr<WebApp> create_web_app(hub::Database& store, const ui::Dashboard
                                        ui::SessionActions actions, std::string token_key,
                                        std::function<double()> now = hub::system_now);
 
-// Starts serving on host and port. Returns the listening socket (owned by the app); throws
-// std::runtime_error with the system's text when the port cannot be had.
+// Starts serving on host (a numeric address) and port. Returns the listening socket (owned by the
+// app); throws std::runtime_error with the system's text when the port cannot be had. Like the
+// port probe, it binds over an earlier run's connections in TIME-WAIT, never over a live listener.
 QTcpServer* start_web_server(WebApp& app, const QString& host, int port);
 
 // The first port of `ports` that a fresh IPv4 socket can bind on host, or none. Connections of an

@@ -17,9 +17,6 @@ constexpr int ACCEPT_RETRY_MS = 100;
 WebListener::WebListener(const WebLimits& limits, QObject* parent)
     : QTcpServer(parent)
     , limits_(limits) {
-    // Room in the system's queue for a burst from one client, so that others' connections wait
-    // there for their turn instead of being dropped and retried a second or more later.
-    setListenBacklogSize(limits_.listen_backlog);
     release_.setSingleShot(true);
     connect(&release_, &QTimer::timeout, this, &WebListener::_release_due);
     clock_.start();
