@@ -2,6 +2,7 @@
 // loopback ports over a real store file, then tick() (tiles from the store, the wall, the header
 // figures, the status line and the page refreshes) and the event processing that lays out and
 // paints what changed. Half the PCs are in a session; the clock moves one second per tick.
+#include "bench/zone_fixture.h"
 #include "hub/db.h"
 #include "hub/ui/app.h"
 #include "hub/ui/theme.h"
@@ -15,21 +16,6 @@ namespace {
 
 namespace ui = zentavo::ui;
 
-// A store with `pcs` numbered PCs; even ones have a session started up to an hour ago, a few of
-// which are ending soon or over.
-void fill_zone(zentavo::hub::Database& store, int pcs, double now) {
-    for (int i = 0; i < pcs; ++i) {
-        const auto pc = store.resolve_or_create(QStringLiteral("02:00:00:00:%1:%2")
-                                                    .arg(i / 256, 2, 16, QLatin1Char('0'))
-                                                    .arg(i % 256, 2, 16, QLatin1Char('0'))
-                                                    .toStdString(),
-                                                "hw", "GAMER");
-        store.assign_pc_number(pc.id, i + 1, "");
-        if (i % 2 == 0)
-            store.create_session(pc.id, "rate", now - 600.0 - (37 * i) % 3300, 60, 150);
-    }
-}
-
 void run(benchmark::State& bench, bool paint) {
     const int pcs = int(bench.range(0));
     QTemporaryDir dir;
@@ -37,7 +23,7 @@ void run(benchmark::State& bench, bool paint) {
     const std::string db_path = dir.filePath("hub.sqlite").toStdString();
     {
         zentavo::hub::Database store(db_path);
-        fill_zone(store, pcs, clock);
+        zentavo::bench::fill_zone(store, pcs, clock);
     }
     const auto console = ui::_boot({.db_path = db_path,
                                     .host = "127.0.0.1",

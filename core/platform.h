@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-// The few operating-system calls of the self-update. Windows has the real ones
-// (platform_windows.cpp); elsewhere (platform_generic.cpp) there is no installer to run, no
-// uninstall entry and no installed copy to start.
+// The few operating-system calls of the self-update and of the web companion's listener. Windows
+// has the real self-update ones (platform_windows.cpp); elsewhere (platform_generic.cpp) there is
+// no installer to run, no uninstall entry and no installed copy to start. The socket calls work
+// on both.
 namespace zentavo::core::platform {
 
 #ifdef _WIN32
@@ -42,6 +44,21 @@ std::string running_executable();
 
 // The running process's command-line arguments after the program name, in order.
 std::vector<std::string> process_arguments();
+
+// The peer address of a connected socket, as numeric text ("127.0.0.1", "::1"); empty when it
+// cannot be told.
+std::string socket_peer_address(std::intptr_t descriptor);
+
+// Closes a connected socket with a reset: the peer learns at once, and nothing of the connection
+// waits on this side afterwards.
+void reset_socket(std::intptr_t descriptor);
+
+// A TCP socket listening on the numeric address `host` and `port` with room for `backlog`
+// waiting connections, or -1 with the system's reason in `error`. It binds over connections of an
+// earlier run still in TIME-WAIT but never over a live listener: with address reuse on Linux
+// (which refuses a port that something listens on), with exclusive use on Windows (where address
+// reuse would let two listeners share a port, and exclusive use keeps others off this one).
+std::intptr_t listening_socket(const std::string& host, int port, int backlog, std::string& error);
 
 // Whether two absolute, resolved paths are equal the way this platform compares paths.
 bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second);

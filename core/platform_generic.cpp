@@ -3,9 +3,14 @@
 
 #include "core/platform.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace zentavo::core::platform {
 
@@ -46,6 +51,51 @@ std::vector<std::string> process_arguments() {
 
 bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second) {
     return first == second;
+}
+
+std::string socket_peer_address(std::intptr_t descriptor) {
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof peer;
+    char text[NI_MAXHOST] = {};
+    const bool known =
+        ::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST) == 0;
+    return known ? text : std::string();
+}
+
+void reset_socket(std::intptr_t descriptor) {
+    const linger abort_at_close = {1, 0};
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &abort_at_close, sizeof abort_at_close);
+    ::close(int(descriptor));
+}
+
+std::intptr_t listening_socket(const std::string& host, int port, int backlog, std::string& error) {
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (const int failed =
+            ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found)) {
+        error = ::gai_strerror(failed);
+        return -1;
+    }
+    const int descriptor = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    const bool listening =
+        descriptor >= 0 &&
+        ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+        ::bind(descriptor, found->ai_addr, found->ai_addrlen) == 0 &&
+        ::listen(descriptor, backlog) == 0;
+    if (!listening)
+        error = std::strerror(errno);
+    ::freeaddrinfo(found);
+    if (listening)
+        return descriptor;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return -1;
 }
 
 } // namespace zentavo::core::platform

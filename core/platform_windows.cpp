@@ -1,10 +1,14 @@
-// The platform calls on Windows: the registry, the shell's elevation and process start.
+// The platform calls on Windows: the registry, the shell's elevation and process start, and the
+// web listener's socket calls.
 // This file is compiled only for Windows; scripts/check_windows.sh cross-checks it with MinGW-w64.
 #include "core/platform.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After Winsock: windows.h alone would bring the old socket declarations.
 #include <objbase.h>
 #include <shellapi.h>
 #include <windows.h>
@@ -13,6 +17,7 @@
 #pragma comment(lib, "advapi32.lib")
 #pragma comment(lib, "ole32.lib")
 #pragma comment(lib, "shell32.lib")
+#pragma comment(lib, "ws2_32.lib")
 #endif
 
 namespace zentavo::core::platform {
@@ -175,6 +180,67 @@ bool same_resolved_path(const std::filesystem::path& first, const std::filesyste
     a.make_preferred();
     b.make_preferred();
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::string socket_peer_address(std::intptr_t descriptor) {
+    sockaddr_storage peer = {};
+    int length = sizeof peer;
+    char text[NI_MAXHOST] = {};
+    const bool known =
+        getpeername(SOCKET(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) == 0;
+    return known ? text : std::string();
+}
+
+void reset_socket(std::intptr_t descriptor) {
+    const linger abort_at_close = {1, 0};
+    setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_LINGER,
+               reinterpret_cast<const char*>(&abort_at_close), sizeof abort_at_close);
+    closesocket(SOCKET(descriptor));
+}
+
+std::intptr_t listening_socket(const std::string& host, int port, int backlog, std::string& error) {
+    // Qt starts Winsock with its first socket; this may come before any.
+    static const bool winsock = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)winsock;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        error = "not a numeric address: " + host;
+        return -1;
+    }
+    const SOCKET descriptor = socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    const BOOL exclusive = TRUE;
+    const bool listening =
+        descriptor != INVALID_SOCKET &&
+        setsockopt(descriptor, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&exclusive), sizeof exclusive) == 0 &&
+        bind(descriptor, found->ai_addr, int(found->ai_addrlen)) == 0 &&
+        listen(descriptor, backlog) == 0;
+    if (!listening) {
+        const int code = WSAGetLastError();
+        wchar_t* text = nullptr;
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        error = text ? narrow(text) : "socket error " + std::to_string(code);
+        LocalFree(text);
+        while (!error.empty() && (error.back() == '\n' || error.back() == '\r'))
+            error.pop_back();
+    }
+    freeaddrinfo(found);
+    if (listening)
+        return std::intptr_t(descriptor);
+    if (descriptor != INVALID_SOCKET)
+        closesocket(descriptor);
+    return -1;
 }
 
 } // namespace zentavo::core::platform

@@ -256,8 +256,10 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     // 19. Last, the web companion; without it the window's web commands say it is not running.
     c.web = web::start_web_companion(store, *c.model, *c.engine, _lan_ip().toStdString(), std::cout,
                                      QString::fromStdString(options.host));
-    if (c.web)
+    if (c.web) {
         c.window->set_web_url(QString::fromStdString(c.web->url));
+        c.window->set_web_notice(QString::fromStdString(c.web->notice));
+    }
 
     if (c.runtime.initial_admin_password) {
         QTimer::singleShot(0, c.window.get(),

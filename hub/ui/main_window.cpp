@@ -90,7 +90,11 @@ void HubMainWindow::_build_status_bar() {
         QStringLiteral("color: %1; font-weight: 700;").arg(QLatin1String(theme::SELECT)));
     version_label_ = new QLabel(QStringLiteral("v%1").arg(core::VERSION), this);
     version_label_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::MUTED)));
+    web_notice_label_ = new QLabel(this);
+    web_notice_label_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::MUTED)));
+    web_notice_label_->hide();
     statusBar()->addWidget(status_label_, 1);
+    statusBar()->addPermanentWidget(web_notice_label_);
     statusBar()->addPermanentWidget(update_label_);
     statusBar()->addPermanentWidget(version_label_);
 }
@@ -132,6 +136,11 @@ void HubMainWindow::set_update_available(bool available) {
 
 void HubMainWindow::set_web_url(const QString& url) {
     web_url_ = url;
+}
+
+void HubMainWindow::set_web_notice(const QString& text) {
+    web_notice_label_->setText(text);
+    web_notice_label_->setVisible(!text.isEmpty());
 }
 
 bool HubMainWindow::_web_running() {

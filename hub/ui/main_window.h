@@ -29,6 +29,9 @@ public:
     void set_update_available(bool available);
     // The web companion's address; until it is set the web commands say it is not running.
     void set_web_url(const QString& url);
+    // A line in the status bar about the web companion (the port it took instead of the
+    // preferred one); empty text hides it.
+    void set_web_notice(const QString& text);
 
     void open_web_dashboard();
     void copy_web_link();
@@ -44,6 +47,7 @@ public:
     QString connection_status() const;
     QLabel* update_label() const { return update_label_; }
     QLabel* version_label() const { return version_label_; }
+    QLabel* web_notice_label() const { return web_notice_label_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +69,7 @@ private:
     QLabel* status_label_ = nullptr;
     QLabel* update_label_ = nullptr;
     QLabel* version_label_ = nullptr;
+    QLabel* web_notice_label_ = nullptr;
 };
 
 } // namespace zentavo::ui

@@ -3,6 +3,8 @@
 #include "hub/web/http_answer.h"
 
 #include <QTcpSocket>
+#include <algorithm>
+#include <cstring>
 
 namespace zentavo::web {
 
@@ -10,6 +12,40 @@ namespace {
 
 // Time a refused or closing client gets to read its answer before the connection is cut.
 constexpr int LINGER_MS = 2000;
+
+// What the HTTP parser takes as a request line: a method, a target and "HTTP/" with a one-digit
+// major and minor version, separated by spaces. It closes the connection on anything else without
+// a word, so the guard answers such a line itself.
+bool well_formed_request_line(QByteArrayView line) {
+    if (line.endsWith('\r'))
+        line.chop(1);
+    QList<QByteArrayView> parts;
+    for (qsizetype at = 0; at < line.size();) {
+        const qsizetype space = line.indexOf(' ', at);
+        const qsizetype end = space < 0 ? line.size() : space;
+        if (end > at)
+            parts.push_back(line.sliced(at, end - at));
+        at = end + 1;
+    }
+    if (parts.size() != 3)
+        return false;
+    const auto is_token = [](QByteArrayView word) {
+        return std::all_of(word.begin(), word.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+        });
+    };
+    const auto is_printable = [](QByteArrayView word) {
+        return std::all_of(word.begin(), word.end(), [](char c) {
+            return static_cast<unsigned char>(c) > 0x20 && c != 0x7f;
+        });
+    };
+    const QByteArrayView version = parts[2];
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    return is_token(parts[0]) && is_printable(parts[1]) && version.size() == 8 &&
+           version.startsWith("HTTP/") && is_digit(version[5]) && version[6] == '.' &&
+           is_digit(version[7]);
+}
 
 } // namespace
 
@@ -30,6 +66,9 @@ void ConnectionGuard::request_started() {
     received_ = 0;
     head_.clear();
     head_complete_ = false;
+    line_checked_ = false;
+    // Bytes already behind this request belong to the next one, which then started unseen.
+    at_request_start_ = socket_->bytesAvailable() == 0;
 }
 
 void ConnectionGuard::answer_sent() {
@@ -37,12 +76,14 @@ void ConnectionGuard::answer_sent() {
         idle_.start();
 }
 
-void ConnectionGuard::refuse(int status) {
+void ConnectionGuard::refuse(int status, const QByteArray& reason) {
     if (refused_)
         return;
     refused_ = true;
     idle_.stop();
     HttpAnswer answer = HttpAnswer::plain(status);
+    if (!reason.isEmpty())
+        answer.body = QByteArray::number(status) + ": " + reason;
     answer.close = true;
     socket_->write(serialize(answer, false));
     socket_->readAll(); // what was sent with the refused request never reaches the parser
@@ -68,6 +109,16 @@ void ConnectionGuard::_read_ahead() {
 }
 
 void ConnectionGuard::_inspect_head() {
+    if (!line_checked_ && at_request_start_) {
+        const qsizetype line_end = head_.indexOf('\n');
+        if (line_end >= 0) {
+            line_checked_ = true;
+            if (!well_formed_request_line(QByteArrayView(head_).first(line_end))) {
+                refuse(400, "the first line must be a method, a path and HTTP/1.1");
+                return;
+            }
+        }
+    }
     const qsizetype end = head_.indexOf("\r\n\r\n");
     if (end < 0) {
         if (head_.size() > limits_.max_head_bytes)

@@ -2,6 +2,7 @@
 
 #include "core/assets.h"
 #include "core/errors.h"
+#include "core/platform.h"
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/store_error.h"
@@ -73,6 +74,15 @@ QByteArray content_type_for(const QString& file) {
 
 bool wants_close(const QHttpServerRequest& request) {
     return request.value("Connection").trimmed().toLower() == "close";
+}
+
+// How the port probe binds, as the listener does: over connections of an earlier run still in
+// TIME-WAIT, never over a live listener. Linux's address reuse is exactly that (it refuses a port
+// that something listens on); on Windows address reuse would let a second listener share a live
+// port, and there exclusive use is what keeps others off it.
+QAbstractSocket::BindMode web_port_bind_mode() {
+    return core::platform::IS_WINDOWS ? QAbstractSocket::DontShareAddress
+                                      : QAbstractSocket::ReuseAddressHint;
 }
 
 } // namespace
@@ -198,7 +208,9 @@ HttpAnswer WebApp::_route(const Incoming& in) {
     }
     if (in.path == "/api/state")
         return only(get, "GET, HEAD", [&] {
-            return HttpAnswer::json(200, QByteArray::fromStdString(state_json(model_)));
+            return HttpAnswer::json(200, state_answer_.get([this] {
+                return QByteArray::fromStdString(state_json(model_));
+            }));
         });
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
@@ -218,6 +230,7 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text) {
             return HttpAnswer::plain(500);
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
+        state_answer_.clear(); // the state this turn's later requests see includes the action
         return json_answer(200, dispatch(actions_, pc_id, name, body));
     } catch (const core::ValueError& error) {
         return error_answer(400, error.what());
@@ -335,10 +348,18 @@ std::unique_ptr<WebApp> create_web_app(hub::Database& store, const ui::Dashboard
 }
 
 QTcpServer* start_web_server(WebApp& app, const QString& host, int port) {
+    // The system's queue has room for a burst from one client, so that others' connections wait
+    // there for their turn instead of being dropped and retried a second or more later.
+    std::string reason;
+    const std::intptr_t descriptor = core::platform::listening_socket(
+        host.toStdString(), port, app.limits().listen_backlog, reason);
+    if (descriptor < 0)
+        throw std::runtime_error(reason);
     auto* listener = new WebListener(app.limits(), &app);
-    if (!listener->listen(QHostAddress(host), static_cast<quint16>(port))) {
-        const std::string reason = listener->errorString().toStdString();
+    if (!listener->setSocketDescriptor(qintptr(descriptor))) {
+        reason = listener->errorString().toStdString();
         delete listener;
+        core::platform::reset_socket(descriptor);
         throw std::runtime_error(reason);
     }
     app.bind(listener);
@@ -350,8 +371,8 @@ std::optional<int> find_free_port(const QString& host, const std::vector<int>& p
         if (port <= 0 || port > 65535)
             continue;
         QTcpSocket probe;
-        const bool bound = probe.bind(QHostAddress(host), static_cast<quint16>(port),
-                                      QAbstractSocket::DontShareAddress);
+        const bool bound =
+            probe.bind(QHostAddress(host), static_cast<quint16>(port), web_port_bind_mode());
         probe.close();
         if (bound)
             return port;
@@ -392,8 +413,15 @@ std::optional<WebCompanion> start_web_companion(hub::Database& store,
             << std::endl;
         return std::nullopt;
     }
+    std::string notice;
+    if (*port != preferred) {
+        out << "ZentavoHQ: web port " << preferred << " is not free; web companion on port "
+            << *port << std::endl;
+        notice = "Web dashboard on port " + std::to_string(*port) + " (port " +
+                 std::to_string(preferred) + " is not free)";
+    }
     return WebCompanion{std::move(app), *port,
-                        "http://" + lan_address + ":" + std::to_string(*port) + "/"};
+                        "http://" + lan_address + ":" + std::to_string(*port) + "/", notice};
 }
 
 } // namespace zentavo::web

@@ -4,6 +4,7 @@
 #include "hub/ui/actions.h"
 #include "hub/web/http_answer.h"
 #include "hub/web/login_throttle.h"
+#include "hub/web/turn_cache.h"
 #include "hub/web/web_limits.h"
 
 #include <QAbstractHttpServer>
@@ -68,6 +69,7 @@ private:
     WebLimits limits_;
     QString static_dir_;
     LoginThrottle throttle_;
+    TurnCache state_answer_; // the state's JSON, once per event loop turn
     QThreadPool login_pool_;
 };
 
@@ -84,11 +86,13 @@ std::unique_ptr<WebApp> create_web_app(hub::Database& store, const ui::Dashboard
                                        ui::SessionActions actions, std::string token_key,
                                        std::function<double()> now = hub::system_now);
 
-// Starts serving on host and port. Returns the listening socket (owned by the app); throws
-// std::runtime_error with the system's text when the port cannot be had.
+// Starts serving on host (a numeric address) and port. Returns the listening socket (owned by the
+// app); throws std::runtime_error with the system's text when the port cannot be had. Like the
+// port probe, it binds over an earlier run's connections in TIME-WAIT, never over a live listener.
 QTcpServer* start_web_server(WebApp& app, const QString& host, int port);
 
-// The first port of `ports` that a fresh IPv4 socket can bind on host (no address reuse), or none.
+// The first port of `ports` that a fresh IPv4 socket can bind on host, or none. Connections of an
+// earlier run still in TIME-WAIT on a port do not make it taken; a live listener does.
 std::optional<int> find_free_port(const QString& host, const std::vector<int>& ports);
 
 // The preferred port first, then 48080 to 48089 without it.
@@ -99,12 +103,16 @@ struct WebCompanion {
     std::unique_ptr<WebApp> app;
     int port = 0;
     std::string url; // http://<LAN address>:<port>/
+    // For the console when the companion is not on its preferred port: which port it took and
+    // why; empty otherwise.
+    std::string notice;
 };
 
 // The console's start of the companion: a fresh signing key, the app over the console's store,
 // model and engine, the first free candidate port (the web_port setting first, fallback 48080)
 // on `host`, all interfaces unless a test says otherwise. When no port is free or the start
-// fails, one line goes to `out` and the result is none.
+// fails, one line goes to `out` and the result is none; when it falls back from the preferred
+// port, one line to `out` says which port it took.
 std::optional<WebCompanion> start_web_companion(hub::Database& store,
                                                 const ui::DashboardModel& model,
                                                 hub::SessionEngine& engine,

@@ -11,7 +11,11 @@ struct WebLimits {
     int idle_timeout_ms = 5000;        // no complete request this long after the last answer
     int max_connections = 128;         // open web connections in all
     int max_connections_per_address = 32;
-    int login_threads = 2; // password checks that run at the same time
+    int accepts_per_turn = 64;    // connections taken in, or turned away, per event loop turn
+    int listen_backlog = 1024;    // connections the system queues until the hub takes them in
+    int refusal_hold_ms = 1000;   // a connection over the bounds waits unread this long, then reset
+    int max_held_refusals = 2048; // beyond this many waiting, the reset is immediate
+    int login_threads = 2;        // password checks that run at the same time
 };
 
 } // namespace zentavo::web

@@ -1,6 +1,7 @@
 #include "console_driver.h"
 #include "core/security.h"
 #include "hub/agent_client.h"
+#include "hub/db.h"
 #include "hub/ui/app.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
@@ -104,6 +105,23 @@ TEST_F(Boot, AnEmptyDatabaseShowsTheMaximisedEmptyDashboard) {
     EXPECT_EQ(window.web_url(),
               QStringLiteral("http://%1:%2/").arg(ui::_lan_ip()).arg(console->web->port));
     EXPECT_EQ(console->gui->server, console->runtime.server.get());
+}
+
+TEST_F(Boot, AWebPortInUseIsNamedInTheStatusBar) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    {
+        zentavo::hub::Database store(dir.file_std("hub.sqlite"));
+        store.set_setting("web_port", std::to_string(holder.serverPort()));
+    }
+    const auto console = boot();
+    ASSERT_TRUE(console->web);
+    EXPECT_NE(console->web->port, holder.serverPort());
+    const QLabel* notice = console->window->web_notice_label();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Web dashboard on port %1 (port %2 is not free)")
+                                  .arg(console->web->port)
+                                  .arg(holder.serverPort()));
 }
 
 TEST_F(Boot, AnAgentThatConnectsShowsUpWithinOneTick) {

@@ -221,3 +221,68 @@ TEST(HostileWeb, GarbageOnTheWebPort_EndsOnlyThatConnection) {
         EXPECT_EQ(hub.get("/api/state", cookie).status, 200) << "the companion is still up";
     }
 }
+
+TEST(HostileWeb, FloodFromOneAddress_OnlyTheCapIsServedAndAnotherAddressIsAnswered) {
+    web::WebLimits limits;
+    limits.idle_timeout_ms = 60000; // the served connections wait while the others are made
+    WebHub hub(limits);
+    const std::string cookie = hub.login();
+    std::vector<std::unique_ptr<HttpConnection>> flood;
+    for (int i = 0; i < 200; ++i)
+        flood.push_back(std::make_unique<HttpConnection>(hub.port));
+    for (auto& connection : flood)
+        connection->send_raw(http_request("GET", "/api/state", "", cookie));
+
+    // Connected after the flood, so the hub meets it behind all 200.
+    auto other = connect_from("127.0.0.2", hub.port);
+    const std::string asked =
+        http_request("GET", "/api/state", "", cookie, "Connection: close\r\n");
+    other->write(asked.data(), qint64(asked.size()));
+    EXPECT_EQ(status_of_answer(*other), 200);
+
+    const std::size_t cap = std::size_t(limits.max_connections_per_address);
+    for (std::size_t i = 0; i < cap; ++i)
+        EXPECT_EQ(flood[i]->read_reply().status, 200) << "connection " << i;
+    for (std::size_t i = cap; i < flood.size(); ++i) {
+        EXPECT_TRUE(flood[i]->wait_closed(limits.refusal_hold_ms + WEB_WAIT_MS))
+            << "connection " << i;
+        EXPECT_EQ(flood[i]->read_reply(false, 0).status, 0) << "connection " << i;
+    }
+    for (std::size_t i = 0; i < cap; ++i)
+        EXPECT_TRUE(flood[i]->is_open()) << "connection " << i;
+}
+
+TEST(HostileWeb, MalformedRequestLines_Get400WithAReasonAndAreClosed) {
+    WebHub hub;
+    const char* malformed[] = {
+        "GARBAGE\r\n\r\n",
+        "GET\r\n\r\n",
+        "GET /\r\n\r\n",
+        "GET / HTTP/1.1 more\r\n\r\n",
+        "GET / FTP/1.1\r\n\r\n",
+        "GET / HTTP/1\r\n\r\n",
+        "G{T / HTTP/1.1\r\n\r\n",
+        "\r\n\r\n",
+        "GET /a\x01z HTTP/1.1\r\n\r\n",
+    };
+    for (const char* request : malformed) {
+        HttpConnection connection(hub.port);
+        const HttpReply reply = connection.request(request);
+        EXPECT_EQ(reply.status, 400) << request;
+        EXPECT_EQ(reply.body, "400: the first line must be a method, a path and HTTP/1.1")
+            << request;
+        EXPECT_TRUE(connection.wait_closed()) << request;
+    }
+    // Sound lines pass the check, however the later parts of the request come.
+    HttpConnection sound(hub.port);
+    EXPECT_EQ(sound.request("GET  /login  HTTP/1.0\r\n\r\n").status, 200);
+    const std::string body = "{\"user\":\"admin\",\r\n\"password\":\"wrong\"}";
+    // The second request's head arrives with the first, its body (a line break inside) later.
+    sound.send_raw("GET /login HTTP/1.1\r\n\r\nPOST /api/login HTTP/1.1\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n");
+    EXPECT_EQ(sound.read_reply().status, 200);
+    QTest::qWait(50);
+    sound.send_raw(body);
+    EXPECT_EQ(sound.read_reply().status, 401);
+    EXPECT_TRUE(sound.is_open());
+}

@@ -1,11 +1,13 @@
 // What a slow, curious or hostile browser meets: static files only from inside the static folder,
 // bounded bodies and heads, idle and half-sent requests closed, a bounded number of connections,
 // and password checks that never hold the event loop.
+#include "hub/web/turn_cache.h"
 #include "web_harness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace zentavo;
@@ -243,4 +245,39 @@ TEST(WebLimits, BurstOfLogins_AgentRequestsAreAnsweredWhileTheChecksRun) {
         EXPECT_EQ(reply->status, 200);
         EXPECT_EQ(reply->header("set-cookie").rfind("zentavo_session=", 0), 0u);
     }
+}
+
+TEST(WebLimits, Accepting_OneLoopTurnTakesInAtMostItsShare) {
+    web::WebLimits limits;
+    limits.accepts_per_turn = 8;
+    WebHub hub(limits);
+    auto* listener = hub.app->findChild<QTcpServer*>();
+    ASSERT_NE(listener, nullptr);
+    int accepted = 0;
+    int accepted_in_first_turn = -1;
+    QObject::connect(listener, &QTcpServer::newConnection, [&] {
+        if (accepted++ == 0)
+            QTimer::singleShot(0, [&] { accepted_in_first_turn = accepted; });
+    });
+    // Forty connections complete in the system's queue before the loop runs again.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost("127.0.0.1", quint16(hub.port));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted == 40; }, WEB_WAIT_MS)) << accepted;
+    EXPECT_GE(accepted_in_first_turn, 1);
+    EXPECT_LE(accepted_in_first_turn, limits.accepts_per_turn);
+}
+
+TEST(WebLimits, TurnCache_ComputesOncePerLoopTurnAndAfterClear) {
+    web::TurnCache cache;
+    int computed = 0;
+    const auto compute = [&] { return QByteArray::number(++computed); };
+    EXPECT_EQ(cache.get(compute), "1");
+    EXPECT_EQ(cache.get(compute), "1") << "the same turn";
+    cache.clear();
+    EXPECT_EQ(cache.get(compute), "2") << "after clear";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cache.get(compute), "3") << "the next turn";
 }

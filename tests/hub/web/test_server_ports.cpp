@@ -17,6 +17,45 @@ std::vector<int> range(int first, int count) {
     return ports;
 }
 
+// A port of the loopback address left with a connection in TIME-WAIT on the listening side, as
+// after a quick restart of the hub: the server closed first, then its listener; 0 when the
+// connection could not be made.
+int port_left_in_time_wait() {
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    if (!listener.waitForNewConnection(WEB_WAIT_MS))
+        return 0;
+    QTcpSocket* served = listener.nextPendingConnection();
+    (void)QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; },
+                          WEB_WAIT_MS);
+    served->disconnectFromHost();
+    (void)QTest::qWaitFor([&] { return client.state() != QAbstractSocket::ConnectedState; },
+                          WEB_WAIT_MS);
+    client.close();
+    (void)QTest::qWaitFor([&] { return served->state() == QAbstractSocket::UnconnectedState; },
+                          WEB_WAIT_MS);
+    const int port = listener.serverPort();
+    listener.close();
+    return port;
+}
+
+// The companion with `port` as its web_port setting comes up on that port, quietly, and serves.
+void expect_companion_on_setting(WebHub& hub, int port) {
+    hub.store.set_setting("web_port", std::to_string(port));
+    std::ostringstream out;
+    auto companion =
+        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1");
+    ASSERT_TRUE(companion);
+    EXPECT_EQ(companion->port, port);
+    EXPECT_EQ(companion->notice, "");
+    EXPECT_EQ(out.str(), "");
+    HttpConnection connection(port);
+    EXPECT_EQ(connection.request("GET /api/state HTTP/1.1\r\n\r\n").status, 401);
+}
+
 // Holds ports on the loopback address for the length of a test.
 struct PortHolder {
     std::vector<std::unique_ptr<QTcpServer>> held;
@@ -69,13 +108,16 @@ TEST(WebPorts, Companion_TakesTheNextFreePortOfTheRangeOrStaysOff) {
         ASSERT_TRUE(companion);
         EXPECT_EQ(companion->port, 48081);
         EXPECT_EQ(companion->url, "http://192.0.2.7:48081/");
-        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(out.str(),
+                  "ZentavoHQ: web port 48080 is not free; web companion on port 48081\n");
+        EXPECT_EQ(companion->notice, "Web dashboard on port 48081 (port 48080 is not free)");
         HttpConnection connection(48081);
         EXPECT_EQ(connection.request("GET /login HTTP/1.1\r\n\r\n").status, 200);
     }
     for (int port : range(48081, 9))
         if (!taken.hold(port))
             GTEST_SKIP() << "port " << port << " is in use on this machine";
+    out.str("");
     EXPECT_FALSE(
         web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1"));
     EXPECT_EQ(out.str(), "ZentavoHQ: no free web port found; web companion disabled\n");
@@ -87,14 +129,29 @@ TEST(WebPorts, Companion_WebPortSettingIsTheFirstCandidate) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const int preferred = probe.serverPort();
     probe.close();
-    hub.store.set_setting("web_port", std::to_string(preferred));
-    std::ostringstream out;
-    auto companion =
-        web::start_web_companion(hub.store, hub.model, hub.engine, "10.0.0.2", out, "127.0.0.1");
-    ASSERT_TRUE(companion);
-    EXPECT_EQ(companion->port, preferred);
-    HttpConnection connection(preferred);
-    EXPECT_EQ(connection.request("GET /api/state HTTP/1.1\r\n\r\n").status, 401);
+    expect_companion_on_setting(hub, preferred);
+}
+
+TEST(WebPorts, Companion_TakesItsPortOverAnEarlierRunsConnectionsInTimeWait) {
+    WebHub hub;
+    const int port = port_left_in_time_wait();
+    ASSERT_NE(port, 0);
+    QTcpSocket plain;
+    if (plain.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress))
+        GTEST_SKIP() << "no TIME-WAIT held port " << port << " against a plain bind";
+    expect_companion_on_setting(hub, port);
+}
+
+TEST(WebPorts, FindFreePort_ALiveListenerKeepsItsPort) {
+    for (const QHostAddress& listening :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::AnyIPv4)}) {
+        QTcpServer holder;
+        ASSERT_TRUE(holder.listen(listening, 0));
+        EXPECT_FALSE(web::find_free_port("127.0.0.1", {holder.serverPort()}))
+            << listening.toString().toStdString();
+        EXPECT_FALSE(web::find_free_port("0.0.0.0", {holder.serverPort()}))
+            << listening.toString().toStdString();
+    }
 }
 
 TEST(WebPorts, StartWebServer_ReportsTheSystemsReason) {

@@ -45,8 +45,15 @@ public:
         QObject::connect(&socket_, &QTcpSocket::readyRead,
                          [this] { buffer_ += socket_.readAll(); });
         socket_.connectToHost("127.0.0.1", quint16(port));
-        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; },
-                              WEB_WAIT_MS);
+        // Until connected or refused: a connection the hub resets at once may pass its connected
+        // state between two looks.
+        (void)QTest::qWaitFor(
+            [this] {
+                const QAbstractSocket::SocketState state = socket_.state();
+                return state != QAbstractSocket::HostLookupState &&
+                       state != QAbstractSocket::ConnectingState;
+            },
+            WEB_WAIT_MS);
     }
 
     void send_raw(const std::string& bytes) {

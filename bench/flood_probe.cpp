@@ -1,0 +1,411 @@
+// The console under a flood of web connections from one address. The boot task's console runs in
+// this process on loopback (offscreen, a zone of PCs in the store, the web companion on
+// 127.0.0.1); wrk floods /api/state from 127.0.0.1 with 16, 64, 256 and 1024 connections in
+// turn, and meanwhile three probes measure what the flood does to everyone else:
+//   - the console's one-second refresh: the longest time since its own tick timer last fired;
+//   - discovery: the round trip of a DISCOVER datagram, from a thread of its own;
+//   - another browser: GET /api/state from 127.0.0.2 on a new connection every 50 ms, from a
+//     thread of its own, so the hub sees another address.
+// Every probe is tagged with the flood level running when it was taken. Linux only (raw sockets
+// in the probe threads and /proc for the memory).
+//
+//   bench_flood_probe [--pcs N] [--seconds S] [--wrk PATH]     (defaults: 100, 10, wrk)
+#include "bench/zone_fixture.h"
+#include "core/open_file_limit.h"
+#include "core/protocol.h"
+#include "hub/db.h"
+#include "hub/ui/app.h"
+#include "hub/ui/theme.h"
+
+#include <QApplication>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace ui = zentavo::ui;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* PASSWORD = "flood-bench";
+constexpr int FLOOD_LEVELS[] = {16, 64, 256, 1024};
+constexpr int PROBE_TIMEOUT_MS = 10000; // a probe that waits longer counts as this long
+constexpr int OTHER_EVERY_MS = 50;
+constexpr int DISCOVERY_EVERY_MS = 100;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int ms_left(Clock::time_point deadline) {
+    return std::max(
+        0, int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                   .count()));
+}
+
+// One closed socket address on loopback.
+sockaddr_in loopback(const char* address, int port) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(quint16(port));
+    inet_pton(AF_INET, address, &where.sin_addr);
+    return where;
+}
+
+// Waits for `events` on `fd` until the deadline; false when it passed.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    pollfd one{fd, events, 0};
+    return ::poll(&one, 1, ms_left(deadline)) > 0;
+}
+
+struct HttpResult {
+    int status = 0; // 0: no whole answer before the deadline or the close
+    std::string head;
+    std::string body;
+};
+
+// One request on a new connection from `source` to 127.0.0.1:`port`, read until the body is whole.
+HttpResult http_once(const char* source, int port, const std::string& request) {
+    HttpResult result;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const sockaddr_in from = loopback(source, 0);
+    const sockaddr_in to = loopback("127.0.0.1", port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+         errno != EINPROGRESS) ||
+        !wait_for(fd, POLLOUT, deadline) ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+        ::close(fd);
+        return result;
+    }
+    std::string bytes;
+    char chunk[16384];
+    while (wait_for(fd, POLLIN, deadline)) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            break;
+        bytes.append(chunk, std::size_t(got));
+        const std::size_t end = bytes.find("\r\n\r\n");
+        if (end == std::string::npos)
+            continue;
+        const std::size_t length_at = bytes.find("Content-Length: ");
+        const std::size_t length = length_at < end ? std::stoul(bytes.substr(length_at + 16)) : 0;
+        if (bytes.size() >= end + 4 + length) {
+            result.status = std::atoi(bytes.c_str() + 9);
+            result.head = bytes.substr(0, end);
+            result.body = bytes.substr(end + 4, length);
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// The round trip of one DISCOVER to the hub's discovery port, or the probe timeout.
+double discovery_round_trip(int fd, const sockaddr_in& hub, const std::string& frame) {
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
+    ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&hub),
+             sizeof hub);
+    char answer[2048];
+    while (wait_for(fd, POLLIN, deadline))
+        if (::recv(fd, answer, sizeof answer, 0) > 0 && std::strstr(answer, "HUB_HERE"))
+            return ms_since(start);
+    return PROBE_TIMEOUT_MS;
+}
+
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:" && status >> value)
+            return value;
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+// The samples of one flood level.
+struct Level {
+    int connections = 0;
+    std::vector<double> tick_gaps_ms;
+    std::vector<double> discovery_ms;
+    std::vector<double> other_ms;
+    int other_failed = 0;
+    long peak_rss_kb = 0;
+    std::string wrk_summary;
+};
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
+
+double longest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// wrk's answers per second and its error lines, on one line.
+std::string wrk_summary(const std::string& output) {
+    std::string summary;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find('\n', at);
+        std::string line = output.substr(at, end - at);
+        at = end == std::string::npos ? output.size() : end + 1;
+        line.erase(0, line.find_first_not_of(' '));
+        if (line.rfind("Requests/sec", 0) == 0 || line.rfind("Socket errors", 0) == 0 ||
+            line.rfind("Non-2xx", 0) == 0)
+            summary += (summary.empty() ? "" : "; ") + line;
+    }
+    return summary;
+}
+
+std::string run_command(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+            output.append(chunk, got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+struct Options {
+    int pcs = 100;
+    int seconds = 10;
+    std::string wrk = "wrk";
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--pcs")
+            options.pcs = std::atoi(argv[i + 1]);
+        else if (name == "--seconds")
+            options.seconds = std::atoi(argv[i + 1]);
+        else if (name == "--wrk")
+            options.wrk = argv[i + 1];
+    }
+    return options;
+}
+
+// The flood and the probes of everyone else, off the console's thread. Level 0 is the quiet
+// run before any flood.
+class Flood {
+public:
+    Flood(const Options& options, int web_port, int discovery_port)
+        : options_(options)
+        , web_port_(web_port)
+        , discovery_port_(discovery_port) {
+        levels_.resize(1 + std::size(FLOOD_LEVELS));
+        for (std::size_t level = 1; level < levels_.size(); ++level)
+            levels_[level].connections = FLOOD_LEVELS[level - 1];
+    }
+
+    // Called on the console's thread at every firing of its tick timer.
+    void tick_fired() { last_tick_ms_ = clock_ms(); }
+
+    // Runs every level, then quits the application.
+    void run() {
+        const std::string cookie = _login();
+        if (cookie.empty()) {
+            std::fprintf(stderr, "flood probe: login failed\n");
+            _quit();
+            return;
+        }
+        std::thread discovery([this] { _probe_discovery(); });
+        std::thread other([this, cookie] { _probe_other(cookie); });
+        std::thread memory([this] { _sample_tick_and_memory(); });
+        std::this_thread::sleep_for(std::chrono::seconds(options_.seconds));
+        for (std::size_t level = 1; level < levels_.size(); ++level) {
+            level_ = int(level);
+            const std::string output = run_command(
+                options_.wrk + " -t4 -c" + std::to_string(levels_[level].connections) + " -d" +
+                std::to_string(options_.seconds) + "s --timeout 5s -H 'Cookie: " + cookie +
+                "' http://127.0.0.1:" + std::to_string(web_port_) + "/api/state 2>&1");
+            std::lock_guard lock(mutex_);
+            levels_[level].wrk_summary = wrk_summary(output);
+        }
+        // One more second, so that what the last level left behind is measured with it.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        done_ = true;
+        discovery.join();
+        other.join();
+        memory.join();
+        _quit();
+    }
+
+    void report() const {
+        std::printf("%-12s %10s %12s %12s %12s %12s %10s %8s  %s\n", "connections", "tick gap",
+                    "disc. p50", "disc. max", "other p50", "other p99", "other max", "RSS MB",
+                    "wrk");
+        for (const Level& level : levels_)
+            std::printf(
+                "%-12s %8.0f ms %9.1f ms %9.1f ms %9.1f ms %9.1f ms %7.0f ms %8ld  %s%s\n",
+                level.connections ? std::to_string(level.connections).c_str() : "none",
+                longest(level.tick_gaps_ms), percentile(level.discovery_ms, 0.5),
+                longest(level.discovery_ms), percentile(level.other_ms, 0.5),
+                percentile(level.other_ms, 0.99), longest(level.other_ms), level.peak_rss_kb / 1024,
+                level.wrk_summary.c_str(),
+                level.other_failed
+                    ? (" (other address: " + std::to_string(level.other_failed) + " failed)")
+                          .c_str()
+                    : "");
+    }
+
+private:
+    std::string _login() {
+        const std::string body = std::string(R"({"user":"admin","password":")") + PASSWORD + "\"}";
+        const HttpResult answer = http_once(
+            "127.0.0.1", web_port_,
+            "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
+        const std::size_t at = answer.head.find("Set-Cookie: ");
+        if (answer.status != 200 || at == std::string::npos)
+            return "";
+        const std::size_t start = at + 12;
+        return answer.head.substr(start, answer.head.find(';', start) - start);
+    }
+
+    void _probe_discovery() {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in hub = loopback("127.0.0.1", discovery_port_);
+        const std::string frame = zentavo::core::encode(zentavo::core::DISCOVER);
+        while (!done_) {
+            const int level = level_;
+            const double round_trip = discovery_round_trip(fd, hub, frame);
+            _record(level, &Level::discovery_ms, round_trip);
+            std::this_thread::sleep_for(std::chrono::milliseconds(DISCOVERY_EVERY_MS));
+        }
+        ::close(fd);
+    }
+
+    void _probe_other(const std::string& cookie) {
+        const std::string request =
+            "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+            "\r\nConnection: close\r\n\r\n";
+        while (!done_) {
+            const int level = level_;
+            const auto start = Clock::now();
+            const HttpResult answer = http_once("127.0.0.2", web_port_, request);
+            _record(level, &Level::other_ms, ms_since(start));
+            if (answer.status != 200) {
+                std::lock_guard lock(mutex_);
+                ++levels_[std::size_t(level)].other_failed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(OTHER_EVERY_MS));
+        }
+    }
+
+    // Every 100 ms: the resident memory, and how long ago the console's tick last fired (with
+    // the 1 s interval, what exceeds it is the tick's lateness). Sampled from here, a tick that
+    // never comes still counts, at the level that waits for it.
+    void _sample_tick_and_memory() {
+        while (!done_) {
+            const long rss = resident_kb();
+            const double since_tick = last_tick_ms_ ? clock_ms() - last_tick_ms_ : 0;
+            {
+                std::lock_guard lock(mutex_);
+                Level& level = levels_[std::size_t(level_.load())];
+                level.peak_rss_kb = std::max(level.peak_rss_kb, rss);
+                level.tick_gaps_ms.push_back(since_tick);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    static double clock_ms() {
+        return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+    }
+
+    void _record(int level, std::vector<double> Level::*samples, double value) {
+        std::lock_guard lock(mutex_);
+        (levels_[std::size_t(level)].*samples).push_back(value);
+    }
+
+    static void _quit() {
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+
+    Options options_;
+    int web_port_;
+    int discovery_port_;
+    std::vector<Level> levels_;
+    std::atomic<int> level_ = 0;
+    std::atomic<bool> done_ = false;
+    std::mutex mutex_;
+    std::atomic<double> last_tick_ms_ = 0;
+};
+
+int free_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No first-start box, and an update check that stays on this machine.
+    qputenv("ZENTAVOHQ_ADMIN_PASSWORD", PASSWORD);
+    qputenv("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
+    zentavo::core::raise_open_file_limit(); // as the console does; wrk inherits it
+    QApplication app(argc, argv);
+    ui::theme::apply_app_theme(app);
+
+    QTemporaryDir dir;
+    const std::string db_path = dir.filePath("zentavohq-hub.sqlite").toStdString();
+    const int web_port = free_port();
+    {
+        zentavo::hub::Database store(db_path);
+        zentavo::bench::fill_zone(store, options.pcs, zentavo::hub::system_now());
+        store.set_setting("web_port", std::to_string(web_port));
+    }
+    const auto console = ui::_boot({.db_path = db_path,
+                                    .host = "127.0.0.1",
+                                    .tcp_port = 0,
+                                    .udp_port = 0,
+                                    .tray = ui::HubMainWindow::Tray::absent,
+                                    .on_quit = [] {}});
+    if (!console->web || console->web->port != web_port) {
+        std::fprintf(stderr, "flood probe: the web companion is not on port %d\n", web_port);
+        return 1;
+    }
+    console->window->showNormal();
+    console->window->resize(1600, 900);
+
+    Flood flood(options, web_port, console->runtime.discovery->bound_port());
+    QObject::connect(console->timer, &QTimer::timeout, console->window.get(),
+                     [&flood] { flood.tick_fired(); });
+    std::thread driver([&flood] { flood.run(); });
+    QApplication::exec();
+    driver.join();
+    flood.report();
+    return 0;
+}
