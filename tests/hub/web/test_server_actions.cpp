@@ -125,14 +125,49 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
     EXPECT_EQ(act("{not json").status, 400);
 }
 
-TEST_F(WebActions, Errors_ThatAreNoRefusalAreServerErrors) {
-    for (const std::string& body :
-         {std::string(R"(["start"])"), std::string(R"({"action":"extend","minutes":null})"),
-          std::string(R"({"action":"extend","minutes":[1]})")})
-        EXPECT_EQ(act(body).status, 500) << body;
-    // A start on a PC the store does not know breaks a store constraint.
-    EXPECT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", 4242).status, 500);
+TEST_F(WebActions, Errors_BadBodiesAndParametersAre400WithAReasonOfOurOwn) {
+    const struct {
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"{not json", "the request body is not valid JSON"},
+        {"", "the request body is not valid JSON"},
+        {R"({"action":"extend","minutes":1e999})",
+         "the request body holds a number too large to read"},
+        {R"(["start"])", "the request body must be a JSON object"},
+        {"42", "the request body must be a JSON object"},
+        {R"({"action":"extend","minutes":null})", "minutes must be a whole number, got null"},
+        {R"({"action":"extend","minutes":[1]})", "minutes must be a whole number, got [1]"},
+        {R"({"action":"start","minutes":30,"rate_pkr":{}})",
+         "rate_pkr must be a whole number, got {}"},
+        {R"({"action":"message","text":"Hi","speak":"yes"})",
+         R"(speak must be true or false, got "yes")"},
+        {R"({"action":"message","text":"Hi","speak":2})", "speak must be true or false, got 2"},
+        {R"({"action":"message","text":"Hi","speak":null})",
+         "speak must be true or false, got null"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = act(c.body);
+        EXPECT_EQ(reply.status, 400) << c.body;
+        EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", c.error}})) << c.body;
+    }
+    EXPECT_EQ(agent->next_frame(300).type, "NONE") << "no refused action reached the agent";
     EXPECT_EQ(hub.get("/api/state", cookie).status, 200) << "the server keeps serving";
+}
+
+TEST_F(WebActions, UnknownPc_Is404ForEveryAction) {
+    for (const std::string& body :
+         {std::string(R"({"action":"start","minutes":30,"rate_pkr":100})"),
+          std::string(R"({"action":"end"})"), std::string(R"({"action":"extend","minutes":5})"),
+          std::string(R"({"action":"lock"})"), std::string(R"({"action":"unlock"})"),
+          std::string(R"({"action":"message","text":"Hi"})"), std::string(R"({"action":"fly"})")}) {
+        const HttpReply reply = act(body, 4242);
+        EXPECT_EQ(reply.status, 404) << body;
+        EXPECT_EQ(web::Json::parse(reply.body),
+                  web::Json({{"error", "PC 4242 is not known to the hub"}}))
+            << body;
+    }
+    EXPECT_FALSE(hub.store.get_pc(4242));
 }
 
 TEST_F(WebActions, NumbersConvertToWholeNumbers) {
@@ -161,30 +196,40 @@ TEST_F(WebActions, End_AnswersTheSettledAmountOrNull) {
     EXPECT_EQ(frame.payload["amount_pkr"], 50);
 }
 
-TEST_F(WebActions, Extend_LockUnlock_AnswerOk) {
-    EXPECT_EQ(act(R"({"action":"extend","minutes":15})").body, R"({"ok":true})");
+TEST_F(WebActions, Extend_WithoutAnOpenSessionIs409) {
+    const HttpReply idle = act(R"({"action":"extend","minutes":15})");
+    EXPECT_EQ(idle.status, 409);
+    EXPECT_EQ(
+        web::Json::parse(idle.body),
+        web::Json({{"error", "PC " + std::to_string(pc) + " has no open session to extend"}}));
+    EXPECT_EQ(agent->next_frame(300).type, "NONE");
+
     act(R"({"action":"start","minutes":60,"rate_pkr":100})");
     agent->next_frame();
     EXPECT_EQ(act(R"({"action":"extend","minutes":"15"})").body, R"({"ok":true})");
     EXPECT_EQ(agent->next_frame().type, core::EXTEND);
     EXPECT_EQ(hub.store.total_extension_minutes(hub.store.get_active_session(pc)->id), 15);
+}
+
+TEST_F(WebActions, LockUnlock_AnswerOk) {
     EXPECT_EQ(act(R"({"action":"lock"})").body, R"({"ok":true})");
     EXPECT_EQ(agent->next_frame().type, core::LOCK);
     EXPECT_EQ(act(R"({"action":"unlock"})").body, R"({"ok":true})");
     EXPECT_EQ(agent->next_frame().type, core::UNLOCK);
 }
 
-TEST_F(WebActions, Message_SpeakFlagFollowsTruthiness) {
+TEST_F(WebActions, Message_SpeakTakesYesOrNo) {
     const struct {
         std::string speak;
         bool spoken;
     } cases[] = {
-        {R"("false")", true}, {"true", true},   {"1", true},   {R"("x")", true},
-        {"[0]", true},        {"false", false}, {"0", false},  {"0.0", false},
-        {R"("")", false},     {"null", false},  {"[]", false}, {"{}", false},
+        {"true", true},      {"false", false},    {"1", true},           {"0", false},
+        {"1.0", true},       {R"("true")", true}, {R"("false")", false}, {R"(" FALSE ")", false},
+        {R"("True")", true}, {R"("1")", true},    {R"("0")", false},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(act(R"({"action":"message","text":"Hi","speak":)" + c.speak + "}").status, 200);
+        ASSERT_EQ(act(R"({"action":"message","text":"Hi","speak":)" + c.speak + "}").status, 200)
+            << c.speak;
         const core::Message frame = agent->next_frame();
         EXPECT_EQ(frame.type, core::MESSAGE);
         EXPECT_EQ(frame.payload["speak"], c.spoken) << c.speak;
@@ -193,8 +238,19 @@ TEST_F(WebActions, Message_SpeakFlagFollowsTruthiness) {
     ASSERT_EQ(act(R"({"action":"message"})").status, 200);
     const core::Message bare = agent->next_frame();
     EXPECT_EQ(bare.payload.dump(), R"({"text":"","speak":false})");
+}
+
+TEST_F(WebActions, Message_ToAPcWithoutItsAgentIs409) {
     const hub::PC offline = hub.store.resolve_or_create("aa:bb:cc:00:00:05", "hw", "host");
-    EXPECT_EQ(act(R"({"action":"message","text":"Hi"})", offline.id).body, R"({"ok":true})");
+    const HttpReply never = act(R"({"action":"message","text":"Hi"})", offline.id);
+    EXPECT_EQ(never.status, 409);
+    EXPECT_EQ(web::Json::parse(never.body),
+              web::Json({{"error", "PC " + std::to_string(offline.id) +
+                                       " is not connected; the message was not delivered"}}));
+
+    agent.reset(); // the agent that was connected goes away
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }, WAIT_MS));
+    EXPECT_EQ(act(R"({"action":"message","text":"Hi"})").status, 409);
 }
 
 TEST_F(WebActions, Packages_ListsTheActiveOnesBehindTheToken) {
