@@ -5,6 +5,8 @@ document.addEventListener("DOMContentLoaded", () => {
     const form = document.getElementById("login-form");
     const button = document.getElementById("login-button");
     const error = document.getElementById("login-error");
+    // The dashboard sends a browser here with ?ended=1 when a login it was using stopped counting.
+    document.getElementById("login-ended").hidden = new URLSearchParams(window.location.search).get("ended") !== "1";
 
     form.addEventListener("submit", async (event) => {
         event.preventDefault();
@@ -25,9 +27,12 @@ document.addEventListener("DOMContentLoaded", () => {
                 return;
             }
             let text = "Sign-in failed (" + response.status + ")";
+            const wait = Number(response.headers.get("Retry-After"));
+            if (response.status === 429 && wait > 0)
+                text = "Too many failed sign-ins. Try again in " + Math.ceil(wait / 60) + " min.";
             try {
                 const body = await response.json();
-                if (body && typeof body.error === "string") text = body.error;
+                if (body && typeof body.error === "string" && response.status !== 429) text = body.error;
             } catch (_) { /* not JSON: keep the status text */ }
             error.textContent = text;
         } catch (_) {
