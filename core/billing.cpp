@@ -19,16 +19,53 @@ std::string number_text(double value) {
     return std::string(text, result.ptr);
 }
 
-} // namespace
-
-std::int64_t round_money(double amount, std::int64_t step, std::string_view mode) {
-    if (step <= 0)
-        throw ValueError("step must be positive, got " + std::to_string(step));
+void check_billable(double amount) {
     if (amount < 0)
         throw ValueError("amount must be non-negative, got " + number_text(amount));
     // NaN, infinity and amounts past 2^53 have no exact whole value to bill.
     if (!(amount <= MAX_EXACT_AMOUNT))
         throw ValueError("amount out of range, got " + number_text(amount));
+}
+
+// A prepaid amount is billed as paid, so it has to be a whole amount already.
+std::int64_t paid_amount(double amount) {
+    check_billable(amount);
+    if (amount != std::floor(amount))
+        throw ValueError("prepaid amount must be a whole number, got " + number_text(amount));
+    return static_cast<std::int64_t>(amount);
+}
+
+} // namespace
+
+void check_whole_number(std::string_view what, std::int64_t value, std::int64_t low,
+                        std::int64_t high) {
+    if (value < low || value > high)
+        throw ValueError(std::string(what) + " must be a whole number from " +
+                         std::to_string(low) + " to " + std::to_string(high) + ", got " +
+                         std::to_string(value));
+}
+
+void check_minutes(std::int64_t minutes) {
+    check_whole_number("minutes", minutes, 0, MAX_SESSION_MINUTES);
+}
+
+void check_rate(std::int64_t rate_pkr) {
+    check_whole_number("rate", rate_pkr, 0, MAX_RATE_PKR);
+}
+
+void check_amount(std::string_view what, std::int64_t amount_pkr) {
+    check_whole_number(what, amount_pkr, 0, MAX_AMOUNT_PKR);
+}
+
+void check_package(std::int64_t minutes, std::int64_t price_pkr) {
+    check_whole_number("package minutes", minutes, 1, MAX_SESSION_MINUTES);
+    check_amount("package price", price_pkr);
+}
+
+std::int64_t round_money(double amount, std::int64_t step, std::string_view mode) {
+    if (step <= 0)
+        throw ValueError("step must be positive, got " + std::to_string(step));
+    check_billable(amount);
     const auto whole_step = static_cast<double>(step);
     if (mode == ROUNDING_NEAREST)
         return static_cast<std::int64_t>(std::floor(amount / whole_step + 0.5) * whole_step);
@@ -63,7 +100,7 @@ std::int64_t session_amount(std::string_view mode, double used_minutes, double r
         raw = package_amount(used_minutes, *terms.package_minutes, *terms.package_price, rate_pkr,
                              terms.bill_overage);
     } else if (mode == MODE_PREPAID) {
-        raw = terms.prepaid_amount.value_or(0);
+        return paid_amount(terms.prepaid_amount.value_or(0));
     } else {
         throw ValueError("unknown billing mode: '" + std::string(mode) + "'");
     }

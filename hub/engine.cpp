@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* SOURCE_CUSTOMER = "customer";
 constexpr const char* EVENT_BYPASS_USED = "bypass_used";
+constexpr const char* EVENT_SETTLEMENT_NOTE = "settlement_note";
+constexpr const char* EVENT_CONNECTION_LOST = "connection_lost";
+constexpr const char* EVENT_CONNECTION_BACK = "connection_back";
 
 // A REQUEST_EXTEND's minutes: 0 when missing, a number truncated toward zero, or a text holding
 // a whole number. Anything else is faulty agent input.
@@ -46,21 +49,6 @@ std::string bypass_by(const core::Payload& payload) {
     return found->is_string() ? found->get<std::string>() : found->dump(-1, ' ', true);
 }
 
-// START_SESSION and EXTEND carry the time in seconds too: minutes whose seconds would not fit in
-// 64 bits are refused before anything is stored.
-std::int64_t seconds_of(std::int64_t minutes) {
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 60;
-    if (minutes > limit || minutes < -limit)
-        throw core::ValueError("minutes out of range, got " + std::to_string(minutes));
-    return minutes * 60;
-}
-
-std::optional<double> as_real(std::optional<std::int64_t> value) {
-    if (!value)
-        return std::nullopt;
-    return static_cast<double>(*value);
-}
-
 } // namespace
 
 double system_now() {
@@ -84,26 +72,21 @@ std::int64_t parse_whole_number(const std::string& text) {
     throw core::ValueError("invalid whole number: '" + text + "'");
 }
 
-Rounding read_rounding(const Database& store) {
-    return {.step = parse_whole_number(store.get_setting("rounding_step", "10")),
-            .mode = store.get_setting("rounding_mode", "nearest")};
-}
-
-std::int64_t session_bill(const Session& session, double used_minutes, const Rounding& rounding) {
-    core::BillingTerms terms;
-    terms.package_minutes = as_real(session.package_minutes);
-    terms.package_price = as_real(session.package_price);
-    terms.step = rounding.step;
-    terms.rounding = rounding.mode;
-    terms.prepaid_amount = as_real(session.prepaid_amount);
-    return core::session_amount(session.mode, used_minutes, static_cast<double>(session.rate_pkr),
-                                terms);
-}
+NotConnected::NotConnected(std::int64_t pc_id)
+    : core::ValueError("PC " + std::to_string(pc_id) + " is not connected") {}
 
 SessionEngine::SessionEngine(Database& store, HubServer& server, std::function<double()> now)
     : store_(store)
     , server_(server)
-    , now_(now ? std::move(now) : std::function<double()>(system_now)) {}
+    , now_(now ? std::move(now) : std::function<double()>(system_now)) {
+    server_.on_presence = [this](std::int64_t pc_id, bool connected) {
+        _presence_changed(pc_id, connected);
+    };
+}
+
+SessionEngine::~SessionEngine() {
+    server_.on_presence = nullptr;
+}
 
 Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start) {
     if (store_.get_active_session(pc_id))
@@ -124,6 +107,7 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
             package_minutes = package_minutes.value_or(package->minutes);
             package_price = package_price.value_or(package->price_pkr);
         }
+        core::check_package(*package_minutes, package_price.value_or(0));
     }
     std::int64_t rate_pkr = 0;
     if (start.rate_pkr)
@@ -132,32 +116,61 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
         rate_pkr = pc->default_rate_pkr;
     else
         rate_pkr = parse_whole_number(store_.get_setting("default_rate_pkr", "100"));
-    const std::int64_t seconds = seconds_of(minutes);
+    core::check_minutes(minutes);
+    core::check_rate(rate_pkr);
+    if (start.prepaid_amount)
+        core::check_amount("prepaid amount", *start.prepaid_amount);
+    _require_connected(pc_id);
 
     Session session =
         store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
                               package_minutes, package_price, start.prepaid_amount);
     store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
-    _send(
-        pc_id, core::START_SESSION,
-        {{"seconds", seconds}, {"minutes", minutes}, {"mode", start.mode}, {"rate_pkr", rate_pkr}});
+    _send(pc_id, core::START_SESSION,
+          {{"seconds", minutes * 60},
+           {"minutes", minutes},
+           {"mode", start.mode},
+           {"rate_pkr", rate_pkr}});
     return session;
 }
 
-std::optional<std::int64_t> SessionEngine::end_session(std::int64_t pc_id) {
+std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id) {
     const std::optional<Session> session = store_.get_active_session(pc_id);
     if (!session)
         return std::nullopt;
     const double ended_at = now_();
-    // Not capped at the planned minutes: time past the allowance is billed too.
-    const double used_minutes = std::max(0.0, (ended_at - session->started_at) / 60.0);
-    std::int64_t amount = session_bill(*session, used_minutes, read_rounding(store_));
-    // Rate and package bills already count the extension time; a prepaid amount does not.
-    if (session->mode == core::MODE_PREPAID)
-        amount += store_.total_extension_cost(session->id);
-    store_.end_session(session->id, ended_at, used_minutes, amount);
-    _send(pc_id, core::END_SESSION, {{"amount_pkr", amount}});
-    return amount;
+    const SessionUse use{
+        .used_minutes = std::max(0.0, (ended_at - session->started_at) / 60.0),
+        .extension_minutes = store_.total_extension_minutes(session->id),
+        .extension_cost_pkr = store_.total_extension_cost(session->id)};
+    const BestBill bill = best_bill(*session, use, store_);
+    Settlement settlement{
+        .amount_pkr = bill.amount_pkr,
+        .prepaid_pkr = session->mode == core::MODE_PREPAID
+                           ? std::max<std::int64_t>(0, session->prepaid_amount.value_or(0))
+                           : 0,
+        .extensions_pkr = use.extension_cost_pkr,
+        .used_minutes = use.used_minutes,
+        .billed_minutes = billed_minutes(*session, use),
+        .time_up = use.used_minutes >= allowance_minutes(*session, use),
+        .note = bill.note};
+    settlement.to_collect_pkr =
+        std::max<std::int64_t>(0, settlement.amount_pkr - settlement.prepaid_pkr);
+
+    store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
+    _drop_request(pc_id, "its session ended");
+    if (!settlement.note.empty())
+        _audit(pc_id, EVENT_SETTLEMENT_NOTE,
+               "session " + std::to_string(session->id) + ": " + settlement.note);
+    _send(pc_id, core::END_SESSION, {{"amount_pkr", settlement.amount_pkr}});
+    return settlement;
+}
+
+std::optional<std::int64_t> SessionEngine::end_session(std::int64_t pc_id) {
+    const std::optional<Settlement> settlement = settle_session(pc_id);
+    if (!settlement)
+        return std::nullopt;
+    return settlement->amount_pkr;
 }
 
 bool SessionEngine::extend_session(std::int64_t pc_id, std::int64_t minutes,
@@ -165,27 +178,31 @@ bool SessionEngine::extend_session(std::int64_t pc_id, std::int64_t minutes,
     const std::optional<Session> session = store_.get_active_session(pc_id);
     if (!session)
         return false;
+    core::check_minutes(minutes);
+    core::check_rate(session->rate_pkr);
     const Rounding rounding = read_rounding(store_);
+    _require_connected(pc_id);
     // Every extension is priced at the session's hourly rate, whatever the session's mode.
     core::BillingTerms terms;
     terms.step = rounding.step;
     terms.rounding = rounding.mode;
     const std::int64_t cost = core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
                                                    static_cast<double>(session->rate_pkr), terms);
-    const std::int64_t seconds = seconds_of(minutes);
     store_.add_extension(session->id, minutes, source, now_(), cost);
-    _send(pc_id, core::EXTEND, {{"seconds", seconds}, {"minutes", minutes}});
+    _send(pc_id, core::EXTEND, {{"seconds", minutes * 60}, {"minutes", minutes}});
     return true;
 }
 
 void SessionEngine::lock(std::int64_t pc_id) {
-    _send(pc_id, core::LOCK);
+    _require_connected(pc_id);
     store_.set_pc_status(pc_id, core::STATUS_LOCKED);
+    _send(pc_id, core::LOCK);
 }
 
 void SessionEngine::unlock(std::int64_t pc_id) {
-    _send(pc_id, core::UNLOCK);
+    _require_connected(pc_id);
     store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
+    _send(pc_id, core::UNLOCK);
 }
 
 bool SessionEngine::send_message(std::int64_t pc_id, const std::string& text, bool speak) {
@@ -198,22 +215,49 @@ void SessionEngine::handle_agent_message(std::int64_t pc_id, const core::Message
     } else if (message.type == core::BYPASS_USED) {
         const std::string by = bypass_by(message.payload);
         bypass_events_.push_back({.pc_id = pc_id, .by = by});
-        try {
-            store_.record_audit(now_(), pc_id, EVENT_BYPASS_USED, by);
-        } catch (const std::exception&) {
-            // The report is kept in bypass_events; a failed audit write must not end the agent.
-        }
+        _audit(pc_id, EVENT_BYPASS_USED, by);
     }
+}
+
+void SessionEngine::approve_request(std::int64_t pc_id) {
+    const auto found = pending_requests_.find(pc_id);
+    if (found == pending_requests_.end()) {
+        const auto gone = gone_requests_.find(pc_id);
+        throw core::ValueError("PC " + std::to_string(pc_id) + " has no pending request" +
+                               (gone == gone_requests_.end() ? "" : ": " + gone->second));
+    }
+    const ExtensionRequest request = found->second;
+    const std::optional<Session> session = store_.get_active_session(pc_id);
+    if (!session || session->id != request.session_id) {
+        _drop_request(pc_id, "its session ended");
+        throw core::ValueError("PC " + std::to_string(pc_id) +
+                               " has no pending request: its session ended");
+    }
+    // Taken out only once stored: an extension the store refused stays in the inbox.
+    extend_session(pc_id, request.minutes);
+    _drop_request(pc_id, "it was approved");
+}
+
+void SessionEngine::deny_request(std::int64_t pc_id) {
+    if (pending_requests_.contains(pc_id))
+        _drop_request(pc_id, "it was denied");
 }
 
 void SessionEngine::_request_extension(std::int64_t pc_id, const core::Message& message) {
     const std::int64_t minutes = requested_minutes(message.payload);
-    if (minutes <= 0)
+    // Nothing to extend, or more than any one extension may add: the request is dropped.
+    if (minutes <= 0 || minutes > core::MAX_SESSION_MINUTES)
         return;
-    if (_auto_approves(minutes))
-        _extend_later(pc_id, minutes);
-    else
-        pending_requests_[pc_id] = minutes;
+    const std::optional<Session> session = store_.get_active_session(pc_id);
+    if (!session)
+        return;
+    const ExtensionRequest request{.session_id = session->id, .minutes = minutes};
+    if (_auto_approves(minutes)) {
+        _drop_request(pc_id, "a newer request replaced it");
+        _extend_later(pc_id, request);
+    } else {
+        pending_requests_[pc_id] = request;
+    }
 }
 
 bool SessionEngine::_auto_approves(std::int64_t minutes) const {
@@ -227,17 +271,57 @@ bool SessionEngine::_auto_approves(std::int64_t minutes) const {
     }
 }
 
-void SessionEngine::_extend_later(std::int64_t pc_id, std::int64_t minutes) {
+void SessionEngine::_extend_later(std::int64_t pc_id, ExtensionRequest request) {
     ++running_tasks_;
     // Queued so that the agent server's read loop never waits for the extension's write.
-    QTimer::singleShot(0, this, [this, pc_id, minutes] {
+    QTimer::singleShot(0, this, [this, pc_id, request] {
         try {
-            extend_session(pc_id, minutes, SOURCE_CUSTOMER);
+            const std::optional<Session> session = store_.get_active_session(pc_id);
+            if (session && session->id == request.session_id)
+                extend_session(pc_id, request.minutes, SOURCE_CUSTOMER);
+        } catch (const NotConnected&) {
+            last_task_error_ = std::current_exception(); // the request went with the agent
         } catch (...) {
             last_task_error_ = std::current_exception();
+            // Not stored: the operator decides in the inbox instead of the request vanishing.
+            if (server_.connections().contains(pc_id))
+                pending_requests_[pc_id] = request;
         }
         --running_tasks_;
     });
+}
+
+void SessionEngine::_drop_request(std::int64_t pc_id, const std::string& why) {
+    if (pending_requests_.erase(pc_id) > 0)
+        gone_requests_[pc_id] = why;
+}
+
+void SessionEngine::_presence_changed(std::int64_t pc_id, bool connected) {
+    if (!connected)
+        _drop_request(pc_id, "its PC disconnected");
+    try {
+        const std::optional<Session> session = store_.get_active_session(pc_id);
+        if (!session)
+            return;
+        _audit(pc_id, connected ? EVENT_CONNECTION_BACK : EVENT_CONNECTION_LOST,
+               "session " + std::to_string(session->id));
+    } catch (const std::exception&) {
+        // The server's table has already changed; a store that cannot be read changes nothing.
+    }
+}
+
+void SessionEngine::_audit(std::optional<std::int64_t> pc_id, const std::string& event,
+                           const std::string& detail) {
+    try {
+        store_.record_audit(now_(), pc_id, event, detail);
+    } catch (const std::exception&) {
+        // An audit line is a record of what happened, never a reason to undo it.
+    }
+}
+
+void SessionEngine::_require_connected(std::int64_t pc_id) const {
+    if (!server_.connections().contains(pc_id))
+        throw NotConnected(pc_id);
 }
 
 bool SessionEngine::_send(std::int64_t pc_id, std::string_view type, const core::Payload& payload) {

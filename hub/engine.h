@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/errors.h"
 #include "core/protocol.h"
 #include "hub/models.h"
+#include "hub/session_pricing.h"
 
 #include <QObject>
 #include <cstdint>
@@ -26,17 +28,12 @@ double system_now();
 // quoting the text otherwise.
 std::int64_t parse_whole_number(const std::string& text);
 
-// The bill rounding in force: the rounding_step setting as a whole number (fallback "10") and the
-// rounding_mode setting (fallback "nearest"). Settled bills and running bills read it alike.
-struct Rounding {
-    std::int64_t step = 10;
-    std::string mode = "nearest";
+// A command that has to reach the PC's agent (start, extend, lock, unlock) was refused because
+// the agent is not connected; nothing was stored. The text is "PC <id> is not connected".
+class NotConnected : public core::ValueError {
+public:
+    explicit NotConnected(std::int64_t pc_id);
 };
-Rounding read_rounding(const Database& store);
-
-// session_amount of the session's mode and figures for the minutes used, overage billed: the one
-// pricing of a session, shared by the settled bill and the dashboard's running bill.
-std::int64_t session_bill(const Session& session, double used_minutes, const Rounding& rounding);
 
 // What start_session takes besides the PC; absent values fall back as the start describes.
 // Every member has an initializer so that designated initializers may leave any of them out.
@@ -50,6 +47,29 @@ struct SessionStart {
     std::optional<std::int64_t> prepaid_amount = std::nullopt;
 };
 
+// A session closed by settle_session, with what the till needs to collect.
+struct Settlement {
+    std::int64_t amount_pkr = 0;     // the bill stored on the session and sent in END_SESSION
+    std::int64_t prepaid_pkr = 0;    // paid at the start (prepaid mode), else 0
+    std::int64_t extensions_pkr = 0; // the stored extension costs of the session
+    std::int64_t to_collect_pkr = 0; // what is left to collect now: amount minus prepaid, not below 0
+    double used_minutes = 0.0;       // wall-clock minutes from start to end
+    double billed_minutes = 0.0;     // minutes the bill counts (a session stops at its allowance)
+    bool time_up = false;            // the allowance was used up before the end
+    std::string note = {};           // set when the bill is only what could be computed, and why
+
+    bool operator==(const Settlement&) const = default;
+};
+
+// A customer's request for more time, waiting for the operator. It belongs to the session it was
+// made in and goes when that session ends or the PC's agent disconnects.
+struct ExtensionRequest {
+    std::int64_t session_id = 0;
+    std::int64_t minutes = 0;
+
+    bool operator==(const ExtensionRequest&) const = default;
+};
+
 // One use of the operator bypass that an agent reported.
 struct BypassEvent {
     std::int64_t pc_id = 0;
@@ -58,20 +78,32 @@ struct BypassEvent {
     bool operator==(const BypassEvent&) const = default;
 };
 
-// Owns the life of a session: every change is stored first, then pushed to the PC's agent when it
-// is connected. An operation on a PC without a connection stores what it stores and sends nothing.
-// Operations complete once their frame is handed to the connection's output buffer.
+// Owns the life of a session: every change is stored first, and only what was stored is then
+// pushed to the PC's agent. Commands that only mean something on the PC (start, extend, lock,
+// unlock) are refused with NotConnected while its agent is away; ending and messages are not.
+// Operations complete once their frame is handed to the connection's output buffer. The engine
+// follows the server's connections (HubServer::on_presence) for as long as it lives.
 class SessionEngine : public QObject {
 public:
     SessionEngine(Database& store, HubServer& server, std::function<double()> now = system_now);
+    ~SessionEngine() override;
 
-    // Throws core::ValueError with the refusal's text before anything is stored.
+    // Throws core::ValueError with the refusal's text before anything is stored: a value out of
+    // bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to 100000000), an open session,
+    // a missing package, or NotConnected.
     Session start_session(std::int64_t pc_id, const SessionStart& start);
-    // The settled amount, or none when the PC has no open session.
+    // Closes the PC's open session with its bill, or none when it has none. A row that cannot be
+    // priced in full is closed with what can be (the note says why, and so does the audit log).
+    // Drops the PC's pending extension request.
+    std::optional<Settlement> settle_session(std::int64_t pc_id);
+    // settle_session's amount.
     std::optional<std::int64_t> end_session(std::int64_t pc_id);
-    // False when the PC has no open session.
+    // False when the PC has no open session. Refuses minutes outside 0 to 1440 and a PC whose
+    // agent is not connected before anything is stored.
     bool extend_session(std::int64_t pc_id, std::int64_t minutes,
                         const std::string& source = "admin");
+    // Store the PC's status ("locked", respectively "active"), then send; NotConnected first,
+    // with nothing stored, when its agent is away.
     void lock(std::int64_t pc_id);
     void unlock(std::int64_t pc_id);
     // True when the PC was connected and the MESSAGE was written.
@@ -82,11 +114,16 @@ public:
     // core::ValueError when a REQUEST_EXTEND's minutes are not a whole number.
     void handle_agent_message(std::int64_t pc_id, const core::Message& message);
 
-    // PC id to requested minutes, one request per PC; the requests page removes what it settles.
-    std::map<std::int64_t, std::int64_t>& pending_requests() { return pending_requests_; }
-    const std::map<std::int64_t, std::int64_t>& pending_requests() const {
+    // PC id to its waiting request, one per PC.
+    const std::map<std::int64_t, ExtensionRequest>& pending_requests() const {
         return pending_requests_;
     }
+    // Takes the PC's request out and extends its session by the minutes asked for, as "admin".
+    // Throws core::ValueError with the reason when the request is gone (its session ended, its
+    // PC disconnected, it was approved or denied elsewhere) or the extension is refused.
+    void approve_request(std::int64_t pc_id);
+    // Drops the PC's request, if any; the agent is told nothing.
+    void deny_request(std::int64_t pc_id);
     const std::vector<BypassEvent>& bypass_events() const { return bypass_events_; }
     // The error of the most recent failed background task, or null.
     std::exception_ptr last_task_error() const { return last_task_error_; }
@@ -96,14 +133,22 @@ public:
 private:
     bool _send(std::int64_t pc_id, std::string_view type,
                const core::Payload& payload = core::Payload::object());
+    void _require_connected(std::int64_t pc_id) const;
     void _request_extension(std::int64_t pc_id, const core::Message& message);
     bool _auto_approves(std::int64_t minutes) const;
-    void _extend_later(std::int64_t pc_id, std::int64_t minutes);
+    void _extend_later(std::int64_t pc_id, ExtensionRequest request);
+    // Takes the PC's request out, remembering why it went for a later approval's answer.
+    void _drop_request(std::int64_t pc_id, const std::string& why);
+    void _presence_changed(std::int64_t pc_id, bool connected);
+    void _audit(std::optional<std::int64_t> pc_id, const std::string& event,
+                const std::string& detail);
 
     Database& store_;
     HubServer& server_;
     std::function<double()> now_;
-    std::map<std::int64_t, std::int64_t> pending_requests_;
+    std::map<std::int64_t, ExtensionRequest> pending_requests_;
+    // Why each PC's latest request went, for approvals that arrive after it.
+    std::map<std::int64_t, std::string> gone_requests_;
     std::vector<BypassEvent> bypass_events_;
     std::exception_ptr last_task_error_;
     int running_tasks_ = 0;

@@ -139,6 +139,7 @@ bool HubServer::_hello(AgentConnection& connection, const core::Payload& payload
     const auto previous = connections_.find(pc.id);
     if (previous != connections_.end() && previous->second == &connection)
         return false; // a repeated HELLO for the same PC ends the connection it came on
+    const bool arrived = previous == connections_.end();
     if (connection.registered() && connection.pc_id() != pc.id)
         _release(connection); // the connection now speaks for another PC
     if (previous != connections_.end()) {
@@ -152,6 +153,8 @@ bool HubServer::_hello(AgentConnection& connection, const core::Payload& payload
     connections_[pc.id] = &connection;
     // Nothing above returns to the event loop, so WELCOME is the first frame on the connection.
     connection.send(core::WELCOME, _welcome(pc));
+    if (arrived && on_presence)
+        on_presence(pc.id, true);
     return true;
 }
 
@@ -176,6 +179,8 @@ void HubServer::_release(AgentConnection& connection) {
     if (found == connections_.end() || found->second != &connection)
         return;
     connections_.erase(found);
+    if (on_presence)
+        on_presence(connection.pc_id(), false);
     store_.set_pc_status(connection.pc_id(), core::STATUS_OFFLINE);
 }
 

@@ -39,7 +39,13 @@ public:
               int port = core::TCP_PORT, std::function<double()> monotonic_now = monotonic_seconds);
     ~HubServer() override;
 
+    // Told, after the table changed, when a PC's agent arrives (a HELLO for a PC without a live
+    // connection) and when it goes (its connection ended). A connection replaced by a newer one
+    // of the same PC is neither. Must not throw.
+    using PresenceHandler = std::function<void(std::int64_t pc_id, bool connected)>;
+
     MessageHandler on_message;
+    PresenceHandler on_presence;
 
     // The live table itself; readers must not change it.
     const Connections& connections() const { return connections_; }

@@ -34,8 +34,16 @@ std::optional<std::int64_t> SessionActions::end(std::int64_t pc_id) const {
     return engine_->end_session(pc_id);
 }
 
+std::optional<hub::Settlement> SessionActions::settle(std::int64_t pc_id) const {
+    return engine_->settle_session(pc_id);
+}
+
 bool SessionActions::extend(std::int64_t pc_id, std::int64_t minutes) const {
     return engine_->extend_session(pc_id, minutes);
+}
+
+void SessionActions::approve_request(std::int64_t pc_id) const {
+    engine_->approve_request(pc_id);
 }
 
 void SessionActions::lock(std::int64_t pc_id) const {

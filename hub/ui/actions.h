@@ -1,13 +1,11 @@
 #pragma once
 
+#include "hub/engine.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-
-namespace zentavo::hub {
-class SessionEngine;
-} // namespace zentavo::hub
 
 namespace zentavo::ui {
 
@@ -29,8 +27,13 @@ public:
                        std::int64_t prepaid_amount) const;
     // The settled amount, or none when the PC had no open session.
     std::optional<std::int64_t> end(std::int64_t pc_id) const;
+    // Ends the session like end, with the whole settlement: what was prepaid, what the
+    // extensions add, what is left to collect, and a note when the bill is incomplete.
+    std::optional<hub::Settlement> settle(std::int64_t pc_id) const;
     // Extends with the source "admin"; false when the PC had no open session.
     bool extend(std::int64_t pc_id, std::int64_t minutes) const;
+    // Grants the PC's pending extension request; throws core::ValueError when it is gone.
+    void approve_request(std::int64_t pc_id) const;
     void lock(std::int64_t pc_id) const;
     void unlock(std::int64_t pc_id) const;
     // True when the PC's agent was connected and the message was sent.

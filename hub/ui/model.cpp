@@ -1,8 +1,10 @@
 #include "hub/ui/model.h"
 
 #include "core/constants.h"
+#include "core/errors.h"
 #include "hub/db.h"
 #include "hub/engine.h"
+#include "hub/session_pricing.h"
 #include "hub/server.h"
 
 #include <algorithm>
@@ -16,6 +18,12 @@ KpiSummary summarize_tiles(const std::vector<TileState>& tiles) {
     for (const TileState& tile : tiles) {
         if (tile.connected)
             ++summary.online;
+        if (tile.connection_lost)
+            ++summary.connection_lost;
+        if (!tile.error.empty()) {
+            ++summary.errors;
+            continue;
+        }
         bool running = true;
         if (tile.status == core::STATUS_ACTIVE)
             ++summary.active;
@@ -50,7 +58,13 @@ std::vector<TileState> DashboardModel::tile_states() const {
         online.insert(pc_id);
     // Every read of the call from one snapshot, with the file locked once rather than per read.
     const hub::Database::ReadSnapshot snapshot(store_);
-    const hub::Rounding rounding = hub::read_rounding(store_);
+    hub::Rounding rounding;
+    std::string rounding_error;
+    try {
+        rounding = hub::read_rounding(store_);
+    } catch (const core::ValueError& error) {
+        rounding_error = error.what();
+    }
     // One moment for the whole wall, so that tiles started together count down together.
     const double now = now_();
 
@@ -72,7 +86,8 @@ std::vector<TileState> DashboardModel::tile_states() const {
                        .pc_number = pc.pc_number,
                        .name = pc.name,
                        .connected = online.contains(pc.id),
-                       .registered = pc.registered};
+                       .registered = pc.registered,
+                       .operator_locked = pc.status == core::STATUS_LOCKED};
         const hub::Session* session = open_session_of(pc.id);
         if (!session) {
             tile.status = tile.connected ? core::STATUS_IDLE : core::STATUS_OFFLINE;
@@ -80,14 +95,23 @@ std::vector<TileState> DashboardModel::tile_states() const {
             tiles.push_back(std::move(tile));
             continue;
         }
-        const double allowance = static_cast<double>(session->planned_minutes +
-                                                     store_.total_extension_minutes(session->id)) *
-                                 60.0;
         const double elapsed = std::max(0.0, now - session->started_at);
+        const hub::SessionUse use{
+            .used_minutes = elapsed / 60.0,
+            .extension_minutes = store_.total_extension_minutes(session->id),
+            .extension_cost_pkr = store_.total_extension_cost(session->id)};
+        const double allowance = hub::allowance_minutes(*session, use) * 60.0;
         const double remaining = std::max(0.0, allowance - elapsed);
         tile.remaining_seconds = remaining;
         tile.progress = allowance > 0.0 ? std::min(1.0, elapsed / allowance) : 0.0;
-        tile.cost_pkr = hub::session_bill(*session, elapsed / 60.0, rounding);
+        tile.error = rounding_error;
+        if (tile.error.empty()) {
+            try {
+                tile.cost_pkr = hub::session_bill(*session, use, rounding);
+            } catch (const core::ValueError& error) {
+                tile.error = error.what();
+            }
+        }
         if (remaining <= 0.0)
             tile.status = core::STATUS_LOCKED;
         else if (remaining <= warn_seconds_)
@@ -95,6 +119,9 @@ std::vector<TileState> DashboardModel::tile_states() const {
         else
             tile.status = core::STATUS_ACTIVE;
         tile.rate_pkr = session->rate_pkr;
+        tile.mode = session->mode;
+        tile.connection_lost = !tile.connected;
+        tile.time_up = remaining <= 0.0;
         tiles.push_back(std::move(tile));
     }
     return tiles;

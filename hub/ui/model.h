@@ -26,6 +26,11 @@ struct TileState {
     bool registered = false;
     std::int64_t rate_pkr = 0; // the open session's rate, else the PC's default rate
     double progress = 0.0;     // fraction of the allowance used, 0.0 to 1.0
+    std::string mode = {};        // the open session's mode ("rate", "package", "prepaid"); empty without one
+    bool connection_lost = false; // an open session whose agent is not connected
+    bool operator_locked = false; // locked by an operator (lock command) and not unlocked since
+    bool time_up = false;         // an open session whose allowance (planned + extension minutes) is used up
+    std::string error = {};       // non-empty: this tile could not be priced; the reason, in plain words
 
     bool operator==(const TileState&) const = default;
 };
@@ -40,10 +45,13 @@ struct KpiSummary {
     int idle = 0;
     int offline = 0;
     std::int64_t in_progress_pkr = 0; // running bills of "active", "warning" and "locked" tiles
+    int connection_lost = 0;          // tiles with connection_lost
+    int errors = 0;                   // tiles with an error; they count in no status
 
     bool operator==(const KpiSummary&) const = default;
 };
 
+// A tile with an error counts in total, online, connection_lost and errors only.
 KpiSummary summarize_tiles(const std::vector<TileState>& tiles);
 
 // Turns the store and the live connections into one TileState per PC. Holds no state of its own:
@@ -56,8 +64,9 @@ public:
                    std::function<double()> now = nullptr, // none: the system clock
                    double warn_seconds = DEFAULT_WARN_SECONDS);
 
-    // One tile per PC in the store's PC order. Throws what the store or billing throws, and
-    // core::ValueError when the rounding_step setting is not a whole number.
+    // One tile per PC in the store's PC order. A session that cannot be priced (a bad row or a
+    // bad rounding setting) gives its tile an error and costs nothing; every other tile is
+    // priced as usual. Throws only what the store throws.
     std::vector<TileState> tile_states() const;
 
 private:

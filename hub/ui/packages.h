@@ -23,6 +23,8 @@ public:
     std::vector<hub::Package> all_active() const;
     // The whole catalogue, retired packages included, in id order.
     std::vector<hub::Package> all() const;
+    // Both refuse, with core::ValueError and nothing stored, minutes outside 1 to 1440 and a
+    // price outside 0 to 100000000.
     hub::Package create(const std::string& name, std::int64_t minutes, std::int64_t price_pkr);
     void update(std::int64_t package_id, const std::string& name, std::int64_t minutes,
                 std::int64_t price_pkr);

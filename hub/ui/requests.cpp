@@ -5,23 +5,18 @@
 namespace zentavo::ui {
 
 std::vector<PendingRequest> RequestsController::pending() const {
-    const auto& requests = engine_.pending_requests();
-    return {requests.begin(), requests.end()};
+    std::vector<PendingRequest> rows;
+    for (const auto& [pc_id, request] : engine_.pending_requests())
+        rows.emplace_back(pc_id, request.minutes);
+    return rows;
 }
 
-bool RequestsController::approve(std::int64_t pc_id) {
-    auto& requests = engine_.pending_requests();
-    const auto found = requests.find(pc_id);
-    if (found == requests.end())
-        return false;
-    const std::int64_t minutes = found->second;
-    requests.erase(found);
-    actions_.extend(pc_id, minutes);
-    return true;
+void RequestsController::approve(std::int64_t pc_id) {
+    actions_.approve_request(pc_id);
 }
 
 void RequestsController::deny(std::int64_t pc_id) {
-    engine_.pending_requests().erase(pc_id);
+    engine_.deny_request(pc_id);
 }
 
 } // namespace zentavo::ui

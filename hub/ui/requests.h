@@ -24,10 +24,10 @@ public:
 
     // Every pending request, by ascending PC id.
     std::vector<PendingRequest> pending() const;
-    // Takes the PC's request out first, then extends its session by the minutes asked for,
-    // stored with the source "admin". False when the PC had no request. A PC without an open
-    // session is not extended, and its request is gone all the same.
-    bool approve(std::int64_t pc_id);
+    // Extends the request's session by the minutes asked for, stored with the source "admin",
+    // and takes the request out. Throws core::ValueError with the reason when the request is
+    // gone (its session ended, its PC disconnected, it was settled elsewhere): the page shows it.
+    void approve(std::int64_t pc_id);
     // Drops the PC's request; the agent is told nothing.
     void deny(std::int64_t pc_id);
 

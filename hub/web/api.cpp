@@ -155,6 +155,21 @@ void append_progress(std::string& out, double progress) {
     out.append(digits, length);
 }
 
+// ,"name":true or ,"name":false
+void append_flag(std::string& out, const char* name, bool value) {
+    out += ",\"";
+    out += name;
+    out += value ? "\":true" : "\":false";
+}
+
+// Empty text stands for "none" in the tile's text members that JSON gives as null.
+void append_text_or_null(std::string& out, const std::string& text) {
+    if (text.empty())
+        out += "null";
+    else
+        append_text(out, text);
+}
+
 // `currency` is the symbol already written as JSON text: it is the same in every tile.
 void append_tile_json(std::string& out, const ui::TileState& tile, const std::string& currency) {
     out += "{\"pc_id\":";
@@ -183,8 +198,16 @@ void append_tile_json(std::string& out, const ui::TileState& tile, const std::st
     append_progress(out, tile.progress);
     out += ",\"currency\":";
     out += currency;
-    out += tile.connected ? ",\"connected\":true" : ",\"connected\":false";
-    out += tile.registered ? ",\"registered\":true}" : ",\"registered\":false}";
+    append_flag(out, "connected", tile.connected);
+    append_flag(out, "registered", tile.registered);
+    out += ",\"mode\":";
+    append_text_or_null(out, tile.mode);
+    append_flag(out, "connection_lost", tile.connection_lost);
+    append_flag(out, "operator_locked", tile.operator_locked);
+    append_flag(out, "time_up", tile.time_up);
+    out += ",\"error\":";
+    append_text_or_null(out, tile.error);
+    out += '}';
 }
 
 } // namespace

@@ -419,8 +419,10 @@ protected:
                 int admin = 0;
                 std::int64_t admin_minutes = 0;
                 std::int64_t cost = 0;
+                std::int64_t extension_minutes = 0;
                 while (extensions.executeStep()) {
                     const std::int64_t minutes = extensions.getColumn(0).getInt64();
+                    extension_minutes += minutes;
                     const std::string source = extensions.getColumn(1).getString();
                     const double created_at = extensions.getColumn(2).getDouble();
                     EXPECT_GE(created_at, row.started_at);
@@ -466,9 +468,12 @@ protected:
                 EXPECT_NEAR(*row.used_minutes, (*row.ended_at - row.started_at) / 60.0, 1e-6);
                 EXPECT_LE(row.started_at, expected.start_answered_at + 0.001);
                 EXPECT_GE(*row.ended_at, expected.end_sent_at - 0.001);
-                std::int64_t bill = hub::session_bill(row, *row.used_minutes, rounding);
-                if (row.mode == core::MODE_PREPAID)
-                    bill += cost;
+                const std::int64_t bill = hub::session_bill(
+                    row,
+                    {.used_minutes = *row.used_minutes,
+                     .extension_minutes = extension_minutes,
+                     .extension_cost_pkr = cost},
+                    rounding);
                 EXPECT_EQ(*row.amount_pkr, bill);
             }
         }

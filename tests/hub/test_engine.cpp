@@ -3,8 +3,9 @@
 #include "core/errors.h"
 #include "engine_harness.h"
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
-#include <limits>
+#include <functional>
 
 namespace zentavo::hub {
 namespace {
@@ -104,39 +105,56 @@ TEST_F(EngineTest, StartPackage_TakesMinutesAndPriceFromThePackage) {
 }
 
 TEST_F(EngineTest, StartPackage_KeepsFiguresGivenByTheCaller) {
-    const PC pc = hub.offline_pc("aa:01");
+    auto agent = hub.connect("aa:01");
     const Package package = hub.store.create_package("Hour", 60, 150);
     const Session session = hub.engine.start_session(
-        pc.id, {.mode = "package", .minutes = 45, .package_id = package.id, .package_price = 120});
+        agent->pc_id(),
+        {.mode = "package", .minutes = 45, .package_id = package.id, .package_price = 120});
     EXPECT_EQ(session.planned_minutes, 45);
     EXPECT_EQ(session.package_minutes, 60);
     EXPECT_EQ(session.package_price, 120);
     // Package minutes without a catalogue package are enough for package mode.
-    const PC other = hub.offline_pc("aa:02");
+    auto other = hub.connect("aa:02");
     const Session free_form = hub.engine.start_session(
-        other.id, {.mode = "package", .minutes = 30, .package_minutes = 30, .package_price = 90});
+        other->pc_id(),
+        {.mode = "package", .minutes = 30, .package_minutes = 30, .package_price = 90});
     EXPECT_FALSE(free_form.package_id);
     EXPECT_EQ(free_form.package_minutes, 30);
 }
 
 TEST_F(EngineTest, Start_RateFallsBackToThePcsOwnRate) {
     hub.store.set_setting("default_rate_pkr", "100");
-    const PC pc = hub.offline_pc("aa:01");
-    hub.store.set_pc_rate(pc.id, 140);
-    EXPECT_EQ(hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60}).rate_pkr, 140);
+    auto agent = hub.connect("aa:01");
+    hub.store.set_pc_rate(agent->pc_id(), 140);
+    EXPECT_EQ(hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60}).rate_pkr,
+              140);
 }
 
-TEST_F(EngineTest, Start_OnAPcMissingFromTheRegistryIsRefusedByTheStore) {
-    hub.store.set_setting("default_rate_pkr", "120");
-    EXPECT_THROW(hub.engine.start_session(99, {.mode = "rate", .minutes = 60}), SQLite::Exception);
-    EXPECT_FALSE(hub.store.get_active_session(99));
-}
-
-TEST_F(EngineTest, Start_OnADisconnectedPcStoresAndMarksActive) {
-    const PC pc = hub.offline_pc("aa:01");
-    hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
-    EXPECT_TRUE(hub.store.get_active_session(pc.id));
-    EXPECT_EQ(hub.store.get_pc(pc.id)->status, "active");
+// START_SESSION, EXTEND, LOCK and UNLOCK are never resent when an agent comes back, so a command
+// that cannot reach its agent is refused rather than stored as if it had.
+TEST_F(EngineTest, Commands_ForAnAgentThatIsNotConnectedAreRefusedBeforeStoring) {
+    const PC offline = hub.offline_pc("aa:01");
+    hub.store.set_pc_status(offline.id, "offline");
+    for (const std::int64_t pc_id : {offline.id, std::int64_t{99}}) {
+        SCOPED_TRACE(pc_id);
+        const std::string refusal = "PC " + std::to_string(pc_id) + " is not connected";
+        const std::function<void()> commands[] = {
+            [&] { hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60}); },
+            [&] { hub.engine.lock(pc_id); },
+            [&] { hub.engine.unlock(pc_id); },
+        };
+        for (const auto& command : commands) {
+            try {
+                command();
+                ADD_FAILURE() << "no refusal";
+            } catch (const NotConnected& error) {
+                EXPECT_EQ(error.what(), refusal);
+            }
+        }
+        EXPECT_FALSE(hub.store.get_active_session(pc_id));
+    }
+    EXPECT_EQ(hub.store.get_pc(offline.id)->status, "offline");
+    EXPECT_FALSE(hub.engine.send_message(offline.id, "nobody hears this"));
 }
 
 TEST_F(EngineTest, EndRate_BillsTheMinutesUsedAndSendsTheAmount) {
@@ -159,59 +177,148 @@ TEST_F(EngineTest, EndRate_BillsTheMinutesUsedAndSendsTheAmount) {
               "{\"type\":\"END_SESSION\",\"payload\":{\"amount_pkr\":50}}\n");
 }
 
-TEST_F(EngineTest, End_BillsEachModeWithOrWithoutExtensionCosts) {
+TEST_F(EngineTest, Settle_BillsEachModeUpToItsAllowance) {
     const Package hour = hub.store.create_package("Hour", 60, 150);
     struct Case {
         const char* name;
         SessionStart start;
         std::int64_t extension_minutes;
         double ended_after_minutes;
-        std::int64_t amount;
-        double used_minutes;
+        Settlement settlement;
     };
     const std::vector<Case> cases = {
-        // The prepaid amount plus the stored extension cost, however long it ran.
+        // What was paid plus the stored extension cost, however long it ran; nothing rounded.
         {"prepaid",
-         {.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 100},
+         {.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 95},
          30,
          200,
-         150,
-         200},
+         {.amount_pkr = 145,
+          .prepaid_pkr = 95,
+          .extensions_pkr = 50,
+          .to_collect_pkr = 50,
+          .used_minutes = 200,
+          .billed_minutes = 90,
+          .time_up = true}},
         // 150 plus 30 minutes of overage; the extension's stored 50 is not added again.
         {"package",
          {.mode = "package", .minutes = 0, .rate_pkr = 100, .package_id = hour.id},
          30,
          90,
-         200,
-         90},
-        // The extension time is already in the minutes used.
-        {"rate", {.mode = "rate", .minutes = 60, .rate_pkr = 100}, 30, 90, 150, 90},
-        // Not capped at the allowance.
-        {"rate overrun", {.mode = "rate", .minutes = 60, .rate_pkr = 100}, 0, 120, 200, 120},
-        // A clock set back before the start bills no time.
-        {"clock set back", {.mode = "rate", .minutes = 60, .rate_pkr = 100}, 0, -5, 0, 0},
-        {"prepaid rounded",
-         {.mode = "prepaid", .minutes = 60, .prepaid_amount = 95},
+         {.amount_pkr = 200,
+          .extensions_pkr = 50,
+          .to_collect_pkr = 200,
+          .used_minutes = 90,
+          .billed_minutes = 90,
+          .time_up = true}},
+        // Past the allowance the PC stands locked: the package bills no overage for it.
+        {"package overrun",
+         {.mode = "package", .minutes = 0, .rate_pkr = 100, .package_id = hour.id},
          0,
-         10,
-         100,
-         10},
+         120,
+         {.amount_pkr = 150,
+          .to_collect_pkr = 150,
+          .used_minutes = 120,
+          .billed_minutes = 60,
+          .time_up = true}},
+        // The extension time is already in the minutes used.
+        {"rate",
+         {.mode = "rate", .minutes = 60, .rate_pkr = 100},
+         30,
+         80,
+         {.amount_pkr = 130,
+          .extensions_pkr = 50,
+          .to_collect_pkr = 130,
+          .used_minutes = 80,
+          .billed_minutes = 80}},
+        // Billing stops at the allowance.
+        {"rate overrun",
+         {.mode = "rate", .minutes = 60, .rate_pkr = 100},
+         0,
+         120,
+         {.amount_pkr = 100,
+          .to_collect_pkr = 100,
+          .used_minutes = 120,
+          .billed_minutes = 60,
+          .time_up = true}},
+        // A clock set back before the start bills no time.
+        {"clock set back", {.mode = "rate", .minutes = 60, .rate_pkr = 100}, 0, -5, {}},
     };
-    std::int64_t pc_number = 0;
+    std::vector<std::unique_ptr<testing::TestAgent>> agents;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PC pc = hub.offline_pc("bb:" + std::to_string(++pc_number));
+        agents.push_back(hub.connect("bb:" + std::to_string(agents.size())));
+        const std::int64_t pc_id = agents.back()->pc_id();
         hub.now = T0;
-        const Session session = hub.engine.start_session(pc.id, c.start);
+        const Session session = hub.engine.start_session(pc_id, c.start);
         if (c.extension_minutes > 0) {
             hub.now = T0 + 50 * 60;
-            ASSERT_TRUE(hub.engine.extend_session(pc.id, c.extension_minutes));
+            ASSERT_TRUE(hub.engine.extend_session(pc_id, c.extension_minutes));
         }
         hub.now = T0 + c.ended_after_minutes * 60;
-        EXPECT_EQ(hub.engine.end_session(pc.id), c.amount);
+        EXPECT_EQ(hub.engine.settle_session(pc_id), c.settlement);
         const Session ended = *hub.store.get_session(session.id);
-        EXPECT_EQ(ended.amount_pkr, c.amount);
-        EXPECT_DOUBLE_EQ(*ended.used_minutes, c.used_minutes);
+        EXPECT_EQ(ended.amount_pkr, c.settlement.amount_pkr);
+        EXPECT_DOUBLE_EQ(*ended.used_minutes, c.settlement.used_minutes);
+    }
+}
+
+// Writes straight into the file, as an older or damaged hub might have left a row.
+void spoil_session(Hub& hub, std::int64_t session_id, const std::string& assignment) {
+    SQLite::Database file(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
+    SQLite::Statement update(file, "UPDATE sessions SET " + assignment + " WHERE id = ?");
+    update.bind(1, session_id);
+    update.exec();
+}
+
+// A row that cannot be priced in full still closes: it bills what can be computed and says why,
+// on the settlement and in the audit log.
+TEST(EngineSettleTest, ARowThatCannotBePricedClosesWithWhatCanBeBilled) {
+    struct Case {
+        const char* name;
+        std::string column; // empty: the row stays as stored
+        std::pair<const char*, const char*> setting;
+        std::int64_t amount;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"negative rate", "rate_pkr = -500", {}, 0,
+         "rate must be a whole number from 0 to 1000000, got -500; billed nothing"},
+        {"unknown mode", "mode = 'weekly'", {}, 50,
+         "unknown billing mode: 'weekly'; billed the time at the hourly rate"},
+        {"package without figures", "mode = 'package'", {}, 50,
+         "package mode requires package_minutes and package_price; billed the time at the "
+         "hourly rate"},
+        {"negative prepaid", "mode = 'prepaid', prepaid_amount = -40", {}, 0,
+         "prepaid amount must be a whole number from 0 to 100000000, got -40; billed the "
+         "readable payment and the extensions"},
+        {"bad rounding step", "", {"rounding_step", "ten"}, 50,
+         "invalid whole number: 'ten'; rounded to 10, nearest"},
+        {"bad rounding mode", "", {"rounding_mode", "half"}, 50,
+         "unknown rounding mode: 'half'; rounded to 10, nearest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hub hub;
+        auto agent = hub.connect("aa:01");
+        const Session session = hub.engine.start_session(
+            agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+        agent->next_frame();
+        if (!c.column.empty())
+            spoil_session(hub, session.id, c.column);
+        if (c.setting.first)
+            hub.store.set_setting(c.setting.first, c.setting.second);
+        hub.now = T0 + 30 * 60;
+
+        const std::optional<Settlement> settlement = hub.engine.settle_session(agent->pc_id());
+        ASSERT_TRUE(settlement);
+        EXPECT_EQ(settlement->amount_pkr, c.amount);
+        EXPECT_EQ(settlement->note, c.note);
+        EXPECT_EQ(hub.store.get_session(session.id)->amount_pkr, c.amount);
+        EXPECT_EQ(agent->next_frame().payload, core::Payload({{"amount_pkr", c.amount}}));
+        const std::vector<AuditEvent> audit = hub.store.list_audit();
+        ASSERT_EQ(audit.size(), 1u);
+        EXPECT_EQ(audit[0].event, "settlement_note");
+        EXPECT_EQ(audit[0].detail, "session " + std::to_string(session.id) + ": " + c.note);
     }
 }
 
@@ -243,63 +350,91 @@ TEST_F(EngineTest, Extend_StoresThePricedExtensionAndSendsIt) {
 }
 
 TEST_F(EngineTest, Extend_FollowsTheRoundingSettings) {
-    const PC pc = hub.offline_pc("aa:01");
+    auto agent = hub.connect("aa:01");
     const Session session =
-        hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+        hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     hub.store.set_setting("rounding_step", "5");
     hub.store.set_setting("rounding_mode", "up");
-    hub.engine.extend_session(pc.id, 7); // 11.67 up to the next 5
+    hub.engine.extend_session(agent->pc_id(), 7); // 11.67 up to the next 5
     EXPECT_EQ(hub.store.total_extension_cost(session.id), 15);
-    hub.engine.extend_session(pc.id, 0); // a free extension of nothing
+    hub.engine.extend_session(agent->pc_id(), 0); // a free extension of nothing
     EXPECT_EQ(hub.store.total_extension_cost(session.id), 15);
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 7);
 }
 
-TEST_F(EngineTest, ExtendAndEnd_FailBeforeStoringOnBadInputOrSettings) {
+TEST_F(EngineTest, Extend_FailsBeforeStoringOnBadSettings) {
     auto agent = hub.connect("aa:01");
     const Session session =
         hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     agent->next_frame();
-    hub.now = T0 + 600;
-    try {
-        hub.engine.extend_session(agent->pc_id(), -30);
-        ADD_FAILURE() << "negative extension accepted";
-    } catch (const core::ValueError& error) {
-        EXPECT_TRUE(std::string(error.what()).starts_with("amount must be non-negative, got "))
-            << error.what();
-    }
-    for (const char* step : {"abc", "", "0"}) {
-        SCOPED_TRACE(step);
-        hub.store.set_setting("rounding_step", step);
+    for (const auto& [key, value] : {std::pair{"rounding_step", "abc"}, {"rounding_step", ""},
+                                     {"rounding_step", "0"}, {"rounding_mode", "half"}}) {
+        SCOPED_TRACE(std::string(key) + " '" + value + "'");
+        hub.store.set_setting("rounding_step", "10");
+        hub.store.set_setting("rounding_mode", "nearest");
+        hub.store.set_setting(key, value);
         EXPECT_THROW(hub.engine.extend_session(agent->pc_id(), 10), core::ValueError);
-        EXPECT_THROW(hub.engine.end_session(agent->pc_id()), core::ValueError);
     }
-    hub.store.set_setting("rounding_step", "10");
-    hub.store.set_setting("rounding_mode", "half");
-    EXPECT_THROW(hub.engine.end_session(agent->pc_id()), core::ValueError);
-
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
     EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), session);
     EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
 }
 
-TEST_F(EngineTest, StartAndExtend_RefuseMinutesWhoseSecondsDoNotFit) {
-    const PC pc = hub.offline_pc("aa:01");
-    const std::int64_t too_many = std::numeric_limits<std::int64_t>::max() / 60 + 1;
-    EXPECT_THROW(hub.engine.start_session(pc.id, {.mode = "rate", .minutes = too_many}),
-                 core::ValueError);
-    EXPECT_FALSE(hub.store.get_active_session(pc.id));
+// A negative rate or amount used to be stored and then broke every bill of the session.
+TEST_F(EngineTest, StartAndExtend_RefuseValuesOutOfBoundsBeforeStoring) {
+    auto agent = hub.connect("aa:01");
+    const std::int64_t pc_id = agent->pc_id();
+    struct Case {
+        SessionStart start;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{.mode = "rate", .minutes = 10, .rate_pkr = -500},
+         "rate must be a whole number from 0 to 1000000, got -500"},
+        {{.mode = "rate", .minutes = 10, .rate_pkr = 1'000'001},
+         "rate must be a whole number from 0 to 1000000, got 1000001"},
+        {{.mode = "rate", .minutes = -1, .rate_pkr = 100},
+         "minutes must be a whole number from 0 to 1440, got -1"},
+        {{.mode = "rate", .minutes = 1441, .rate_pkr = 100},
+         "minutes must be a whole number from 0 to 1440, got 1441"},
+        {{.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = -1},
+         "prepaid amount must be a whole number from 0 to 100000000, got -1"},
+        {{.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 100'000'001},
+         "prepaid amount must be a whole number from 0 to 100000000, got 100000001"},
+        {{.mode = "package", .minutes = 60, .package_minutes = 0, .package_price = 150},
+         "package minutes must be a whole number from 1 to 1440, got 0"},
+        {{.mode = "package", .minutes = 60, .package_minutes = 60, .package_price = -5},
+         "package price must be a whole number from 0 to 100000000, got -5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        try {
+            hub.engine.start_session(pc_id, c.start);
+            ADD_FAILURE() << "no refusal";
+        } catch (const core::ValueError& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+        EXPECT_FALSE(hub.store.get_active_session(pc_id));
+    }
+    EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
 
-    // At a rate of 0 the price cannot refuse them.
-    const Session session =
-        hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60, .rate_pkr = 0});
-    EXPECT_THROW(hub.engine.extend_session(pc.id, too_many), core::ValueError);
+    const Session session = hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 1440});
+    agent->next_frame();
+    for (const std::int64_t minutes : {std::int64_t{-30}, std::int64_t{1441}}) {
+        try {
+            hub.engine.extend_session(pc_id, minutes);
+            ADD_FAILURE() << "no refusal of " << minutes;
+        } catch (const core::ValueError& error) {
+            EXPECT_EQ(error.what(), "minutes must be a whole number from 0 to 1440, got " +
+                                        std::to_string(minutes));
+        }
+    }
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
+    EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
 }
 
-TEST_F(EngineTest, LockAndUnlock_WriteTheStatusConnectedOrNot) {
+TEST_F(EngineTest, LockAndUnlock_StoreTheStatusThenSend) {
     auto agent = hub.connect("aa:01");
-    const PC offline = hub.offline_pc("aa:02");
 
     hub.engine.lock(agent->pc_id());
     EXPECT_EQ(hub.store.get_pc(agent->pc_id())->status, "locked");
@@ -308,13 +443,20 @@ TEST_F(EngineTest, LockAndUnlock_WriteTheStatusConnectedOrNot) {
     EXPECT_EQ(hub.store.get_pc(agent->pc_id())->status, "active");
     const core::Message unlock = agent->next_frame();
     EXPECT_EQ(core::encode(unlock.type, unlock.payload), "{\"type\":\"UNLOCK\",\"payload\":{}}\n");
-
-    hub.engine.lock(offline.id);
-    EXPECT_EQ(hub.store.get_pc(offline.id)->status, "locked");
-    hub.engine.unlock(offline.id);
-    EXPECT_EQ(hub.store.get_pc(offline.id)->status, "active");
     // Neither looks at a session.
-    EXPECT_FALSE(hub.store.get_active_session(offline.id));
+    EXPECT_FALSE(hub.store.get_active_session(agent->pc_id()));
+}
+
+// Nothing goes to the agent for a change the store did not keep.
+TEST_F(EngineTest, Lock_ThatCannotBeStoredSendsNothing) {
+    auto agent = hub.connect("aa:01");
+    SQLite::Database file(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
+    file.exec("CREATE TRIGGER no_status BEFORE UPDATE OF status ON pcs "
+              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_THROW(hub.engine.lock(agent->pc_id()), SQLite::Exception);
+    EXPECT_THROW(hub.engine.unlock(agent->pc_id()), SQLite::Exception);
+    file.exec("DROP TRIGGER no_status");
+    EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
 }
 
 TEST_F(EngineTest, SendMessage_ReachesOnlyAConnectedAgent) {
@@ -331,17 +473,18 @@ TEST_F(EngineTest, SendMessage_ReachesOnlyAConnectedAgent) {
     EXPECT_FALSE(hub.engine.send_message(offline.id, "nobody hears this"));
 }
 
-TEST_F(EngineTest, Operations_AfterTheAgentLeftStoreAndSendNothing) {
+TEST_F(EngineTest, Operations_AfterTheAgentLeftEndButSendNothing) {
     auto agent = hub.connect("aa:01");
     const std::int64_t pc_id = agent->pc_id();
+    hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     agent.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.server.connections().contains(pc_id); },
                                 testing::WAIT_MS));
 
-    hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     hub.now += 30 * 60;
-    EXPECT_TRUE(hub.engine.extend_session(pc_id, 30));
+    EXPECT_THROW(hub.engine.extend_session(pc_id, 30), NotConnected);
     EXPECT_FALSE(hub.engine.send_message(pc_id, "hello?"));
+    // The customer still pays on the way out.
     EXPECT_EQ(hub.engine.end_session(pc_id), 50);
 }
 

@@ -37,15 +37,16 @@ TEST_F(AgentMessageTest, RequestExtend_ReadsMinutesAsAWholeNumber) {
     };
     const std::vector<Case> cases = {
         {30, 30}, {30.9, 30}, {"45", 45}, {" 45 ", 45}, {"+12", 12}, {0, {}},
-        {-5, {}}, {"-5", {}}, {-2.7, {}}, {0.4, {}},    {"0", {}},
+        {-5, {}}, {"-5", {}}, {-2.7, {}}, {0.4, {}},    {"0", {}}, {1440, 1440}, {1441, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minutes.dump());
-        hub.engine.pending_requests().clear();
+        hub.engine.deny_request(pc_id);
         hub.engine.handle_agent_message(pc_id, request({{"minutes", c.minutes}}));
         if (c.pending)
             EXPECT_EQ(hub.engine.pending_requests(),
-                      (std::map<std::int64_t, std::int64_t>{{pc_id, *c.pending}}));
+                      (std::map<std::int64_t, ExtensionRequest>{
+                          {pc_id, {.session_id = session.id, .minutes = *c.pending}}}));
         else
             EXPECT_TRUE(hub.engine.pending_requests().empty());
     }
@@ -81,7 +82,7 @@ TEST_F(AgentMessageTest, RequestExtend_OverTheWireBecomesPendingWithoutAnAnswer)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return hub.engine.pending_requests().contains(pc_id) &&
-                   hub.engine.pending_requests().at(pc_id) == 15;
+                   hub.engine.pending_requests().at(pc_id).minutes == 15;
         },
         testing::WAIT_MS));
     // The second request replaced the first; the agent heard nothing back.
@@ -106,7 +107,7 @@ TEST_F(AgentMessageTest, AutoApproval_FollowsTheSettingAndTheCap) {
                      std::to_string(c.minutes));
         hub.store.set_setting("auto_approve", c.auto_approve);
         hub.store.set_setting("auto_approve_cap", c.cap);
-        hub.engine.pending_requests().clear();
+        hub.engine.deny_request(pc_id);
         const std::int64_t before = hub.store.total_extension_minutes(session.id);
 
         hub.engine.handle_agent_message(pc_id, request({{"minutes", c.minutes}}));
@@ -121,7 +122,7 @@ TEST_F(AgentMessageTest, AutoApproval_FollowsTheSettingAndTheCap) {
             EXPECT_EQ(frame.type, core::EXTEND);
             EXPECT_EQ(frame.payload.at("minutes"), c.minutes);
         } else {
-            EXPECT_EQ(hub.engine.pending_requests().at(pc_id), c.minutes);
+            EXPECT_EQ(hub.engine.pending_requests().at(pc_id).minutes, c.minutes);
             EXPECT_EQ(hub.store.total_extension_minutes(session.id), before);
             EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
         }
@@ -131,7 +132,8 @@ TEST_F(AgentMessageTest, AutoApproval_FollowsTheSettingAndTheCap) {
 
 TEST(AutoApprovalTest, WithoutACapRowEveryRequestIsExtendedAsCustomer) {
     Hub hub;
-    const PC pc = hub.offline_pc("aa:01");
+    auto agent = hub.connect("aa:01");
+    const PC pc = *hub.store.get_pc(agent->pc_id());
     const Session session =
         hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     hub.store.set_setting("auto_approve", "1");
@@ -185,25 +187,24 @@ TEST_F(AgentMessageTest, AutoApproval_FailureIsKeptAsTheLastTaskError) {
     ASSERT_TRUE(hub.engine.last_task_error());
     EXPECT_THROW(std::rethrow_exception(hub.engine.last_task_error()), core::ValueError);
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
-    EXPECT_TRUE(hub.engine.pending_requests().empty());
+    // Not extended, so the request waits in the inbox for the operator instead of vanishing.
+    EXPECT_EQ(hub.engine.pending_requests().at(pc_id).minutes, 10);
 
     hub.store.set_setting("rounding_step", "10");
-    hub.engine.handle_agent_message(pc_id, request({{"minutes", 10}}));
+    hub.engine.handle_agent_message(pc_id, request({{"minutes", 20}}));
     hub.settle();
-    // A later success does not clear the error: it is the most recent failure.
+    // A later success does not clear the error: it is the most recent failure. The newer
+    // request replaced the waiting one.
     EXPECT_TRUE(hub.engine.last_task_error());
-    EXPECT_EQ(hub.store.total_extension_minutes(session.id), 10);
+    EXPECT_EQ(hub.store.total_extension_minutes(session.id), 20);
+    EXPECT_TRUE(hub.engine.pending_requests().empty());
 }
 
-TEST_F(AgentMessageTest, PendingRequests_OutliveTheSessionAndTheConnection) {
-    agent->send(core::REQUEST_EXTEND, {{"minutes", 25}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(pc_id); },
-                                testing::WAIT_MS));
+TEST_F(AgentMessageTest, RequestExtend_WithoutAnOpenSessionIsDropped) {
     hub.engine.end_session(pc_id);
-    agent.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.server.connections().contains(pc_id); },
-                                testing::WAIT_MS));
-    EXPECT_EQ(hub.engine.pending_requests().at(pc_id), 25);
+    ASSERT_EQ(agent->next_frame().type, core::END_SESSION);
+    hub.engine.handle_agent_message(pc_id, request({{"minutes", 25}}));
+    EXPECT_TRUE(hub.engine.pending_requests().empty());
 }
 
 TEST_F(AgentMessageTest, BypassUsed_IsRememberedAndAudited) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -23,10 +24,12 @@ using zentavo::ui::RequestsPanel;
 using zentavo::ui::SessionActions;
 namespace core = zentavo::core;
 
-class RequestsControllerTest : public ::testing::Test {
-protected:
-    RequestsControllerTest()
-        : agent(hub.connect("aa:00:00:00:00:01")) {
+// A PC in a rate session whose agent asks for more time over the wire.
+struct CustomerPc {
+    CustomerPc(Hub& hub, const std::string& mac)
+        : hub(hub)
+        , agent(hub.connect(mac))
+        , id(agent->pc_id()) {
         session_id = hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60}).id;
         EXPECT_EQ(agent->next_frame().type, core::START_SESSION);
     }
@@ -38,68 +41,116 @@ protected:
             [&] {
                 const auto& pending = hub.engine.pending_requests();
                 const auto found = pending.find(agent->pc_id());
-                return found != pending.end() && found->second == minutes;
+                return found != pending.end() && found->second.minutes == minutes;
             },
             zentavo::testing::WAIT_MS));
     }
 
-    Hub hub;
+    std::int64_t pc_id() const { return id; }
+
+    Hub& hub;
     std::unique_ptr<TestAgent> agent;
+    std::int64_t id = 0; // kept for after the agent has gone
     std::int64_t session_id = 0;
+};
+
+class RequestsControllerTest : public ::testing::Test {
+protected:
+    Hub hub;
+    CustomerPc pc{hub, "aa:00:00:00:00:01"};
     RequestsController controller{hub.engine, SessionActions(hub.engine)};
 };
 
+// The reason an approval was refused, or empty text when it went through.
+std::string approval_refusal(RequestsController& controller, std::int64_t pc_id) {
+    try {
+        controller.approve(pc_id);
+        return "";
+    } catch (const core::ValueError& error) {
+        return error.what();
+    }
+}
+
 TEST_F(RequestsControllerTest, PendingIsSortedByPcAndANewerRequestReplaces) {
-    hub.engine.pending_requests()[42] = 5;
-    hub.engine.pending_requests()[3] = 90;
-    request(20);
-    request(45);
-    ASSERT_EQ(agent->pc_id(), 1);
-    EXPECT_EQ(controller.pending(), (std::vector<PendingRequest>{{1, 45}, {3, 90}, {42, 5}}));
+    CustomerPc second(hub, "aa:00:00:00:00:02");
+    CustomerPc third(hub, "aa:00:00:00:00:03");
+    third.request(5);
+    pc.request(20);
+    second.request(90);
+    pc.request(45);
+    ASSERT_EQ(pc.pc_id(), 1);
+    EXPECT_EQ(controller.pending(), (std::vector<PendingRequest>{{1, 45}, {2, 90}, {3, 5}}));
 }
 
 TEST_F(RequestsControllerTest, ApproveTakesTheRequestAndExtendsAsAdmin) {
-    request(30);
-    EXPECT_TRUE(controller.approve(agent->pc_id()));
+    pc.request(30);
+    EXPECT_EQ(approval_refusal(controller, pc.pc_id()), "");
     EXPECT_TRUE(hub.engine.pending_requests().empty());
-    EXPECT_EQ(hub.extension_sources(session_id), std::vector<std::string>{"admin"});
-    EXPECT_EQ(hub.store.total_extension_minutes(session_id), 30);
-    const core::Message extend = agent->next_frame();
+    EXPECT_EQ(hub.extension_sources(pc.session_id), std::vector<std::string>{"admin"});
+    EXPECT_EQ(hub.store.total_extension_minutes(pc.session_id), 30);
+    const core::Message extend = pc.agent->next_frame();
     EXPECT_EQ(extend.type, core::EXTEND);
     EXPECT_EQ(extend.payload.value("minutes", 0), 30);
 
-    // A second approval finds nothing and does nothing.
-    EXPECT_FALSE(controller.approve(agent->pc_id()));
-    EXPECT_EQ(hub.store.total_extension_minutes(session_id), 30);
-    EXPECT_TRUE(zentavo::testing::nothing_sent_before_marker(hub, *agent));
+    // A second approval finds nothing, says so and does nothing.
+    EXPECT_EQ(approval_refusal(controller, pc.pc_id()), "PC 1 has no pending request: it was approved");
+    EXPECT_EQ(hub.store.total_extension_minutes(pc.session_id), 30);
+    EXPECT_TRUE(zentavo::testing::nothing_sent_before_marker(hub, *pc.agent));
 }
 
-TEST_F(RequestsControllerTest, ApprovingAfterTheSessionEndedDropsTheRequestOnly) {
-    request(15);
-    hub.engine.end_session(agent->pc_id());
-    EXPECT_EQ(agent->next_frame().type, core::END_SESSION);
-    EXPECT_TRUE(controller.approve(agent->pc_id()));
-    EXPECT_TRUE(hub.engine.pending_requests().empty());
-    EXPECT_EQ(hub.store.total_extension_minutes(session_id), 0);
-    EXPECT_TRUE(zentavo::testing::nothing_sent_before_marker(hub, *agent));
+// A request belongs to the session it was made in: whatever took it away, approving it later is
+// refused with the reason, and neither that session nor the PC's next one is extended.
+TEST(RequestsGoneTest, ApprovingAGoneRequestSaysWhyAndExtendsNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(Hub&, CustomerPc&, RequestsController&)> take_away;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"session ended",
+         [](Hub& hub, CustomerPc& pc, RequestsController&) { hub.engine.end_session(pc.pc_id()); },
+         "PC 1 has no pending request: its session ended"},
+        {"agent dropped",
+         [](Hub& hub, CustomerPc& pc, RequestsController&) {
+             pc.agent.reset();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }));
+         },
+         "PC 1 has no pending request: its PC disconnected"},
+        {"denied", [](Hub&, CustomerPc& pc, RequestsController& controller) { controller.deny(pc.pc_id()); },
+         "PC 1 has no pending request: it was denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hub hub;
+        CustomerPc pc(hub, "aa:00:00:00:00:01");
+        RequestsController controller{hub.engine, SessionActions(hub.engine)};
+        pc.request(25);
+        c.take_away(hub, pc, controller);
+        EXPECT_TRUE(hub.engine.pending_requests().empty());
+        EXPECT_EQ(approval_refusal(controller, pc.pc_id()), c.refusal);
+        EXPECT_EQ(hub.store.total_extension_minutes(pc.session_id), 0);
+    }
 }
 
-TEST_F(RequestsControllerTest, ARequestOutlivesItsSessionAndExtendsTheNextOne) {
-    request(25);
-    hub.engine.end_session(agent->pc_id());
+TEST_F(RequestsControllerTest, ARequestNeverExtendsTheNextCustomersSession) {
+    pc.request(25);
+    hub.engine.end_session(pc.pc_id());
+    EXPECT_EQ(pc.agent->next_frame().type, core::END_SESSION);
     const std::int64_t next =
-        hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 30}).id;
-    EXPECT_TRUE(controller.approve(agent->pc_id()));
-    EXPECT_EQ(hub.store.total_extension_minutes(next), 25);
+        hub.engine.start_session(pc.pc_id(), {.mode = "rate", .minutes = 30}).id;
+    EXPECT_EQ(pc.agent->next_frame().type, core::START_SESSION);
+    EXPECT_NE(approval_refusal(controller, pc.pc_id()), "");
+    EXPECT_EQ(hub.store.total_extension_minutes(next), 0);
+    EXPECT_TRUE(zentavo::testing::nothing_sent_before_marker(hub, *pc.agent));
 }
 
 TEST_F(RequestsControllerTest, DenyDropsTheRequestAndSendsNothing) {
-    request(60);
-    controller.deny(agent->pc_id());
+    pc.request(60);
+    controller.deny(pc.pc_id());
     controller.deny(777); // no request: nothing happens
     EXPECT_TRUE(hub.engine.pending_requests().empty());
-    EXPECT_EQ(hub.store.total_extension_minutes(session_id), 0);
-    EXPECT_TRUE(zentavo::testing::nothing_sent_before_marker(hub, *agent));
+    EXPECT_EQ(hub.store.total_extension_minutes(pc.session_id), 0);
+    EXPECT_TRUE(zentavo::testing::nothing_sent_before_marker(hub, *pc.agent));
 }
 
 class RequestsPanelTest : public ::testing::Test {

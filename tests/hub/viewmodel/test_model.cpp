@@ -4,6 +4,9 @@
 #include "hub/engine_harness.h"
 #include "hub/ui/model.h"
 
+#include <memory>
+#include <vector>
+
 namespace zentavo::ui {
 namespace {
 
@@ -105,6 +108,9 @@ TEST_F(ModelTest, RunningSession_TimeGivesRemainingProgressAndStatus) {
         EXPECT_DOUBLE_EQ(state.progress, c.progress);
         EXPECT_TRUE(state.connected);
         EXPECT_EQ(state.rate_pkr, 100);
+        EXPECT_EQ(state.mode, "rate");
+        EXPECT_EQ(state.time_up, std::string(c.status) == "locked");
+        EXPECT_FALSE(state.connection_lost);
     }
 }
 
@@ -121,64 +127,73 @@ TEST_F(ModelTest, RunningBill_FollowsTheModeAndTheRoundingSettings) {
     const std::vector<Case> cases = {
         {"rate nearest", {.mode = "rate", .minutes = 60, .rate_pkr = 100}, 0, 20, "nearest", 30},
         {"rate up", {.mode = "rate", .minutes = 60, .rate_pkr = 100}, 0, 20, "up", 40},
+        // A rate session stops billing when its time is up.
         {"rate past the allowance",
          {.mode = "rate", .minutes = 60, .rate_pkr = 100},
          0,
          90,
          "nearest",
-         150},
+         100},
         {"rate clock set back",
          {.mode = "rate", .minutes = 60, .rate_pkr = 100},
          0,
          -10,
          "nearest",
          0},
+        // What was paid, plus the extensions bought since.
         {"prepaid first second",
-         {.mode = "prepaid", .minutes = 60, .prepaid_amount = 250},
+         {.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 250},
          30,
          0,
          "nearest",
-         250},
+         300},
         {"prepaid past the end",
-         {.mode = "prepaid", .minutes = 60, .prepaid_amount = 250},
+         {.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 250},
          30,
          200,
          "nearest",
-         250},
-        {"prepaid rounded",
+         300},
+        {"prepaid as paid",
          {.mode = "prepaid", .minutes = 60, .prepaid_amount = 94},
          0,
          5,
          "up",
-         100},
+         94},
         {"package inside",
          {.mode = "package", .rate_pkr = 100, .package_id = hour.id},
          0,
          45,
          "nearest",
          150},
-        {"package overage",
+        {"package overage in an extension",
+         {.mode = "package", .rate_pkr = 100, .package_id = hour.id},
+         30,
+         75,
+         "nearest",
+         180},
+        {"package past the allowance",
          {.mode = "package", .rate_pkr = 100, .package_id = hour.id},
          0,
          75,
          "nearest",
-         180},
+         150},
     };
-    int n = 0;
+    std::vector<std::unique_ptr<testing::TestAgent>> agents;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hub.store.set_setting("rounding_mode", c.rounding_mode);
-        const hub::PC pc = hub.offline_pc("ee:" + std::to_string(++n));
+        agents.push_back(hub.connect("ee:" + std::to_string(agents.size())));
+        const std::int64_t pc_id = agents.back()->pc_id();
         hub.now = T0;
-        hub.engine.start_session(pc.id, c.start);
+        hub.engine.start_session(pc_id, c.start);
         if (c.extension)
-            hub.engine.extend_session(pc.id, c.extension);
+            hub.engine.extend_session(pc_id, c.extension);
         hub.now = T0 + c.elapsed_minutes * 60;
-        EXPECT_EQ(tile(pc.id).cost_pkr, c.cost);
+        EXPECT_EQ(tile(pc_id).cost_pkr, c.cost);
     }
 }
 
-TEST_F(ModelTest, RunningBill_AgreesWithTheSettledBillSaveForPrepaidExtensions) {
+TEST_F(ModelTest, RunningBill_IsWhatSettlingWouldBill) {
     const hub::Package hour = hub.store.create_package("Hour", 60, 150);
     hub.store.set_setting("rounding_step", "5");
     const std::vector<hub::SessionStart> starts = {
@@ -186,19 +201,21 @@ TEST_F(ModelTest, RunningBill_AgreesWithTheSettledBillSaveForPrepaidExtensions) 
         {.mode = "package", .rate_pkr = 110, .package_id = hour.id},
         {.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 180},
     };
-    int n = 0;
-    for (const hub::SessionStart& start : starts) {
-        SCOPED_TRACE(start.mode);
-        const hub::PC pc = hub.offline_pc("ff:" + std::to_string(++n));
-        hub.now = T0;
-        hub.engine.start_session(pc.id, start);
-        hub.engine.extend_session(pc.id, 20);
-        hub.now = T0 + 77.3 * 60;
-        const std::int64_t running = tile(pc.id).cost_pkr;
-        const std::int64_t extension_cost =
-            hub.store.total_extension_cost(hub.store.get_active_session(pc.id)->id);
-        const std::int64_t settled = *hub.engine.end_session(pc.id);
-        EXPECT_EQ(settled, start.mode == "prepaid" ? running + extension_cost : running);
+    std::vector<std::unique_ptr<testing::TestAgent>> agents;
+    for (const double minutes : {77.3, 95.0}) {
+        for (const hub::SessionStart& start : starts) {
+            SCOPED_TRACE(start.mode + " after " + std::to_string(minutes));
+            agents.push_back(hub.connect("ff:" + std::to_string(agents.size())));
+            const std::int64_t pc_id = agents.back()->pc_id();
+            hub.now = T0;
+            hub.engine.start_session(pc_id, start);
+            hub.engine.extend_session(pc_id, 20);
+            hub.now = T0 + minutes * 60;
+            const TileState running = tile(pc_id);
+            const hub::Settlement settled = *hub.engine.settle_session(pc_id);
+            EXPECT_EQ(settled.amount_pkr, running.cost_pkr);
+            EXPECT_EQ(settled.time_up, running.time_up);
+        }
     }
 }
 
@@ -219,47 +236,102 @@ TEST_F(ModelTest, DisconnectedPcWithASession_KeepsItsTimeDerivedStatus) {
         ASSERT_EQ(tiles.size(), 1u);
         EXPECT_EQ(tiles[0].status, status);
         EXPECT_FALSE(tiles[0].connected);
+        EXPECT_TRUE(tiles[0].connection_lost);
         const KpiSummary summary = summarize_tiles(tiles);
         EXPECT_EQ(summary.online, 0);
+        EXPECT_EQ(summary.connection_lost, 1);
         EXPECT_EQ(summary.active + summary.warning + summary.locked, 1);
         EXPECT_EQ(summary.offline, 0);
     }
+
+    // Back again: the tile is a healthy one once more.
+    agent = hub.connect("aa:01");
+    EXPECT_FALSE(tile(pc_id).connection_lost);
 }
 
-TEST_F(ModelTest, StoredLockStatus_DoesNotChangeTheTile) {
+TEST_F(ModelTest, OperatorLock_ShowsUntilUnlockedOrTheAgentComesBack) {
     auto agent = hub.connect("aa:01");
-    hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 100});
-    hub.engine.lock(agent->pc_id());
-    EXPECT_EQ(tile(agent->pc_id()).status, "active");
+    const std::int64_t pc_id = agent->pc_id();
+    hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    EXPECT_FALSE(tile(pc_id).operator_locked);
+    hub.engine.lock(pc_id);
+    // "locked" as a status still means the time is up; the operator's lock is its own flag.
+    EXPECT_EQ(tile(pc_id).status, "active");
+    EXPECT_TRUE(tile(pc_id).operator_locked);
+    hub.engine.unlock(pc_id);
+    EXPECT_FALSE(tile(pc_id).operator_locked);
+
+    // A new HELLO is the agent's own word on its state: the hub resends no LOCK after it.
+    hub.engine.lock(pc_id);
+    auto again = hub.connect("aa:01");
+    EXPECT_FALSE(tile(pc_id).operator_locked);
 }
 
 TEST_F(ModelTest, WarningWindow_IsTheModelsOwn) {
     DashboardModel wide{hub.store, hub.server, [this] { return hub.now; }, 1200.0};
     hub.store.set_setting("warn_thresholds", "30,20");
-    const hub::PC pc = hub.offline_pc("aa:01");
-    hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    auto agent = hub.connect("aa:01");
+    hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     hub.now = T0 + 2400; // 1200 s left
     EXPECT_EQ(wide.tile_states().at(0).status, "warning");
-    EXPECT_EQ(tile(pc.id).status, "active");
+    EXPECT_EQ(tile(agent->pc_id()).status, "active");
 }
 
-TEST_F(ModelTest, BadRoundingOrBilling_EndsTheQuery) {
-    const hub::PC pc = hub.offline_pc("aa:01");
-    hub.engine.start_session(pc.id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
-    for (const char* step : {"abc", "0", "-10", "2.5"}) {
-        SCOPED_TRACE(step);
-        hub.store.set_setting("rounding_step", step);
-        EXPECT_THROW(model.tile_states(), core::ValueError);
+// Rows the engine would refuse today may still be in an operator's file.
+TEST_F(ModelTest, AnUnpriceableSession_MarksItsOwnTileAndTheRestGoOn) {
+    auto agent = hub.connect("aa:01");
+    const std::int64_t good = agent->pc_id();
+    hub.engine.start_session(good, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    struct Bad {
+        const char* mode;
+        std::int64_t rate;
+        std::optional<std::int64_t> package_minutes;
+        std::optional<std::int64_t> prepaid;
+        const char* error;
+    };
+    const Bad bad_rows[] = {
+        {"rate", -500, {}, {}, "rate must be a whole number from 0 to 1000000, got -500"},
+        {"weekly", 100, {}, {}, "unknown billing mode: 'weekly'"},
+        {"package", 100, {}, {}, "package mode requires package_minutes and package_price"},
+        {"prepaid", 100, {}, -40,
+         "prepaid amount must be a whole number from 0 to 100000000, got -40"},
+    };
+    std::vector<std::int64_t> bad_ids;
+    for (const Bad& bad : bad_rows) {
+        const hub::PC pc = hub.offline_pc("bad:" + std::to_string(bad_ids.size()));
+        hub.store.create_session(pc.id, bad.mode, T0, 60, bad.rate, std::nullopt,
+                                 bad.package_minutes, std::nullopt, bad.prepaid);
+        bad_ids.push_back(pc.id);
     }
-    hub.store.set_setting("rounding_step", "10");
-    hub.store.set_setting("rounding_mode", "half");
-    EXPECT_THROW(model.tile_states(), core::ValueError);
-    hub.store.set_setting("rounding_mode", "up");
+    hub.now = T0 + 30 * 60;
 
-    // A session stored with a mode billing does not know.
-    const hub::PC other = hub.offline_pc("aa:02");
-    hub.engine.start_session(other.id, {.mode = "hourly", .minutes = 60, .rate_pkr = 100});
-    EXPECT_THROW(model.tile_states(), core::ValueError);
+    const std::vector<TileState> tiles = model.tile_states();
+    for (std::size_t i = 0; i < bad_ids.size(); ++i) {
+        SCOPED_TRACE(bad_rows[i].error);
+        const TileState state = tile(bad_ids[i]);
+        EXPECT_EQ(state.error, bad_rows[i].error);
+        EXPECT_EQ(state.cost_pkr, 0);
+        EXPECT_DOUBLE_EQ(state.remaining_seconds, 30 * 60); // the clock still runs
+    }
+    EXPECT_EQ(tile(good).error, "");
+    EXPECT_EQ(tile(good).cost_pkr, 50);
+    const KpiSummary summary = summarize_tiles(tiles);
+    EXPECT_EQ(summary.errors, 4);
+    EXPECT_EQ(summary.active, 1);
+    EXPECT_EQ(summary.in_progress_pkr, 50);
+
+    // A bad rounding setting leaves every running bill unpriced, and idle tiles as they were.
+    auto idle = hub.connect("aa:02");
+    for (const auto& [key, value] : {std::pair{"rounding_step", "abc"}, {"rounding_step", "0"},
+                                     {"rounding_step", "2.5"}, {"rounding_mode", "half"}}) {
+        SCOPED_TRACE(std::string(key) + " '" + value + "'");
+        hub.store.set_setting("rounding_step", "10");
+        hub.store.set_setting("rounding_mode", "nearest");
+        hub.store.set_setting(key, value);
+        EXPECT_NE(tile(good).error, "");
+        EXPECT_EQ(tile(idle->pc_id()).error, "");
+        EXPECT_EQ(tile(idle->pc_id()).status, "idle");
+    }
 }
 
 TEST_F(ModelTest, Tiles_ReflectChangesAtTheNextCall) {
@@ -280,7 +352,7 @@ TEST(SummarizeTilesTest, CountsStatusesOnlineAndRunningBills) {
     auto tile = [](const char* status, bool connected, std::int64_t cost) {
         return TileState{.status = status, .cost_pkr = cost, .connected = connected};
     };
-    const std::vector<TileState> tiles = {
+    std::vector<TileState> tiles = {
         tile("active", true, 100),
         tile("warning", false, 40),
         tile("locked", true, 250),
@@ -291,14 +363,20 @@ TEST(SummarizeTilesTest, CountsStatusesOnlineAndRunningBills) {
         tile("idle", true, 999),
         tile("paused", true, 70),
     };
-    EXPECT_EQ(summarize_tiles(tiles), (KpiSummary{.total = 8,
-                                                  .online = 5,
-                                                  .active = 1,
+    // A running tile whose agent dropped, and two that could not be priced: counted apart.
+    tiles.push_back(TileState{.status = "active", .cost_pkr = 30, .connection_lost = true});
+    tiles.push_back(TileState{.status = "active", .cost_pkr = 500, .error = "bad row"});
+    tiles.push_back(TileState{.status = "locked", .connected = true, .error = "bad row"});
+    EXPECT_EQ(summarize_tiles(tiles), (KpiSummary{.total = 11,
+                                                  .online = 6,
+                                                  .active = 2,
                                                   .warning = 1,
                                                   .locked = 1,
                                                   .idle = 2,
                                                   .offline = 2,
-                                                  .in_progress_pkr = 390}));
+                                                  .in_progress_pkr = 420,
+                                                  .connection_lost = 1,
+                                                  .errors = 2}));
 }
 
 } // namespace
