@@ -37,10 +37,6 @@ std::int64_t required_number(const Json& params, const char* name) {
     return whole_number(value);
 }
 
-Json optional_number(const std::optional<std::int64_t>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 Json ok() {
     return Json{{"ok", true}};
 }
@@ -263,8 +259,16 @@ Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::
         return ok();
     }
     if (action == "end") {
-        const auto amount = actions.end(pc_id);
-        return Json{{"ok", true}, {"amount_pkr", optional_number(amount)}};
+        const std::optional<hub::Settlement> settled = actions.settle(pc_id);
+        if (!settled)
+            return Json{{"ok", true}, {"amount_pkr", nullptr}};
+        return Json{{"ok", true},
+                    {"amount_pkr", settled->amount_pkr},
+                    {"prepaid_pkr", settled->prepaid_pkr},
+                    {"extensions_pkr", settled->extensions_pkr},
+                    {"to_collect_pkr", settled->to_collect_pkr},
+                    {"time_up", settled->time_up},
+                    {"note", settled->note.empty() ? Json(nullptr) : Json(settled->note)}};
     }
     if (action == "extend") {
         if (!actions.extend(pc_id, required_number(params, "minutes")))

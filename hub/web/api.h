@@ -59,7 +59,11 @@ Json packages_payload(const hub::Database& store);
 // Runs one action ("start", "end", "extend", "lock", "unlock", "message") on the PC with the
 // body's members as parameters and returns the answer object. Throws core::ValueError for an
 // unknown action, a bad parameter or an engine refusal, MissingMember for a missing parameter,
-// and ActionConflict for an extension without an open session or a message that reached no agent.
+// ActionConflict for an extension without an open session or a message that reached no agent,
+// and hub::NotConnected (a core::ValueError) for a command that needs the PC's agent. "end"
+// answers the settlement: the amount, what was prepaid, what the extensions add, what is left to
+// collect, whether the time was up and a note when the bill is incomplete; {"ok":true,
+// "amount_pkr":null} without an open session.
 Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,
               const Json& params);
 

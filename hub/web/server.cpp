@@ -222,6 +222,8 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text) {
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
         return json_answer(200, dispatch(actions_, pc_id, name, body));
+    } catch (const hub::NotConnected& error) { // a refusal, but of the PC's state, not the request
+        return error_answer(409, error.what());
     } catch (const core::ValueError& error) {
         return error_answer(400, error.what());
     } catch (const MissingMember& error) {

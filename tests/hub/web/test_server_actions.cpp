@@ -40,12 +40,16 @@ TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
               "[{\"pc_id\":" + std::to_string(offline.id) +
                   ",\"number\":7,\"name\":\"\",\"label\":\"PC 7\",\"status\":\"offline\","
                   "\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,\"progress\":0.0,"
-                  "\"currency\":\"Rs\",\"connected\":false,\"registered\":true},"
+                  "\"currency\":\"Rs\",\"connected\":false,\"registered\":true,\"mode\":null,"
+                  "\"connection_lost\":false,\"operator_locked\":false,"
+                  "\"time_up\":false,\"error\":null},"
                   "{\"pc_id\":" +
                   std::to_string(pc) + ",\"number\":null,\"name\":null,\"label\":\"PC #" +
                   std::to_string(pc) +
                   "\",\"status\":\"idle\",\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,"
-                  "\"progress\":0.0,\"currency\":\"Rs\",\"connected\":true,\"registered\":false}]");
+                  "\"progress\":0.0,\"currency\":\"Rs\",\"connected\":true,\"registered\":false,"
+                  "\"mode\":null,\"connection_lost\":false,\"operator_locked\":false,"
+                  "\"time_up\":false,\"error\":null}]");
 }
 
 TEST_F(WebActions, State_RunningSessionAndCurrencyChange) {
@@ -81,7 +85,7 @@ TEST_F(WebActions, Start_PackageAndPrepaid) {
                   .status,
               200);
     EXPECT_EQ(hub.store.get_active_session(pc)->package_price, 250);
-    EXPECT_EQ(act(R"({"action":"end"})").body, R"({"ok":true,"amount_pkr":250})");
+    EXPECT_EQ(web::Json::parse(act(R"({"action":"end"})").body)["amount_pkr"], 250);
 
     EXPECT_EQ(
         act(R"({"action":"start","mode":"prepaid","minutes":90,"rate_pkr":100,"prepaid_amount":150})")
@@ -92,7 +96,8 @@ TEST_F(WebActions, Start_PackageAndPrepaid) {
 }
 
 TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
-    const hub::PC other = hub.store.resolve_or_create("aa:bb:cc:00:00:09", "hw", "host");
+    const std::unique_ptr<TestAgent> other_agent = hub.connect("aa:bb:cc:00:00:09");
+    const hub::PC other = *hub.store.get_pc(other_agent->pc_id());
     ASSERT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", other.id).status, 200);
     const struct {
         std::string id;
@@ -190,10 +195,74 @@ TEST_F(WebActions, End_AnswersTheSettledAmountOrNull) {
     act(R"({"action":"start","minutes":60,"rate_pkr":100})");
     agent->next_frame();
     hub.now += 30 * 60;
-    EXPECT_EQ(act(R"({"action":"end"})").body, R"({"ok":true,"amount_pkr":50})");
+    EXPECT_EQ(act(R"({"action":"end"})").body,
+              R"({"ok":true,"amount_pkr":50,"prepaid_pkr":0,"extensions_pkr":0,)"
+              R"("to_collect_pkr":50,"time_up":false,"note":null})");
     const core::Message frame = agent->next_frame();
     EXPECT_EQ(frame.type, core::END_SESSION);
     EXPECT_EQ(frame.payload["amount_pkr"], 50);
+}
+
+TEST_F(WebActions, End_AnswersTheSettlementBreakdown) {
+    const struct {
+        std::string start;
+        std::int64_t extend_minutes;
+        double minutes_used;
+        web::Json settlement;
+    } cases[] = {
+        // Paid 100 at the start; the 30 extra minutes at 120/hr are what is left to collect.
+        {R"({"action":"start","mode":"prepaid","minutes":60,"rate_pkr":120,"prepaid_amount":100})",
+         30,
+         10,
+         {{"ok", true},
+          {"amount_pkr", 160},
+          {"prepaid_pkr", 100},
+          {"extensions_pkr", 60},
+          {"to_collect_pkr", 60},
+          {"time_up", false},
+          {"note", nullptr}}},
+        // A rate session ended 10 minutes after its hour bills the hour and says the time was up.
+        {R"({"action":"start","minutes":60,"rate_pkr":100})",
+         0,
+         70,
+         {{"ok", true},
+          {"amount_pkr", 100},
+          {"prepaid_pkr", 0},
+          {"extensions_pkr", 0},
+          {"to_collect_pkr", 100},
+          {"time_up", true},
+          {"note", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(act(c.start).status, 200) << c.start;
+        if (c.extend_minutes) {
+            const HttpReply extended =
+                act(R"({"action":"extend","minutes":)" + std::to_string(c.extend_minutes) + "}");
+            ASSERT_EQ(extended.status, 200) << extended.body;
+        }
+        hub.now += c.minutes_used * 60;
+        const HttpReply reply = act(R"({"action":"end"})");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(web::Json::parse(reply.body), c.settlement) << c.start;
+    }
+}
+
+TEST_F(WebActions, CommandsToAPcWhoseAgentIsAwayAre409) {
+    const std::string refused = "PC " + std::to_string(pc) + " is not connected";
+    ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":100})").status, 200);
+    agent.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }, WAIT_MS));
+    for (const std::string& body :
+         {std::string(R"({"action":"lock"})"), std::string(R"({"action":"unlock"})"),
+          std::string(R"({"action":"extend","minutes":15})")}) {
+        const HttpReply reply = act(body);
+        EXPECT_EQ(reply.status, 409) << body;
+        EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", refused}})) << body;
+    }
+    EXPECT_EQ(hub.store.total_extension_minutes(hub.store.get_active_session(pc)->id), 0);
+    // The customer is gone, but the bill can still be settled.
+    EXPECT_EQ(act(R"({"action":"end"})").status, 200);
+    EXPECT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":100})").status, 409);
 }
 
 TEST_F(WebActions, Extend_WithoutAnOpenSessionIs409) {

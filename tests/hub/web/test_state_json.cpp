@@ -35,7 +35,12 @@ std::string library_dump(const TileState& tile, const std::string& currency) {
         {"progress", std::round(tile.progress * 1000.0) / 1000.0},
         {"currency", currency},
         {"connected", tile.connected},
-        {"registered", tile.registered}};
+        {"registered", tile.registered},
+        {"mode", tile.mode.empty() ? Json(nullptr) : Json(tile.mode)},
+        {"connection_lost", tile.connection_lost},
+        {"operator_locked", tile.operator_locked},
+        {"time_up", tile.time_up},
+        {"error", tile.error.empty() ? Json(nullptr) : Json(tile.error)}};
     return object.dump(-1, ' ', true);
 }
 
@@ -78,6 +83,15 @@ TEST(StateJson, TileObject_IsTheLibrarysDumpForEveryKindOfNameAndFigure) {
           .remaining_seconds = 1e12 + 0.5,
           .cost_pkr = -70,
           .rate_pkr = 4'000'000'000},
+         "Rs"},
+        {"every flag, a mode and an error with a quote",
+         {.pc_id = 10,
+          .status = "locked",
+          .mode = "prepaid",
+          .connection_lost = true,
+          .operator_locked = true,
+          .time_up = true,
+          .error = "unknown mode: 'x\"y'"},
          "Rs"},
     };
     for (const Case& c : cases)
