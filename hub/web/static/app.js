@@ -415,13 +415,32 @@ function openEnd(pcId) {
         tile && RUNNING.has(tile.status) ? "Running bill: " + formatCost(tile.cost_pkr, tile.currency) : "";
 }
 
-function showSettled(pcId, amount) {
+// The end's answer: the big figure is what is left to collect now (the bill less what was prepaid);
+// the lines under it say how the bill is made up when there is more to it than the time.
+function showSettled(pcId, answer) {
     const tile = tiles.get(pcId);
+    const symbol = tile ? tile.currency : "Rs";
     openDialog("settled-dialog", pcId);
-    const settled = amount !== null && amount !== undefined;
+    const settled = typeof answer.amount_pkr === "number";
+    const toCollect = typeof answer.to_collect_pkr === "number" ? answer.to_collect_pkr : answer.amount_pkr;
     document.getElementById("settled-title").textContent = settled ? "Amount to collect" : "No open session";
-    document.getElementById("settled-amount").textContent =
-        settled ? formatCost(amount, tile ? tile.currency : "Rs") : "";
+    document.getElementById("settled-amount").textContent = settled ? formatCost(toCollect, symbol) : "";
+    const lines = [];
+    if (settled && (answer.prepaid_pkr > 0 || answer.extensions_pkr > 0)) {
+        lines.push("Bill: " + formatCost(answer.amount_pkr, symbol));
+        if (answer.prepaid_pkr > 0) lines.push("Prepaid at the start: " + formatCost(answer.prepaid_pkr, symbol));
+        if (answer.extensions_pkr > 0) lines.push("Extensions: " + formatCost(answer.extensions_pkr, symbol));
+    }
+    if (answer.time_up === true) lines.push("The time was up before the end; the bill stops at the allowance.");
+    if (typeof answer.note === "string" && answer.note) lines.push("Note: " + answer.note);
+    const details = document.getElementById("settled-details");
+    details.replaceChildren(...lines.map((text) => {
+        const line = document.createElement("p");
+        line.className = "sub";
+        line.textContent = text;
+        return line;
+    }));
+    details.hidden = lines.length === 0;
 }
 
 async function quickAction(pcId, name) {
@@ -474,7 +493,7 @@ function wireDialogs() {
         submitDialog(event.target.closest("dialog"), async () => {
             const answer = await action(pcId, { action: "end" });
             // Opened after the confirmation closes (submitDialog closes the current dialog).
-            setTimeout(() => showSettled(pcId, answer.amount_pkr), 0);
+            setTimeout(() => showSettled(pcId, answer), 0);
         });
     });
     document.getElementById("settled-form").addEventListener("submit", (event) => {

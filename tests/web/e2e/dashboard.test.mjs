@@ -301,6 +301,14 @@ describe("web dashboard in headless Chromium", () => {
                          "the flags to go with the next plain state");
     });
 
+    it("shows a PC locked from the phone as locked by operator until it is unlocked", async () => {
+        const badges = () => card(packageSessionPc).locator(".flags .flag").allTextContents();
+        await card(packageSessionPc).locator('[data-action="lock"]').click();
+        await eventually(async () => assert.deepEqual(await badges(), ["locked by operator"]), "the lock to show");
+        await card(packageSessionPc).locator('[data-action="unlock"]').click();
+        await eventually(async () => assert.deepEqual(await badges(), []), "the unlock to show");
+    });
+
     it("keeps what the operator typed when the login ends, and says why it asks again", async () => {
         await card(rateSessionPc).locator('[data-action="message"]').click();
         await page.locator("#message-dialog").waitFor({ state: "visible" });
@@ -348,6 +356,17 @@ describe("web dashboard in headless Chromium", () => {
         assert.equal(await endSession(rateSessionPc), running);
         assert.match(await endSession(packageSessionPc), new RegExp(`^\\S+ ${PACKAGE.price_pkr}$`));
         assert.match(await endSession(refusedPc), /^\S+ \d+$/);
+    });
+
+    it("shows what is left to collect of a prepaid session, and how the bill is made up", async () => {
+        const post = (data) => page.request.post(`/api/pc/${rateSessionPc}/action`, { data });
+        assert.equal((await post({ action: "start", mode: "prepaid", minutes: 60, rate_pkr: 120, prepaid_amount: 100 })).status(), 200);
+        assert.equal((await post({ action: "extend", minutes: 30 })).status(), 200);
+        await waitForStatus(rateSessionPc, "active");
+        assert.match(await endSession(rateSessionPc), /^\S+ 60$/, "only the extension is left to collect");
+        const details = await page.locator("#settled-details p").allTextContents();
+        assert.deepEqual(details.map((line) => line.replace(/^([^:]+: )\S+ /, "$1")),
+                         ["Bill: 160", "Prepaid at the start: 100", "Extensions: 60"]);
     });
 
     it("sends the browser to the login page with the reason when its login ends", async () => {
