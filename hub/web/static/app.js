@@ -110,20 +110,7 @@ function loginEnded() {
 
 async function signInAgain(form) {
     const error = form.querySelector("[data-error]");
-    const response = await fetch("/api/login", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        credentials: "same-origin",
-        body: JSON.stringify({ user: form.elements.user.value, password: form.elements.password.value }),
-    });
-    if (!response.ok) {
-        let text = "Sign-in failed (" + response.status + ")";
-        try {
-            const body = await response.json();
-            if (body && typeof body.error === "string") text = body.error;
-        } catch (_) { /* not JSON: keep the status text */ }
-        throw new Error(text);
-    }
+    await signIn(form.elements.user.value, form.elements.password.value);
     form.elements.password.value = "";
     error.hidden = true;
     form.closest("dialog").close();
@@ -509,7 +496,7 @@ function wireDialogs() {
             await signInAgain(form);
         } catch (error) {
             const box = form.querySelector("[data-error]");
-            box.textContent = error instanceof TypeError ? "The hub cannot be reached." : error.message;
+            box.textContent = error.message;
             box.hidden = false;
             form.elements.password.select();
         } finally {

@@ -1,4 +1,4 @@
-// Posts the operator credential to the hub and, once the session cookie is set, opens the dashboard.
+// Signs in (signin.js) and, once the session cookie is set, opens the dashboard.
 "use strict";
 
 document.addEventListener("DOMContentLoaded", () => {
@@ -13,30 +13,11 @@ document.addEventListener("DOMContentLoaded", () => {
         error.hidden = true;
         button.disabled = true;
         try {
-            const response = await fetch("/api/login", {
-                method: "POST",
-                headers: { "Content-Type": "application/json" },
-                credentials: "same-origin",
-                body: JSON.stringify({
-                    user: form.elements.user.value,
-                    password: form.elements.password.value,
-                }),
-            });
-            if (response.ok) {
-                window.location.assign("/");
-                return;
-            }
-            let text = "Sign-in failed (" + response.status + ")";
-            const wait = Number(response.headers.get("Retry-After"));
-            if (response.status === 429 && wait > 0)
-                text = "Too many failed sign-ins. Try again in " + Math.ceil(wait / 60) + " min.";
-            try {
-                const body = await response.json();
-                if (body && typeof body.error === "string" && response.status !== 429) text = body.error;
-            } catch (_) { /* not JSON: keep the status text */ }
-            error.textContent = text;
-        } catch (_) {
-            error.textContent = "The hub cannot be reached.";
+            await signIn(form.elements.user.value, form.elements.password.value);
+            window.location.assign("/");
+            return;
+        } catch (failure) {
+            error.textContent = failure.message;
         }
         error.hidden = false;
         button.disabled = false;
