@@ -57,6 +57,11 @@ void check_amount(std::string_view what, std::int64_t amount_pkr) {
     check_whole_number(what, amount_pkr, 0, MAX_AMOUNT_PKR);
 }
 
+void check_mode(std::string_view mode) {
+    if (mode != MODE_RATE && mode != MODE_PACKAGE && mode != MODE_PREPAID)
+        throw ValueError("unknown billing mode: '" + std::string(mode) + "'");
+}
+
 void check_package(std::int64_t minutes, std::int64_t price_pkr) {
     check_whole_number("package minutes", minutes, 1, MAX_SESSION_MINUTES);
     check_amount("package price", price_pkr);
@@ -91,18 +96,17 @@ double package_amount(double used_minutes, double package_minutes, double packag
 
 std::int64_t session_amount(std::string_view mode, double used_minutes, double rate_pkr,
                             const BillingTerms& terms) {
+    check_mode(mode);
+    if (mode == MODE_PREPAID)
+        return paid_amount(terms.prepaid_amount.value_or(0));
     double raw = 0;
     if (mode == MODE_RATE) {
         raw = rate_amount(used_minutes, rate_pkr);
-    } else if (mode == MODE_PACKAGE) {
+    } else {
         if (!terms.package_minutes || !terms.package_price)
             throw ValueError("package mode requires package_minutes and package_price");
         raw = package_amount(used_minutes, *terms.package_minutes, *terms.package_price, rate_pkr,
                              terms.bill_overage);
-    } else if (mode == MODE_PREPAID) {
-        return paid_amount(terms.prepaid_amount.value_or(0));
-    } else {
-        throw ValueError("unknown billing mode: '" + std::string(mode) + "'");
     }
     return round_money(raw, terms.step, terms.rounding);
 }

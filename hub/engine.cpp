@@ -89,6 +89,7 @@ SessionEngine::~SessionEngine() {
 }
 
 Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start) {
+    core::check_mode(start.mode);
     if (store_.get_active_session(pc_id))
         throw core::ValueError("PC " + std::to_string(pc_id) + " already has an active session");
     std::int64_t minutes = start.minutes;
@@ -122,10 +123,11 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
         core::check_amount("prepaid amount", *start.prepaid_amount);
     _require_connected(pc_id);
 
+    // The status first: should it fail, no session is left stored without its START_SESSION.
+    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
     Session session =
         store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
                               package_minutes, package_price, start.prepaid_amount);
-    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
     _send(pc_id, core::START_SESSION,
           {{"seconds", minutes * 60},
            {"minutes", minutes},
@@ -234,7 +236,12 @@ void SessionEngine::approve_request(std::int64_t pc_id) {
                                " has no pending request: its session ended");
     }
     // Taken out only once stored: an extension the store refused stays in the inbox.
-    extend_session(pc_id, request.minutes);
+    try {
+        extend_session(pc_id, request.minutes);
+    } catch (const ConnectionBroken&) {
+        _drop_request(pc_id, "its PC disconnected"); // stored, but the agent is gone
+        throw;
+    }
     _drop_request(pc_id, "it was approved");
 }
 
@@ -281,6 +288,8 @@ void SessionEngine::_extend_later(std::int64_t pc_id, ExtensionRequest request) 
                 extend_session(pc_id, request.minutes, SOURCE_CUSTOMER);
         } catch (const NotConnected&) {
             last_task_error_ = std::current_exception(); // the request went with the agent
+        } catch (const ConnectionBroken&) {
+            last_task_error_ = std::current_exception(); // stored; the agent went while it was sent
         } catch (...) {
             last_task_error_ = std::current_exception();
             // Not stored: the operator decides in the inbox instead of the request vanishing.

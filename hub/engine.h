@@ -88,9 +88,9 @@ public:
     SessionEngine(Database& store, HubServer& server, std::function<double()> now = system_now);
     ~SessionEngine() override;
 
-    // Throws core::ValueError with the refusal's text before anything is stored: a value out of
-    // bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to 100000000), an open session,
-    // a missing package, or NotConnected.
+    // Throws core::ValueError with the refusal's text before anything is stored: a mode other
+    // than the three, a value out of bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to
+    // 100000000), an open session, a missing package, or NotConnected.
     Session start_session(std::int64_t pc_id, const SessionStart& start);
     // Closes the PC's open session with its bill, or none when it has none. A row that cannot be
     // priced in full is closed with what can be (the note says why, and so does the audit log).

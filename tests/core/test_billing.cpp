@@ -2,6 +2,7 @@
 #include "core/errors.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
@@ -59,9 +60,10 @@ TEST(SessionAmount, BillsEveryModeAsDocumented) {
          75,
          {.package_minutes = 60, .package_price = 150, .bill_overage = false},
          150},
-        {"prepaid nearest", MODE_PREPAID, 500, {.prepaid_amount = 94}, 90},
-        {"prepaid up", MODE_PREPAID, 0, {.rounding = "up", .prepaid_amount = 94}, 100},
-        {"prepaid half", MODE_PREPAID, 3, {.prepaid_amount = 95}, 100},
+        // What the customer paid is billed as paid, whatever the rounding.
+        {"prepaid nearest", MODE_PREPAID, 500, {.prepaid_amount = 94}, 94},
+        {"prepaid up", MODE_PREPAID, 0, {.rounding = "up", .prepaid_amount = 94}, 94},
+        {"prepaid half", MODE_PREPAID, 3, {.prepaid_amount = 95}, 95},
         {"prepaid absent", MODE_PREPAID, 30, {}, 0},
     };
     for (const auto& c : cases)
@@ -111,6 +113,11 @@ TEST(SessionAmount, RefusalsCarryExactTexts) {
         {MODE_PREPAID, 0, 100, {.prepaid_amount = nan}, "amount out of range, got nan"},
         {MODE_PREPAID, 0, 100, {.prepaid_amount = inf}, "amount out of range, got inf"},
         {MODE_PREPAID, 0, 100, {.prepaid_amount = 1e300}, "amount out of range, got 1e+300"},
+        {MODE_PREPAID,
+         0,
+         100,
+         {.prepaid_amount = 94.5},
+         "prepaid amount must be a whole number, got 94.5"},
     };
     for (const auto& c : cases) {
         try {
@@ -118,6 +125,42 @@ TEST(SessionAmount, RefusalsCarryExactTexts) {
             ADD_FAILURE() << "no error, expected: " << c.text;
         } catch (const ValueError& error) {
             EXPECT_EQ(std::string(error.what()), c.text);
+        }
+    }
+}
+
+TEST(ValueBounds, RefuseWhatNoOperatorMeansWithTheBoundsInTheText) {
+    const struct {
+        const char* name;
+        std::function<void()> check;
+        std::string text; // empty: accepted
+    } cases[] = {
+        {"rate 0", [] { check_rate(0); }, ""},
+        {"rate at the bound", [] { check_rate(MAX_RATE_PKR); }, ""},
+        {"negative rate", [] { check_rate(-500); },
+         "rate must be a whole number from 0 to 1000000, got -500"},
+        {"rate past the bound", [] { check_rate(MAX_RATE_PKR + 1); },
+         "rate must be a whole number from 0 to 1000000, got 1000001"},
+        {"a day of minutes", [] { check_minutes(1440); }, ""},
+        {"no minutes", [] { check_minutes(0); }, ""},
+        {"more than a day", [] { check_minutes(1441); },
+         "minutes must be a whole number from 0 to 1440, got 1441"},
+        {"negative amount", [] { check_amount("prepaid amount", -1); },
+         "prepaid amount must be a whole number from 0 to 100000000, got -1"},
+        {"package", [] { check_package(60, 150); }, ""},
+        {"free package", [] { check_package(60, 0); }, ""},
+        {"package of no minutes", [] { check_package(0, 150); },
+         "package minutes must be a whole number from 1 to 1440, got 0"},
+        {"package of negative price", [] { check_package(60, -5); },
+         "package price must be a whole number from 0 to 100000000, got -5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.check();
+            EXPECT_EQ(c.text, "") << "accepted";
+        } catch (const ValueError& error) {
+            EXPECT_EQ(error.what(), c.text);
         }
     }
 }

@@ -124,6 +124,27 @@ struct Hub {
     }
 };
 
+// One rounding setting that no bill can be made with, and the reason the hub gives for it.
+struct BadRounding {
+    std::string key;
+    std::string value;
+    std::string reason;
+};
+inline const std::vector<BadRounding> BAD_ROUNDING = {
+    {"rounding_step", "abc", "invalid whole number: 'abc'"},
+    {"rounding_step", "", "invalid whole number: ''"},
+    {"rounding_step", "0", "rounding step must be positive, got 0"},
+    {"rounding_step", "2.5", "invalid whole number: '2.5'"},
+    {"rounding_mode", "half", "unknown rounding mode: 'half'"},
+};
+
+// The default rounding, with the one bad setting in place of its key.
+inline void set_bad_rounding(hub::Database& store, const BadRounding& bad) {
+    store.set_setting("rounding_step", "10");
+    store.set_setting("rounding_mode", "nearest");
+    store.set_setting(bad.key, bad.value);
+}
+
 // Sends a marker message after whatever the test did: when the marker is the agent's next frame,
 // the hub wrote nothing before it.
 inline ::testing::AssertionResult nothing_sent_before_marker(Hub& hub, TestAgent& agent) {

@@ -367,13 +367,15 @@ TEST_F(EngineTest, Extend_FailsBeforeStoringOnBadSettings) {
     const Session session =
         hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     agent->next_frame();
-    for (const auto& [key, value] : {std::pair{"rounding_step", "abc"}, {"rounding_step", ""},
-                                     {"rounding_step", "0"}, {"rounding_mode", "half"}}) {
-        SCOPED_TRACE(std::string(key) + " '" + value + "'");
-        hub.store.set_setting("rounding_step", "10");
-        hub.store.set_setting("rounding_mode", "nearest");
-        hub.store.set_setting(key, value);
-        EXPECT_THROW(hub.engine.extend_session(agent->pc_id(), 10), core::ValueError);
+    for (const testing::BadRounding& bad : testing::BAD_ROUNDING) {
+        SCOPED_TRACE(bad.key + " '" + bad.value + "'");
+        testing::set_bad_rounding(hub.store, bad);
+        try {
+            hub.engine.extend_session(agent->pc_id(), 10);
+            ADD_FAILURE() << "no refusal";
+        } catch (const core::ValueError& error) {
+            EXPECT_EQ(error.what(), bad.reason);
+        }
     }
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
     EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), session);
@@ -389,6 +391,7 @@ TEST_F(EngineTest, StartAndExtend_RefuseValuesOutOfBoundsBeforeStoring) {
         std::string error;
     };
     const std::vector<Case> cases = {
+        {{.mode = "hourly", .minutes = 10, .rate_pkr = 100}, "unknown billing mode: 'hourly'"},
         {{.mode = "rate", .minutes = 10, .rate_pkr = -500},
          "rate must be a whole number from 0 to 1000000, got -500"},
         {{.mode = "rate", .minutes = 10, .rate_pkr = 1'000'001},
@@ -447,16 +450,48 @@ TEST_F(EngineTest, LockAndUnlock_StoreTheStatusThenSend) {
     EXPECT_FALSE(hub.store.get_active_session(agent->pc_id()));
 }
 
-// Nothing goes to the agent for a change the store did not keep.
-TEST_F(EngineTest, Lock_ThatCannotBeStoredSendsNothing) {
+// Nothing goes to the agent for a change the store did not keep (a full disk, say).
+TEST_F(EngineTest, Operations_ThatCannotBeStoredSendNothing) {
     auto agent = hub.connect("aa:01");
+    const std::int64_t pc_id = agent->pc_id();
     SQLite::Database file(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
-    file.exec("CREATE TRIGGER no_status BEFORE UPDATE OF status ON pcs "
-              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-    EXPECT_THROW(hub.engine.lock(agent->pc_id()), SQLite::Exception);
-    EXPECT_THROW(hub.engine.unlock(agent->pc_id()), SQLite::Exception);
-    file.exec("DROP TRIGGER no_status");
-    EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
+    const auto refuse = [&](const std::string& what) {
+        file.exec("CREATE TRIGGER refused " + what + " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    };
+    struct Case {
+        const char* what;
+        std::string trigger;
+        bool in_session;
+        std::function<void()> operation;
+    };
+    const std::vector<Case> cases = {
+        {"lock", "BEFORE UPDATE OF status ON pcs", false, [&] { hub.engine.lock(pc_id); }},
+        {"unlock", "BEFORE UPDATE OF status ON pcs", false, [&] { hub.engine.unlock(pc_id); }},
+        {"start, session refused", "BEFORE INSERT ON sessions", false,
+         [&] { hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60}); }},
+        {"start, status refused", "BEFORE UPDATE OF status ON pcs", false,
+         [&] { hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60}); }},
+        {"extend", "BEFORE INSERT ON extensions", true,
+         [&] { hub.engine.extend_session(pc_id, 30); }},
+        {"end", "BEFORE UPDATE OF ended_at ON sessions", true,
+         [&] { hub.engine.settle_session(pc_id); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.in_session) {
+            hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60});
+            agent->next_frame();
+        }
+        refuse(c.trigger);
+        EXPECT_THROW(c.operation(), SQLite::Exception);
+        file.exec("DROP TRIGGER refused");
+        EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
+        EXPECT_EQ(hub.store.get_active_session(pc_id).has_value(), c.in_session);
+        if (c.in_session) {
+            hub.engine.settle_session(pc_id);
+            agent->next_frame();
+        }
+    }
 }
 
 TEST_F(EngineTest, SendMessage_ReachesOnlyAConnectedAgent) {

@@ -4,6 +4,9 @@
 #include "core/errors.h"
 #include "engine_harness.h"
 
+#include <SQLiteCpp/Database.h>
+#include <algorithm>
+
 namespace zentavo::hub {
 namespace {
 
@@ -198,6 +201,59 @@ TEST_F(AgentMessageTest, AutoApproval_FailureIsKeptAsTheLastTaskError) {
     EXPECT_TRUE(hub.engine.last_task_error());
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 20);
     EXPECT_TRUE(hub.engine.pending_requests().empty());
+}
+
+// The store refusing an auto-approved extension (a full disk) must not lose the customer's ask.
+TEST_F(AgentMessageTest, AutoApproval_ThatCannotBeStoredWaitsInTheInbox) {
+    hub.store.set_setting("auto_approve", "1");
+    SQLite::Database file(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
+    file.exec("CREATE TRIGGER full BEFORE INSERT ON extensions "
+              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    hub.engine.handle_agent_message(pc_id, request({{"minutes", 15}}));
+    hub.settle();
+    EXPECT_TRUE(hub.engine.last_task_error());
+    EXPECT_EQ(hub.engine.pending_requests().at(pc_id),
+              (ExtensionRequest{.session_id = session.id, .minutes = 15}));
+
+    // Approving while the disk is still full keeps it waiting too; once there is room it goes.
+    EXPECT_THROW(hub.engine.approve_request(pc_id), SQLite::Exception);
+    EXPECT_TRUE(hub.engine.pending_requests().contains(pc_id));
+    EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
+    file.exec("DROP TRIGGER full");
+    hub.engine.approve_request(pc_id);
+    EXPECT_TRUE(hub.engine.pending_requests().empty());
+    EXPECT_EQ(hub.extension_sources(session.id), std::vector<std::string>{"admin"});
+    EXPECT_EQ(agent->next_frame().payload, core::Payload({{"seconds", 900}, {"minutes", 15}}));
+}
+
+// A drop during a session is what an operator needs to find later; a PC without a session, or
+// an agent replacing its own connection, leaves no line.
+TEST_F(AgentMessageTest, ConnectionDropAndReturn_AreAuditedDuringASession) {
+    auto idle = hub.connect("aa:02");
+    idle.reset();
+    hub.now = T0 + 60;
+    agent.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }, testing::WAIT_MS));
+    hub.now = T0 + 120;
+    agent = hub.connect("aa:01");
+    auto replacement = hub.connect("aa:01"); // the same PC again: no drop, no return
+    ASSERT_TRUE(agent->wait_disconnected());
+    idle = hub.connect("aa:02");
+
+    const std::string detail = "session " + std::to_string(session.id);
+    std::vector<AuditEvent> audit = hub.store.list_audit();
+    std::reverse(audit.begin(), audit.end()); // oldest first
+    ASSERT_EQ(audit.size(), 2u);
+    EXPECT_EQ(audit[0], (AuditEvent{.id = audit[0].id,
+                                    .ts = T0 + 60,
+                                    .pc_id = pc_id,
+                                    .event = "connection_lost",
+                                    .detail = detail}));
+    EXPECT_EQ(audit[1], (AuditEvent{.id = audit[1].id,
+                                    .ts = T0 + 120,
+                                    .pc_id = pc_id,
+                                    .event = "connection_back",
+                                    .detail = detail}));
 }
 
 TEST_F(AgentMessageTest, RequestExtend_WithoutAnOpenSessionIsDropped) {

@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -123,12 +124,14 @@ TEST_F(Boot, AFailingTickEndsThatTickOnly) {
     zt::AgentClient agent(console->runtime.server->bound_port());
     agent.hello(zt::hello_payload("02:00:00:00:00:22",
                                   console->runtime.store->get_setting("zone_secret", "")));
-    console->runtime.store->set_setting("rounding_step", "ten");
+    // A bad setting only marks the tiles it prices; a store that cannot be read ends the tick.
+    SQLite::Database file(dir.file_std("hub.sqlite"), SQLite::OPEN_READWRITE);
+    file.exec("ALTER TABLE sessions RENAME TO sessions_away");
     console->tick();
     EXPECT_EQ(console->window->connection_status(), status_line(console->server_address, 0, 0));
     EXPECT_TRUE(console->grid->tiles().empty());
 
-    console->runtime.store->set_setting("rounding_step", "10");
+    file.exec("ALTER TABLE sessions_away RENAME TO sessions");
     console->tick();
     EXPECT_EQ(console->window->connection_status(), status_line(console->server_address, 1, 1));
 }

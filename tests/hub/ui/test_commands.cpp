@@ -14,12 +14,15 @@
 #include "print_qt.h"
 #include "support/temp_dir.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTest>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -401,11 +404,14 @@ TEST_F(Commands, FailingTasksShowNothingAndCommandsWithoutALoopDoNothing) {
 TEST_F(Commands, AClickWhileTheTilesCannotBeComputedOpensNothing) {
     const std::int64_t pc = connect_agent("02:00:00:00:00:14");
     ui::PcTile* card = tile(pc);
-    store.set_setting("rounding_step", "ten");
+    // A bad row or setting only marks its tile now; a store that cannot be read stops the wall.
+    SQLite::Database file(dir.file_std("hub.sqlite"), SQLite::OPEN_READWRITE);
+    file.exec("ALTER TABLE sessions RENAME TO sessions_away");
     ModalScript script({});
     run_in_loop([card] { QTest::mouseClick(card, Qt::LeftButton); });
     QTest::qWait(30);
     EXPECT_EQ(script.unexpected(), 0);
+    file.exec("ALTER TABLE sessions_away RENAME TO sessions");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "hub/db.h"
 #include "hub/ui/packages.h"
 #include "hub/ui/packages_panel.h"
@@ -53,6 +54,41 @@ TEST(PackagesController, CreatesListsUpdatesAndRetires) {
     EXPECT_EQ(updated.name, "Power hour");
     EXPECT_EQ(updated.minutes, 75);
     EXPECT_EQ(updated.price_pkr, 175);
+}
+
+// A package of no minutes or a negative price used to be stored, and every session started on it
+// then failed to bill.
+TEST(PackagesController, RefusesFiguresNoSessionCouldBeBilledWith) {
+    TempDir dir;
+    zentavo::hub::Database store(dir.file_std("zentavohq-hub.sqlite"));
+    PackagesController controller(store);
+    const Package hour = controller.create("Hour", 60, 150);
+    const struct {
+        std::int64_t minutes;
+        std::int64_t price;
+        std::string refusal;
+    } cases[] = {
+        {0, 150, "package minutes must be a whole number from 1 to 1440, got 0"},
+        {-30, 150, "package minutes must be a whole number from 1 to 1440, got -30"},
+        {1441, 150, "package minutes must be a whole number from 1 to 1440, got 1441"},
+        {60, -5, "package price must be a whole number from 0 to 100000000, got -5"},
+        {60, 100'000'001, "package price must be a whole number from 0 to 100000000, got 100000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        for (const bool creating : {true, false}) {
+            try {
+                if (creating)
+                    controller.create("Bad", c.minutes, c.price);
+                else
+                    controller.update(hour.id, "Bad", c.minutes, c.price);
+                ADD_FAILURE() << "no refusal";
+            } catch (const zentavo::core::ValueError& error) {
+                EXPECT_EQ(error.what(), c.refusal);
+            }
+        }
+    }
+    EXPECT_EQ(controller.all(), std::vector<Package>{hour});
 }
 
 class PackagesPanelTest : public ::testing::Test {

@@ -45,8 +45,10 @@ TEST_F(ActionsTest, StartAndStartRate_StartTheSameRateSession) {
 
 TEST_F(ActionsTest, StartPackageAndPrepaid_PassTheirFigures) {
     const hub::Package package = hub.store.create_package("Evening", 180, 400);
-    const hub::PC on_package = hub.offline_pc("aa:01");
-    const hub::PC prepaid = hub.offline_pc("aa:02");
+    auto package_agent = hub.connect("aa:01");
+    auto prepaid_agent = hub.connect("aa:02");
+    const hub::PC on_package = *hub.store.get_pc(package_agent->pc_id());
+    const hub::PC prepaid = *hub.store.get_pc(prepaid_agent->pc_id());
 
     actions.start_package(on_package.id, package.id, 90);
     const hub::Session package_session = *hub.store.get_active_session(on_package.id);
@@ -63,7 +65,8 @@ TEST_F(ActionsTest, StartPackageAndPrepaid_PassTheirFigures) {
 }
 
 TEST_F(ActionsTest, EngineRefusals_PassThroughUnchanged) {
-    const hub::PC pc = hub.offline_pc("aa:01");
+    auto agent = hub.connect("aa:01");
+    const hub::PC pc = *hub.store.get_pc(agent->pc_id());
     const hub::Package retired = hub.store.create_package("Old", 60, 100);
     hub.store.set_package_active(retired.id, false);
     try {
@@ -106,15 +109,42 @@ TEST_F(ActionsTest, EndExtendAndMessage_GiveTheEnginesResults) {
 }
 
 TEST_F(ActionsTest, LockAndUnlock_ReachTheEngine) {
-    const hub::PC pc = hub.offline_pc("aa:01");
+    auto agent = hub.connect("aa:01");
+    const hub::PC pc = *hub.store.get_pc(agent->pc_id());
     actions.lock(pc.id);
     EXPECT_EQ(hub.store.get_pc(pc.id)->status, "locked");
     actions.unlock(pc.id);
     EXPECT_EQ(hub.store.get_pc(pc.id)->status, "active");
+    // The console and the web learn that a PC without its agent got nothing.
+    const hub::PC offline = hub.offline_pc("aa:02");
+    try {
+        actions.lock(offline.id);
+        ADD_FAILURE() << "no refusal";
+    } catch (const core::ValueError& error) {
+        EXPECT_STREQ(error.what(), "PC 2 is not connected");
+    }
+}
+
+TEST_F(ActionsTest, Settle_ShowsWhatWasPaidAndWhatIsLeftToCollect) {
+    auto agent = hub.connect("aa:01");
+    EXPECT_EQ(actions.settle(agent->pc_id()), std::nullopt);
+    actions.start_prepaid(agent->pc_id(), 60, 100, 95);
+    actions.extend(agent->pc_id(), 30);
+    hub.now = T0 + 45 * 60;
+    const std::optional<hub::Settlement> settlement = actions.settle(agent->pc_id());
+    ASSERT_TRUE(settlement);
+    EXPECT_EQ(settlement->amount_pkr, 145);
+    EXPECT_EQ(settlement->prepaid_pkr, 95);
+    EXPECT_EQ(settlement->extensions_pkr, 50);
+    EXPECT_EQ(settlement->to_collect_pkr, 50);
+    EXPECT_FALSE(settlement->time_up);
+    EXPECT_EQ(settlement->note, "");
+    EXPECT_FALSE(hub.store.get_active_session(agent->pc_id()));
 }
 
 TEST_F(ActionsTest, Schedule_RunsAfterTheCallerReturnsAndDropsErrors) {
-    const hub::PC pc = hub.offline_pc("aa:01");
+    auto agent = hub.connect("aa:01");
+    const hub::PC pc = *hub.store.get_pc(agent->pc_id());
     std::vector<std::string> order;
     QTimer::singleShot(0, [&] {
         actions.schedule([&](const SessionActions& queued) {
@@ -140,7 +170,8 @@ TEST_F(ActionsTest, Schedule_RunsAfterTheCallerReturnsAndDropsErrors) {
 }
 
 TEST_F(ActionsTest, Schedule_WithoutARunningLoopDropsTheOperation) {
-    const hub::PC pc = hub.offline_pc("aa:01");
+    auto agent = hub.connect("aa:01");
+    const hub::PC pc = *hub.store.get_pc(agent->pc_id());
     bool ran = false;
     actions.schedule([&](const SessionActions& queued) {
         ran = true;

@@ -322,13 +322,11 @@ TEST_F(ModelTest, AnUnpriceableSession_MarksItsOwnTileAndTheRestGoOn) {
 
     // A bad rounding setting leaves every running bill unpriced, and idle tiles as they were.
     auto idle = hub.connect("aa:02");
-    for (const auto& [key, value] : {std::pair{"rounding_step", "abc"}, {"rounding_step", "0"},
-                                     {"rounding_step", "2.5"}, {"rounding_mode", "half"}}) {
-        SCOPED_TRACE(std::string(key) + " '" + value + "'");
-        hub.store.set_setting("rounding_step", "10");
-        hub.store.set_setting("rounding_mode", "nearest");
-        hub.store.set_setting(key, value);
-        EXPECT_NE(tile(good).error, "");
+    for (const testing::BadRounding& bad : testing::BAD_ROUNDING) {
+        SCOPED_TRACE(bad.key + " '" + bad.value + "'");
+        testing::set_bad_rounding(hub.store, bad);
+        EXPECT_EQ(tile(good).error, bad.reason);
+        EXPECT_EQ(tile(good).cost_pkr, 0);
         EXPECT_EQ(tile(idle->pc_id()).error, "");
         EXPECT_EQ(tile(idle->pc_id()).status, "idle");
     }

@@ -52,6 +52,34 @@ TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
                   "\"time_up\":false,\"error\":null}]");
 }
 
+// A row no bill can be made of used to turn every state answer into a 500, so that no session
+// on any PC could be seen or ended from a phone.
+TEST_F(WebActions, State_AnUnpriceableRowShowsItsReasonAndTheRestGoOn) {
+    ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":120})").status, 200);
+    const hub::PC away = hub.store.resolve_or_create("aa:bb:cc:00:00:03", "hw", "host");
+    hub.store.create_session(away.id, "rate", hub.now, 60, -500);
+    hub.now += 30 * 60;
+
+    const HttpReply reply = hub.get("/api/state", cookie);
+    ASSERT_EQ(reply.status, 200);
+    web::Json bad;
+    web::Json good;
+    for (const web::Json& tile : web::Json::parse(reply.body))
+        (tile["pc_id"] == away.id ? bad : good) = tile;
+    EXPECT_EQ(bad["error"], "rate must be a whole number from 0 to 1000000, got -500");
+    EXPECT_EQ(bad["cost_pkr"], 0);
+    EXPECT_EQ(bad["mode"], "rate");
+    EXPECT_EQ(bad["connection_lost"], true);
+    EXPECT_EQ(good["error"], nullptr);
+    EXPECT_EQ(good["cost_pkr"], 60);
+    EXPECT_EQ(good["connection_lost"], false);
+
+    const web::Json settled = web::Json::parse(act(R"({"action":"end"})", away.id).body);
+    EXPECT_EQ(settled["amount_pkr"], 0);
+    EXPECT_TRUE(settled["note"].is_string()) << settled.dump();
+    EXPECT_FALSE(hub.store.get_active_session(away.id));
+}
+
 TEST_F(WebActions, State_RunningSessionAndCurrencyChange) {
     ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":120})").status, 200);
     hub.now += 20 * 60 + 0.7;
@@ -96,9 +124,9 @@ TEST_F(WebActions, Start_PackageAndPrepaid) {
 }
 
 TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
-    const std::unique_ptr<TestAgent> other_agent = hub.connect("aa:bb:cc:00:00:09");
-    const hub::PC other = *hub.store.get_pc(other_agent->pc_id());
-    ASSERT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", other.id).status, 200);
+    const std::unique_ptr<TestAgent> busy = hub.connect("aa:bb:cc:00:00:09");
+    const std::int64_t other = busy->pc_id();
+    ASSERT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", other).status, 200);
     const struct {
         std::string id;
         std::string body;
@@ -117,8 +145,18 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
         {"", R"({"action":"fly"})", "unknown action: fly"},
         {"", R"({})", "unknown action: "},
         {"", R"({"action":5})", "unknown action: 5"},
-        {std::to_string(other.id), R"({"action":"start","minutes":30,"rate_pkr":100})",
-         "PC " + std::to_string(other.id) + " already has an active session"},
+        {std::to_string(other), R"({"action":"start","minutes":30,"rate_pkr":100})",
+         "PC " + std::to_string(other) + " already has an active session"},
+        // Values that used to be stored and then broke every state answer and the session's end.
+        {"", R"({"action":"start","minutes":10,"rate_pkr":-500})",
+         "rate must be a whole number from 0 to 1000000, got -500"},
+        {"", R"({"action":"start","minutes":1441,"rate_pkr":100})",
+         "minutes must be a whole number from 0 to 1440, got 1441"},
+        {"",
+         R"({"action":"start","mode":"prepaid","minutes":30,"rate_pkr":100,"prepaid_amount":-1})",
+         "prepaid amount must be a whole number from 0 to 100000000, got -1"},
+        {"", R"({"action":"start","minutes":10,"rate_pkr":9007199254740993})",
+         "rate must be a whole number from 0 to 1000000, got 9007199254740993"},
         {"abc", R"({"action":"lock"})", "invalid whole number: 'abc'"},
     };
     for (const auto& c : cases) {

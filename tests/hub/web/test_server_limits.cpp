@@ -81,7 +81,7 @@ TEST(WebLimits, Body_AtTheBoundIsServedAboveItIs413AndClosed) {
     web::WebLimits limits;
     WebHub hub(limits);
     const std::string cookie = hub.login();
-    const std::string head = R"({"action":"lock","pad":")";
+    const std::string head = R"({"action":"message","pad":")";
     const std::string tail = "\"}";
     const std::string at_bound =
         head + std::string(limits.max_body_bytes - head.size() - tail.size(), 'x') + tail;
