@@ -169,6 +169,22 @@ describe("web dashboard in headless Chromium", () => {
         assert.match(page.url(), /\/login$/);
     });
 
+    it("says how long to wait when the hub throttles sign-ins", async () => {
+        // The hub's own 429 would block this browser's address for 15 minutes: answer in its place.
+        await page.route("**/api/login", (route) => route.fulfill({
+            status: 429, headers: { "Retry-After": "840" },
+            json: { error: "too many failed logins; try again later" },
+        }));
+        try {
+            await page.click("#login-button");
+            await eventually(async () => assert.equal((await page.locator("#login-error").textContent()).trim(),
+                                                      "Too many failed sign-ins. Try again in 14 min."),
+                             "the wait to show");
+        } finally {
+            await page.unroute("**/api/login");
+        }
+    });
+
     it("logs in and sees the simulated PCs appear", async () => {
         await page.fill("#password", PASSWORD);
         await page.click("#login-button");
