@@ -40,9 +40,8 @@ std::int64_t paid_amount(double amount) {
 void check_whole_number(std::string_view what, std::int64_t value, std::int64_t low,
                         std::int64_t high) {
     if (value < low || value > high)
-        throw ValueError(std::string(what) + " must be a whole number from " +
-                         std::to_string(low) + " to " + std::to_string(high) + ", got " +
-                         std::to_string(value));
+        throw ValueError(std::string(what) + " must be a whole number from " + std::to_string(low) +
+                         " to " + std::to_string(high) + ", got " + std::to_string(value));
 }
 
 void check_minutes(std::int64_t minutes) {

@@ -11,7 +11,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <limits>
 
 namespace zentavo::hub {
 
@@ -141,21 +140,20 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id) {
     if (!session)
         return std::nullopt;
     const double ended_at = now_();
-    const SessionUse use{
-        .used_minutes = std::max(0.0, (ended_at - session->started_at) / 60.0),
-        .extension_minutes = store_.total_extension_minutes(session->id),
-        .extension_cost_pkr = store_.total_extension_cost(session->id)};
+    const SessionUse use{.used_minutes = std::max(0.0, (ended_at - session->started_at) / 60.0),
+                         .extension_minutes = store_.total_extension_minutes(session->id),
+                         .extension_cost_pkr = store_.total_extension_cost(session->id)};
     const BestBill bill = best_bill(*session, use, store_);
-    Settlement settlement{
-        .amount_pkr = bill.amount_pkr,
-        .prepaid_pkr = session->mode == core::MODE_PREPAID
-                           ? std::max<std::int64_t>(0, session->prepaid_amount.value_or(0))
-                           : 0,
-        .extensions_pkr = use.extension_cost_pkr,
-        .used_minutes = use.used_minutes,
-        .billed_minutes = billed_minutes(*session, use),
-        .time_up = use.used_minutes >= allowance_minutes(*session, use),
-        .note = bill.note};
+    Settlement settlement{.amount_pkr = bill.amount_pkr,
+                          .prepaid_pkr =
+                              session->mode == core::MODE_PREPAID
+                                  ? std::max<std::int64_t>(0, session->prepaid_amount.value_or(0))
+                                  : 0,
+                          .extensions_pkr = use.extension_cost_pkr,
+                          .used_minutes = use.used_minutes,
+                          .billed_minutes = billed_minutes(*session, use),
+                          .time_up = use.used_minutes >= allowance_minutes(*session, use),
+                          .note = bill.note};
     settlement.to_collect_pkr =
         std::max<std::int64_t>(0, settlement.amount_pkr - settlement.prepaid_pkr);
 

@@ -52,11 +52,12 @@ struct Settlement {
     std::int64_t amount_pkr = 0;     // the bill stored on the session and sent in END_SESSION
     std::int64_t prepaid_pkr = 0;    // paid at the start (prepaid mode), else 0
     std::int64_t extensions_pkr = 0; // the stored extension costs of the session
-    std::int64_t to_collect_pkr = 0; // what is left to collect now: amount minus prepaid, not below 0
-    double used_minutes = 0.0;       // wall-clock minutes from start to end
-    double billed_minutes = 0.0;     // minutes the bill counts (a session stops at its allowance)
-    bool time_up = false;            // the allowance was used up before the end
-    std::string note = {};           // set when the bill is only what could be computed, and why
+    std::int64_t to_collect_pkr =
+        0;                       // what is left to collect now: amount minus prepaid, not below 0
+    double used_minutes = 0.0;   // wall-clock minutes from start to end
+    double billed_minutes = 0.0; // minutes the bill counts (a session stops at its allowance)
+    bool time_up = false;        // the allowance was used up before the end
+    std::string note = {};       // set when the bill is only what could be computed, and why
 
     bool operator==(const Settlement&) const = default;
 };

@@ -86,6 +86,8 @@ void HubServer::start() {
 void HubServer::stop() {
     if (!listener_)
         return;
+    // The hub is going, not the agents: these ends are no one's presence news.
+    on_presence = nullptr;
     // Every connection, registered or not: the store closes after the server, so no handler
     // may outlive it.
     for (AgentConnection* connection : findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly))

@@ -55,8 +55,8 @@ public:
     // Listens on host and port. Throws std::runtime_error with the system's reason when it
     // cannot (a port that is taken, an address that is not local).
     void start();
-    // Closes every connection (each runs its clean-up now, so its PC is marked offline) and the
-    // listening socket. Does nothing when never started.
+    // Closes every connection (each runs its clean-up now, so its PC is marked offline, without
+    // telling on_presence) and the listening socket. Does nothing when never started.
     void stop();
 
     // The HELLO deadline of connections accepted from now on (HELLO_TIMEOUT_MS by default).

@@ -7,6 +7,7 @@
 #include "hub/engine.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zentavo::hub {
 
@@ -20,8 +21,7 @@ std::optional<double> as_real(std::optional<std::int64_t> value) {
 
 // The time's part of a bill that could not be priced in full: the billed minutes at the
 // session's rate, when the rate itself is sane.
-std::int64_t time_at_rate(const Session& session, const SessionUse& use,
-                          const Rounding& rounding) {
+std::int64_t time_at_rate(const Session& session, const SessionUse& use, const Rounding& rounding) {
     core::check_rate(session.rate_pkr);
     return core::round_money(
         core::rate_amount(billed_minutes(session, use), static_cast<double>(session.rate_pkr)),

@@ -4,8 +4,8 @@
 #include "core/errors.h"
 #include "hub/db.h"
 #include "hub/engine.h"
-#include "hub/session_pricing.h"
 #include "hub/server.h"
+#include "hub/session_pricing.h"
 
 #include <algorithm>
 #include <set>
@@ -96,10 +96,9 @@ std::vector<TileState> DashboardModel::tile_states() const {
             continue;
         }
         const double elapsed = std::max(0.0, now - session->started_at);
-        const hub::SessionUse use{
-            .used_minutes = elapsed / 60.0,
-            .extension_minutes = store_.total_extension_minutes(session->id),
-            .extension_cost_pkr = store_.total_extension_cost(session->id)};
+        const hub::SessionUse use{.used_minutes = elapsed / 60.0,
+                                  .extension_minutes = store_.total_extension_minutes(session->id),
+                                  .extension_cost_pkr = store_.total_extension_cost(session->id)};
         const double allowance = hub::allowance_minutes(*session, use) * 60.0;
         const double remaining = std::max(0.0, allowance - elapsed);
         tile.remaining_seconds = remaining;

@@ -26,11 +26,13 @@ struct TileState {
     bool registered = false;
     std::int64_t rate_pkr = 0; // the open session's rate, else the PC's default rate
     double progress = 0.0;     // fraction of the allowance used, 0.0 to 1.0
-    std::string mode = {};        // the open session's mode ("rate", "package", "prepaid"); empty without one
+    std::string mode =
+        {}; // the open session's mode ("rate", "package", "prepaid"); empty without one
     bool connection_lost = false; // an open session whose agent is not connected
     bool operator_locked = false; // locked by an operator (lock command) and not unlocked since
-    bool time_up = false;         // an open session whose allowance (planned + extension minutes) is used up
-    std::string error = {};       // non-empty: this tile could not be priced; the reason, in plain words
+    bool time_up =
+        false; // an open session whose allowance (planned + extension minutes) is used up
+    std::string error = {}; // non-empty: this tile could not be priced; the reason, in plain words
 
     bool operator==(const TileState&) const = default;
 };

@@ -468,12 +468,11 @@ protected:
                 EXPECT_NEAR(*row.used_minutes, (*row.ended_at - row.started_at) / 60.0, 1e-6);
                 EXPECT_LE(row.started_at, expected.start_answered_at + 0.001);
                 EXPECT_GE(*row.ended_at, expected.end_sent_at - 0.001);
-                const std::int64_t bill = hub::session_bill(
-                    row,
-                    {.used_minutes = *row.used_minutes,
-                     .extension_minutes = extension_minutes,
-                     .extension_cost_pkr = cost},
-                    rounding);
+                const std::int64_t bill = hub::session_bill(row,
+                                                            {.used_minutes = *row.used_minutes,
+                                                             .extension_minutes = extension_minutes,
+                                                             .extension_cost_pkr = cost},
+                                                            rounding);
                 EXPECT_EQ(*row.amount_pkr, bill);
             }
         }

@@ -281,19 +281,37 @@ TEST(EngineSettleTest, ARowThatCannotBePricedClosesWithWhatCanBeBilled) {
         std::string note;
     };
     const std::vector<Case> cases = {
-        {"negative rate", "rate_pkr = -500", {}, 0,
+        {"negative rate",
+         "rate_pkr = -500",
+         {},
+         0,
          "rate must be a whole number from 0 to 1000000, got -500; billed nothing"},
-        {"unknown mode", "mode = 'weekly'", {}, 50,
+        {"unknown mode",
+         "mode = 'weekly'",
+         {},
+         50,
          "unknown billing mode: 'weekly'; billed the time at the hourly rate"},
-        {"package without figures", "mode = 'package'", {}, 50,
+        {"package without figures",
+         "mode = 'package'",
+         {},
+         50,
          "package mode requires package_minutes and package_price; billed the time at the "
          "hourly rate"},
-        {"negative prepaid", "mode = 'prepaid', prepaid_amount = -40", {}, 0,
+        {"negative prepaid",
+         "mode = 'prepaid', prepaid_amount = -40",
+         {},
+         0,
          "prepaid amount must be a whole number from 0 to 100000000, got -40; billed the "
          "readable payment and the extensions"},
-        {"bad rounding step", "", {"rounding_step", "ten"}, 50,
+        {"bad rounding step",
+         "",
+         {"rounding_step", "ten"},
+         50,
          "invalid whole number: 'ten'; rounded to 10, nearest"},
-        {"bad rounding mode", "", {"rounding_mode", "half"}, 50,
+        {"bad rounding mode",
+         "",
+         {"rounding_mode", "half"},
+         50,
          "unknown rounding mode: 'half'; rounded to 10, nearest"},
     };
     for (const Case& c : cases) {
@@ -456,7 +474,8 @@ TEST_F(EngineTest, Operations_ThatCannotBeStoredSendNothing) {
     const std::int64_t pc_id = agent->pc_id();
     SQLite::Database file(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
     const auto refuse = [&](const std::string& what) {
-        file.exec("CREATE TRIGGER refused " + what + " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        file.exec("CREATE TRIGGER refused " + what +
+                  " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     };
     struct Case {
         const char* what;

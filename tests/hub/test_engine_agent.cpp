@@ -39,8 +39,8 @@ TEST_F(AgentMessageTest, RequestExtend_ReadsMinutesAsAWholeNumber) {
         std::optional<std::int64_t> pending; // none: the request is ignored
     };
     const std::vector<Case> cases = {
-        {30, 30}, {30.9, 30}, {"45", 45}, {" 45 ", 45}, {"+12", 12}, {0, {}},
-        {-5, {}}, {"-5", {}}, {-2.7, {}}, {0.4, {}},    {"0", {}}, {1440, 1440}, {1441, {}},
+        {30, 30},   {30.9, 30}, {"45", 45}, {" 45 ", 45}, {"+12", 12},  {0, {}},    {-5, {}},
+        {"-5", {}}, {-2.7, {}}, {0.4, {}},  {"0", {}},    {1440, 1440}, {1441, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minutes.dump());
@@ -233,7 +233,8 @@ TEST_F(AgentMessageTest, ConnectionDropAndReturn_AreAuditedDuringASession) {
     idle.reset();
     hub.now = T0 + 60;
     agent.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }, testing::WAIT_MS));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hub.server.connections().empty(); }, testing::WAIT_MS));
     hub.now = T0 + 120;
     agent = hub.connect("aa:01");
     auto replacement = hub.connect("aa:01"); // the same PC again: no drop, no return
@@ -254,6 +255,10 @@ TEST_F(AgentMessageTest, ConnectionDropAndReturn_AreAuditedDuringASession) {
                                     .pc_id = pc_id,
                                     .event = "connection_back",
                                     .detail = detail}));
+
+    // The hub stopping closes every connection itself: no agent dropped.
+    hub.server.stop();
+    EXPECT_EQ(hub.store.list_audit().size(), 2u);
 }
 
 TEST_F(AgentMessageTest, RequestExtend_WithoutAnOpenSessionIsDropped) {

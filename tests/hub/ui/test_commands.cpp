@@ -14,8 +14,6 @@
 #include "print_qt.h"
 #include "support/temp_dir.h"
 
-#include <SQLiteCpp/Database.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>

@@ -72,7 +72,8 @@ TEST(PackagesController, RefusesFiguresNoSessionCouldBeBilledWith) {
         {-30, 150, "package minutes must be a whole number from 1 to 1440, got -30"},
         {1441, 150, "package minutes must be a whole number from 1 to 1440, got 1441"},
         {60, -5, "package price must be a whole number from 0 to 100000000, got -5"},
-        {60, 100'000'001, "package price must be a whole number from 0 to 100000000, got 100000001"},
+        {60, 100'000'001,
+         "package price must be a whole number from 0 to 100000000, got 100000001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusal);

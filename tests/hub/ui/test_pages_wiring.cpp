@@ -526,12 +526,13 @@ TEST_F(PagesWiringTest, ThePagesPaintTheirCardsInTheTheme) {
     ui::theme::apply_app_theme(*static_cast<QApplication*>(QCoreApplication::instance()));
 
     std::vector<std::unique_ptr<TestAgent>> asking;
-    for (const auto& [mac, minutes] : {std::pair{"3c:7c:3f:a1:22:01", 30},
-                                       std::pair{"3c:7c:3f:a1:22:02", 15},
-                                       std::pair{"3c:7c:3f:a1:22:03", 60}}) {
+    for (const auto& [mac, minutes] :
+         {std::pair{"3c:7c:3f:a1:22:01", 30}, std::pair{"3c:7c:3f:a1:22:02", 15},
+          std::pair{"3c:7c:3f:a1:22:03", 60}}) {
         asking.push_back(pc_in_session(mac));
-        hub.engine.handle_agent_message(asking.back()->pc_id(),
-                                        {.type = core::REQUEST_EXTEND, .payload = {{"minutes", minutes}}});
+        hub.engine.handle_agent_message(
+            asking.back()->pc_id(),
+            {.type = core::REQUEST_EXTEND, .payload = {{"minutes", minutes}}});
     }
     for (const char* mac : {"3c:7c:3f:a1:22:0b", "3c:7c:3f:a1:22:0c", "b4:2e:99:10:7f:e2"})
         hub.offline_pc(mac);

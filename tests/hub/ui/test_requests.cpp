@@ -93,7 +93,8 @@ TEST_F(RequestsControllerTest, ApproveTakesTheRequestAndExtendsAsAdmin) {
     EXPECT_EQ(extend.payload.value("minutes", 0), 30);
 
     // A second approval finds nothing, says so and does nothing.
-    EXPECT_EQ(approval_refusal(controller, pc.pc_id()), "PC 1 has no pending request: it was approved");
+    EXPECT_EQ(approval_refusal(controller, pc.pc_id()),
+              "PC 1 has no pending request: it was approved");
     EXPECT_EQ(hub.store.total_extension_minutes(pc.session_id), 30);
     EXPECT_TRUE(zentavo::testing::nothing_sent_before_marker(hub, *pc.agent));
 }
@@ -116,7 +117,8 @@ TEST(RequestsGoneTest, ApprovingAGoneRequestSaysWhyAndExtendsNothing) {
              ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }));
          },
          "PC 1 has no pending request: its PC disconnected"},
-        {"denied", [](Hub&, CustomerPc& pc, RequestsController& controller) { controller.deny(pc.pc_id()); },
+        {"denied",
+         [](Hub&, CustomerPc& pc, RequestsController& controller) { controller.deny(pc.pc_id()); },
          "PC 1 has no pending request: it was denied"},
     };
     for (const Case& c : cases) {

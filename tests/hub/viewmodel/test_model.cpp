@@ -293,7 +293,10 @@ TEST_F(ModelTest, AnUnpriceableSession_MarksItsOwnTileAndTheRestGoOn) {
         {"rate", -500, {}, {}, "rate must be a whole number from 0 to 1000000, got -500"},
         {"weekly", 100, {}, {}, "unknown billing mode: 'weekly'"},
         {"package", 100, {}, {}, "package mode requires package_minutes and package_price"},
-        {"prepaid", 100, {}, -40,
+        {"prepaid",
+         100,
+         {},
+         -40,
          "prepaid amount must be a whole number from 0 to 100000000, got -40"},
     };
     std::vector<std::int64_t> bad_ids;
