@@ -109,7 +109,9 @@ void run_wrk(benchmark::State& state, const char* path) {
     }
     Zone& z = zone();
     const std::string cookie =
-        std::string(web::SESSION_COOKIE) + "=" + web::make_token(z.key, "admin", hub::system_now());
+        std::string(web::SESSION_COOKIE) + "=" +
+        web::make_token(web::login_key(z.key, z.store.get_setting("admin_pass_hash", "")), "admin",
+                        hub::system_now());
     const int connections = static_cast<int>(state.range(0));
     QString output;
     for (auto _ : state) {

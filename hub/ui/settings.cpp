@@ -17,7 +17,29 @@ std::optional<std::int64_t> whole_number(const std::string& text) {
     }
 }
 
+// Characters, not bytes: a UTF-8 continuation byte starts no character.
+std::size_t character_count(const std::string& text) {
+    std::size_t count = 0;
+    for (const char byte : text)
+        count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    return count;
+}
+
+const std::string SHORT_PASSWORD = "The new admin password must be at least " +
+                                   std::to_string(MIN_PASSWORD_LENGTH) + " characters long.";
+
 } // namespace
+
+std::optional<std::string> password_refusal(const std::string& password,
+                                            const std::string& repeated) {
+    if (password.empty() && repeated.empty())
+        return std::nullopt;
+    if (password != repeated)
+        return "The two new admin passwords differ; type the same password in both boxes.";
+    if (character_count(password) < MIN_PASSWORD_LENGTH)
+        return SHORT_PASSWORD;
+    return std::nullopt;
+}
 
 std::optional<std::string> settings_refusal(const SettingsValues& values) {
     if (const auto found = values.find("default_rate_pkr"); found != values.end()) {
@@ -55,6 +77,8 @@ void SettingsController::update(const SettingsValues& values) {
 }
 
 void SettingsController::set_admin_password(const std::string& password) {
+    if (character_count(password) < MIN_PASSWORD_LENGTH)
+        throw core::ValueError(SHORT_PASSWORD);
     store_.set_setting("admin_pass_hash", core::hash_password(password));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,14 @@ using SettingsValues = std::map<std::string, std::string>;
 // below 0, the auto-approve cap empty or a whole number. Keys the values lack are not checked.
 std::optional<std::string> settings_refusal(const SettingsValues& values);
 
+// A new admin password has at least this many characters.
+inline constexpr std::size_t MIN_PASSWORD_LENGTH = 8;
+
+// Why the new admin password typed twice cannot be stored, or none when it can: both boxes empty
+// (the password stays as it is), or the same text of at least MIN_PASSWORD_LENGTH characters.
+std::optional<std::string> password_refusal(const std::string& password,
+                                            const std::string& repeated);
+
 // The settings page's access to the store.
 class SettingsController {
 public:
@@ -40,6 +49,7 @@ public:
     // when a value is outside what its readers accept.
     void update(const SettingsValues& values);
     // Stores the credential hash of the password as admin_pass_hash. Hashing takes about 100 ms.
+    // Throws core::ValueError, storing nothing, for a password shorter than MIN_PASSWORD_LENGTH.
     void set_admin_password(const std::string& password);
     void set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr);
 

@@ -134,6 +134,7 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     , voice_lang_(new QComboBox)
     , admin_user_(new QLineEdit)
     , password_input_(new QLineEdit)
+    , password_repeat_(new QLineEdit)
     , save_button_(new QPushButton(QStringLiteral("Save changes"))) {
     style_as_page(*this);
 
@@ -145,8 +146,10 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     rounding_mode_->addItems({QStringLiteral("nearest"), QStringLiteral("up")});
     for (const Choice& language : VOICE_LANGUAGES)
         voice_lang_->addItem(QLatin1String(language.label), QLatin1String(language.code));
-    password_input_->setEchoMode(QLineEdit::Password);
-    password_input_->setPlaceholderText(QStringLiteral("(unchanged)"));
+    for (QLineEdit* box : {password_input_, password_repeat_}) {
+        box->setEchoMode(QLineEdit::Password);
+        box->setPlaceholderText(QStringLiteral("(unchanged)"));
+    }
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -170,6 +173,7 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     const Section security = new_section(QStringLiteral("Security & Network"));
     security.form->addRow(QStringLiteral("Admin username"), admin_user_);
     security.form->addRow(QStringLiteral("New admin password"), password_input_);
+    security.form->addRow(QStringLiteral("Repeat new password"), password_repeat_);
     for (const Section& section : {billing, branding, security})
         sections->addWidget(section.frame);
     sections->addStretch(1);
@@ -242,8 +246,13 @@ QString SettingsPanel::new_password() const {
 }
 
 void SettingsPanel::_on_save_clicked() {
-    // An entry its readers cannot use refuses the whole save; the fields keep the edits.
-    if (const std::optional<std::string> refusal = settings_refusal(values())) {
+    // An entry its readers cannot use, or a new password that is too short or was not typed
+    // the same twice, refuses the whole save; the fields keep the edits.
+    std::optional<std::string> refusal = settings_refusal(values());
+    if (!refusal)
+        refusal = password_refusal(password_input_->text().toStdString(),
+                                   password_repeat_->text().toStdString());
+    if (refusal) {
         prompts_.warn(this, QStringLiteral("Settings not saved"), QString::fromStdString(*refusal));
         return;
     }
@@ -252,11 +261,14 @@ void SettingsPanel::_on_save_clicked() {
         return;
     save_failure_.reset();
     emit saved();
-    if (save_failure_)
+    if (save_failure_) {
         prompts_.warn(this, QStringLiteral("Settings not saved"), *save_failure_);
-    else
-        prompts_.inform(this, QStringLiteral("Settings saved"),
-                        QStringLiteral("Your settings have been saved."));
+        return;
+    }
+    // The save hook clears the password box; its repeat goes with it.
+    password_repeat_->clear();
+    prompts_.inform(this, QStringLiteral("Settings saved"),
+                    QStringLiteral("Your settings have been saved."));
 }
 
 } // namespace zentavo::ui

@@ -28,11 +28,13 @@ public:
     // The nine keys as the fields hold them: codes for currency and voice, "1" or "0" for the
     // check box, text boxes exactly as typed.
     SettingsValues values() const;
+    // The new admin password; the page saves only when the repeat box holds the same text.
     QString new_password() const;
 
     // The field that edits a key, null for a key the page does not edit.
     QWidget* field(const std::string& key) const;
     QLineEdit* password_input() const { return password_input_; }
+    QLineEdit* password_repeat_input() const { return password_repeat_; }
     QPushButton* save_button() const { return save_button_; }
     void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
     // Called by the handler of saved() when the store did not take the values: the page then
@@ -55,6 +57,7 @@ private:
     QComboBox* voice_lang_;
     QLineEdit* admin_user_;
     QLineEdit* password_input_;
+    QLineEdit* password_repeat_;
     QPushButton* save_button_;
     Prompts prompts_ = Prompts::qt_boxes();
     std::optional<QString> save_failure_;

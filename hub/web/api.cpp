@@ -8,6 +8,7 @@
 #include "hub/ui/model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -15,6 +16,11 @@
 namespace zentavo::web {
 
 namespace {
+
+// A JSON text or number exactly as the compact, ASCII-escaped dump writes it.
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', true);
+}
 
 const Json& required(const Json& params, const char* name) {
     const auto found = params.find(name);
@@ -24,18 +30,42 @@ const Json& required(const Json& params, const char* name) {
 }
 
 std::int64_t required_number(const Json& params, const char* name) {
-    return whole_number(required(params, name));
-}
-
-Json optional_number(const std::optional<std::int64_t>& value) {
-    return value ? Json(*value) : Json(nullptr);
+    const Json& value = required(params, name);
+    if (value.is_null() || value.is_structured())
+        throw core::ValueError(std::string(name) + " must be a whole number, got " +
+                               json_text(value));
+    return whole_number(value);
 }
 
 Json ok() {
     return Json{{"ok", true}};
 }
 
+std::string lower_trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    std::string word = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return word;
+}
+
 } // namespace
+
+Json request_object(const std::string& body) {
+    Json parsed;
+    try {
+        parsed = Json::parse(body);
+    } catch (const Json::parse_error&) {
+        throw core::ValueError("the request body is not valid JSON");
+    } catch (const Json::out_of_range&) { // a number beyond a double: 1e999
+        throw core::ValueError("the request body holds a number too large to read");
+    }
+    if (!parsed.is_object())
+        throw core::ValueError("the request body must be a JSON object");
+    return parsed;
+}
 
 std::int64_t whole_number(const Json& value) {
     if (value.is_number_integer())
@@ -44,38 +74,36 @@ std::int64_t whole_number(const Json& value) {
         const double truncated = std::trunc(value.get<double>());
         // 2^63 as a double: anything at or past it has no int64.
         if (!(std::fabs(truncated) < 9223372036854775808.0))
-            throw core::ValueError("number out of range: " + value.dump(-1, ' ', true));
+            throw core::ValueError("number out of range: " + json_text(value));
         return static_cast<std::int64_t>(truncated);
     }
     if (value.is_boolean())
         return value.get<bool>() ? 1 : 0;
     if (value.is_string())
         return hub::parse_whole_number(value.get<std::string>());
-    throw std::runtime_error("a number is needed, got " + value.dump(-1, ' ', true));
+    throw core::ValueError("a whole number is needed, got " + json_text(value));
 }
 
 std::string as_text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', true);
+    return value.is_string() ? value.get<std::string>() : json_text(value);
 }
 
-bool truthy(const Json& value) {
-    if (value.is_null())
-        return false;
+bool yes_or_no(const Json& value, const std::string& name) {
     if (value.is_boolean())
         return value.get<bool>();
-    if (value.is_number())
-        return value.get<double>() != 0.0;
-    if (value.is_string())
-        return !value.get_ref<const std::string&>().empty();
-    return !value.empty(); // lists and objects
+    if (value.is_number() && (value == 0 || value == 1))
+        return value == 1;
+    if (value.is_string()) {
+        const std::string word = lower_trimmed(value.get<std::string>());
+        if (word == "true" || word == "1")
+            return true;
+        if (word == "false" || word == "0")
+            return false;
+    }
+    throw core::ValueError(name + " must be true or false, got " + json_text(value));
 }
 
 namespace {
-
-// A JSON text or number exactly as the compact, ASCII-escaped dump writes it.
-std::string json_text(const Json& value) {
-    return value.dump(-1, ' ', true);
-}
 
 // The state answer's values are written without building a JSON value for each: the state is
 // asked for every two seconds by every browser, and a dump per value (a serializer and a string
@@ -231,11 +259,20 @@ Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::
         return ok();
     }
     if (action == "end") {
-        const auto amount = actions.end(pc_id);
-        return Json{{"ok", true}, {"amount_pkr", optional_number(amount)}};
+        const std::optional<hub::Settlement> settled = actions.settle(pc_id);
+        if (!settled)
+            return Json{{"ok", true}, {"amount_pkr", nullptr}};
+        return Json{{"ok", true},
+                    {"amount_pkr", settled->amount_pkr},
+                    {"prepaid_pkr", settled->prepaid_pkr},
+                    {"extensions_pkr", settled->extensions_pkr},
+                    {"to_collect_pkr", settled->to_collect_pkr},
+                    {"time_up", settled->time_up},
+                    {"note", settled->note.empty() ? Json(nullptr) : Json(settled->note)}};
     }
     if (action == "extend") {
-        actions.extend(pc_id, required_number(params, "minutes"));
+        if (!actions.extend(pc_id, required_number(params, "minutes")))
+            throw ActionConflict("PC " + std::to_string(pc_id) + " has no open session to extend");
         return ok();
     }
     if (action == "lock") {
@@ -249,8 +286,10 @@ Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::
     if (action == "message") {
         const auto text = params.find("text");
         const auto speak = params.find("speak");
-        actions.message(pc_id, text == params.end() ? "" : as_text(*text),
-                        speak != params.end() && truthy(*speak));
+        const bool spoken = speak != params.end() && yes_or_no(*speak, "speak");
+        if (!actions.message(pc_id, text == params.end() ? "" : as_text(*text), spoken))
+            throw ActionConflict("PC " + std::to_string(pc_id) +
+                                 " is not connected; the message was not delivered");
         return ok();
     }
     throw core::ValueError("unknown action: " + action);

@@ -29,6 +29,24 @@ public:
         : std::runtime_error("'" + name + "'") {}
 };
 
+// The action names a PC the registry does not hold; answered 404 with what().
+class UnknownPc : public std::runtime_error {
+public:
+    explicit UnknownPc(std::int64_t pc_id)
+        : std::runtime_error("PC " + std::to_string(pc_id) + " is not known to the hub") {}
+};
+
+// The action cannot be carried out in the PC's present state (no open session to extend, no
+// agent connected to take the message); answered 409 with what().
+class ActionConflict : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A request body as the JSON object the routes read. Throws core::ValueError, in plain words,
+// for a body that is not JSON, holds a number too large to read or is not an object.
+Json request_object(const std::string& body);
+
 // The tile objects of the model's current tiles, in the model's order, each with the current
 // currency symbol, as compact, ASCII-escaped JSON text: what GET /api/state sends.
 std::string state_json(const ui::DashboardModel& model);
@@ -40,19 +58,26 @@ Json packages_payload(const hub::Database& store);
 
 // Runs one action ("start", "end", "extend", "lock", "unlock", "message") on the PC with the
 // body's members as parameters and returns the answer object. Throws core::ValueError for an
-// unknown action, a bad number or an engine refusal, MissingMember for a missing parameter, and
-// std::runtime_error for a parameter of a type that is no number at all (null, list, object).
+// unknown action, a bad parameter or an engine refusal, MissingMember for a missing parameter,
+// ActionConflict for an extension without an open session or a message that reached no agent,
+// and hub::NotConnected (a core::ValueError) for a command that needs the PC's agent. "end"
+// answers the settlement: the amount, what was prepaid, what the extensions add, what is left to
+// collect, whether the time was up and a note when the bill is incomplete; {"ok":true,
+// "amount_pkr":null} without an open session.
 Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,
               const Json& params);
 
 // A parameter as a whole number: a JSON number truncated toward zero, a text holding a whole
-// decimal number (blanks around it allowed), true and false as 1 and 0.
+// decimal number (blanks around it allowed), true and false as 1 and 0. Anything else (null, a
+// list, an object) throws core::ValueError.
 std::int64_t whole_number(const Json& value);
 
 // A parameter as text: a JSON text as it is, anything else as its compact JSON.
 std::string as_text(const Json& value);
 
-// False only for false, 0, an empty text, null, an empty list and an empty object.
-bool truthy(const Json& value);
+// A yes/no parameter: a JSON boolean, the numbers 0 and 1, or the texts "true", "false", "1" and
+// "0" (any letter case, blanks around allowed). Anything else throws core::ValueError naming
+// the member, so that a "false" is never taken for a yes.
+bool yes_or_no(const Json& value, const std::string& name);
 
 } // namespace zentavo::web

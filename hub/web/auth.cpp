@@ -19,13 +19,17 @@ QByteArray to_bytes(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string signature(const std::string& key, const std::string& body) {
+std::string hmac_sha256(const std::string& key, const std::string& data) {
     unsigned char digest[32];
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-              reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest, &length))
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &length))
         throw std::runtime_error("HMAC-SHA256 failed");
-    return urlsafe_b64encode(std::string(reinterpret_cast<const char*>(digest), length));
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string signature(const std::string& key, const std::string& body) {
+    return urlsafe_b64encode(hmac_sha256(key, body));
 }
 
 } // namespace
@@ -42,6 +46,10 @@ bool credential_accepts(const OperatorCredential& credential, const std::string&
 bool verify_login(const hub::Database& store, const std::string& user,
                   const std::string& password) {
     return credential_accepts(read_operator_credential(store), user, password);
+}
+
+std::string login_key(const std::string& signing_key, const std::string& pass_hash) {
+    return to_bytes(hmac_sha256(signing_key, "admin_pass_hash:" + pass_hash)).toHex().toStdString();
 }
 
 std::string new_signing_key() {

@@ -9,7 +9,8 @@ class Database;
 
 // The web companion's login: the operator credential check and the signed, expiring session
 // tokens that the browser carries in its cookie. Tokens are stateless; only the signing key,
-// made anew at every start, is kept, so a restart invalidates every token at once.
+// made anew at every start, is kept, so a restart invalidates every token at once; the key is
+// bound to the stored password hash, so a password change invalidates them as well.
 namespace zentavo::web {
 
 // A token is accepted for this many seconds after its issue time.
@@ -31,6 +32,12 @@ bool credential_accepts(const OperatorCredential& credential, const std::string&
 
 // Both of the above on the caller's thread.
 bool verify_login(const hub::Database& store, const std::string& user, const std::string& password);
+
+// The key that signs and checks login tokens while the operator's password hash is `pass_hash`:
+// the signing key bound to a fingerprint of the hash (64 lowercase hex characters), so that a
+// new password refuses every token issued under the old one while the token format stays the
+// same.
+std::string login_key(const std::string& signing_key, const std::string& pass_hash);
 
 // A fresh signing key: 32 bytes from the secure random source as 64 lowercase hex characters.
 // The HMAC key is the UTF-8 bytes of this text.

@@ -16,6 +16,8 @@ const char* reason_phrase(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 409:
+        return "Conflict";
     case 413:
         return "Request Entity Too Large";
     case 429:

@@ -1,6 +1,7 @@
 #include "hub/web/login_throttle.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zentavo::web {
 
@@ -9,10 +10,12 @@ LoginThrottle::LoginThrottle(int max_failures, double window_s, double block_s)
     , window_s_(window_s)
     , block_s_(block_s) {}
 
-bool LoginThrottle::blocked(const std::string& address, double now) {
+std::optional<int> LoginThrottle::retry_after(const std::string& address, double now) {
     _forget_expired(now);
     const auto found = records_.find(address);
-    return found != records_.end() && now < found->second.blocked_until;
+    if (found == records_.end() || now >= found->second.blocked_until)
+        return std::nullopt;
+    return std::max(1, static_cast<int>(std::ceil(found->second.blocked_until - now)));
 }
 
 void LoginThrottle::record_failure(const std::string& address, double now) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ public:
     explicit LoginThrottle(int max_failures = MAX_FAILURES, double window_s = WINDOW_S,
                            double block_s = BLOCK_S);
 
-    bool blocked(const std::string& address, double now);
+    // Whole seconds until the address may try again (at least 1), or none when it is not blocked.
+    std::optional<int> retry_after(const std::string& address, double now);
     void record_failure(const std::string& address, double now);
     void record_success(const std::string& address);
 

@@ -166,12 +166,12 @@ void WebApp::_send(QTcpSocket* socket, const HttpAnswer& answer, bool head_only)
 }
 
 HttpAnswer WebApp::_answer(const Incoming& in) {
-    if (!is_public(in.path) && !verify_token(token_key_, in.cookie, now_())) {
-        if (in.path.startsWith("/api/"))
-            return error_answer(401, "unauthorized");
-        return redirect("/login");
-    }
     try {
+        if (!is_public(in.path) && !_logged_in(in)) {
+            if (in.path.startsWith("/api/"))
+                return error_answer(401, "unauthorized");
+            return redirect("/login");
+        }
         return _route(in);
     } catch (const hub::StoreWriteError& error) {
         // Nothing was changed, and trying again once the file can be written may work.
@@ -179,6 +179,13 @@ HttpAnswer WebApp::_answer(const Incoming& in) {
     } catch (const std::exception&) {
         return HttpAnswer::plain(500);
     }
+}
+
+// A token counts only under the password hash stored now, so a new password ends every login
+// made with the old one.
+bool WebApp::_logged_in(const Incoming& in) const {
+    const std::string key = login_key(token_key_, store_.get_setting("admin_pass_hash", ""));
+    return verify_token(key, in.cookie, now_()).has_value();
 }
 
 HttpAnswer WebApp::_route(const Incoming& in) {
@@ -225,21 +232,23 @@ HttpAnswer WebApp::_route(const Incoming& in) {
 HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text) {
     try {
         const std::int64_t pc_id = hub::parse_whole_number(pc_id_text.toStdString());
-        const Json body = Json::parse(in.body.toStdString());
-        if (!body.is_object())
-            return HttpAnswer::plain(500);
+        const Json body = request_object(in.body.toStdString());
+        if (!store_.get_pc(pc_id))
+            throw UnknownPc(pc_id);
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
         state_answer_.clear(); // the state this turn's later requests see includes the action
         return json_answer(200, dispatch(actions_, pc_id, name, body));
+    } catch (const hub::NotConnected& error) { // a refusal, but of the PC's state, not the request
+        return error_answer(409, error.what());
     } catch (const core::ValueError& error) {
         return error_answer(400, error.what());
     } catch (const MissingMember& error) {
         return error_answer(400, error.what());
-    } catch (const Json::parse_error& error) {
-        return error_answer(400, error.what());
-    } catch (const Json::out_of_range& error) {
-        return error_answer(400, error.what()); // a number beyond a double: "1e999"
+    } catch (const UnknownPc& error) {
+        return error_answer(404, error.what());
+    } catch (const ActionConflict& error) {
+        return error_answer(409, error.what());
     }
 }
 
@@ -270,19 +279,19 @@ void WebApp::_login(const Incoming& in, QTcpSocket* socket) {
     std::string user;
     std::string password;
     try {
-        const Json body = Json::parse(in.body.toStdString());
-        if (!body.is_object())
-            throw std::runtime_error("login body must be a JSON object");
+        const Json body = request_object(in.body.toStdString());
         const auto user_member = body.find("user");
         const auto password_member = body.find("password");
         user = user_member == body.end() ? "" : as_text(*user_member);
         password = password_member == body.end() ? "" : as_text(*password_member);
-    } catch (const std::exception&) {
-        _send(socket, HttpAnswer::plain(500), false);
+    } catch (const core::ValueError& error) {
+        _send(socket, error_answer(400, error.what()), false);
         return;
     }
-    if (throttle_.blocked(in.address, now_())) {
-        _send(socket, error_answer(429, "too many failed logins; try again later"), false);
+    if (const std::optional<int> wait = throttle_.retry_after(in.address, now_())) {
+        HttpAnswer answer = error_answer(429, "too many failed logins; try again later");
+        answer.headers.emplace_back("Retry-After", QByteArray::number(*wait));
+        _send(socket, answer, false);
         return;
     }
     OperatorCredential credential;
@@ -299,16 +308,16 @@ void WebApp::_login(const Incoming& in, QTcpSocket* socket) {
         const bool accepted = credential_accepts(credential, user, password);
         QMetaObject::invokeMethod(
             this,
-            [this, target, close, address, user, accepted] {
+            [this, target, close, address, user, accepted, pass_hash = credential.pass_hash] {
                 HttpAnswer answer;
                 if (accepted) {
                     throttle_.record_success(address);
                     answer = json_answer(200, Json{{"ok", true}});
                     answer.headers.emplace_back(
-                        "Set-Cookie",
-                        QByteArray(SESSION_COOKIE) + "=" +
-                            QByteArray::fromStdString(make_token(token_key_, user, now_())) +
-                            "; HttpOnly; Path=/; SameSite=Lax");
+                        "Set-Cookie", QByteArray(SESSION_COOKIE) + "=" +
+                                          QByteArray::fromStdString(make_token(
+                                              login_key(token_key_, pass_hash), user, now_())) +
+                                          "; HttpOnly; Path=/; SameSite=Lax");
                 } else {
                     throttle_.record_failure(address, now_());
                     answer = error_answer(401, "invalid credentials");

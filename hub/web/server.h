@@ -55,6 +55,7 @@ protected:
 private:
     struct Incoming;
     HttpAnswer _answer(const Incoming& in);
+    bool _logged_in(const Incoming& in) const;
     HttpAnswer _route(const Incoming& in);
     HttpAnswer _action(const Incoming& in, const QString& pc_id_text);
     HttpAnswer _static_file(const QString& relative) const;

@@ -242,6 +242,7 @@ TEST_F(PagesWiringTest, SavingWritesAllNineKeysAndTheTilesShowTheNewCurrencyNext
     settings_page.set_values(settings.get_all());
     qobject_cast<QComboBox*>(settings_page.field("currency"))->setCurrentIndex(1); // US Dollar
     settings_page.password_input()->setText("n3w-pass");
+    settings_page.password_repeat_input()->setText("n3w-pass");
     settings_page.save_button()->click();
 
     EXPECT_EQ(person.boxes, (std::vector<QString>{"Save settings: Save these settings?",
@@ -255,6 +256,7 @@ TEST_F(PagesWiringTest, SavingWritesAllNineKeysAndTheTilesShowTheNewCurrencyNext
     EXPECT_EQ(settings.get_all(), settings_page.values());
     EXPECT_TRUE(core::verify_password("n3w-pass", hub.store.get_setting("admin_pass_hash", "")));
     EXPECT_EQ(settings_page.new_password(), "");
+    EXPECT_EQ(settings_page.password_repeat_input()->text(), "");
     EXPECT_EQ(core::current_symbol(), "$");
 
     gui.refresh();

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
@@ -138,15 +139,27 @@ TEST_F(SettingsControllerTest, AnEntryOutsideTheLimitsStoresNothing) {
 }
 
 TEST_F(SettingsControllerTest, PasswordIsStoredHashedAndPcRateOnThePc) {
-    controller.set_admin_password("s3cret!");
+    controller.set_admin_password("s3cret!!");
     const std::string stored = store.get_setting("admin_pass_hash", "");
     EXPECT_NE(stored.find("pbkdf2_sha256$"), std::string::npos);
-    EXPECT_EQ(stored.find("s3cret!"), std::string::npos);
-    EXPECT_TRUE(zentavo::core::verify_password("s3cret!", stored));
+    EXPECT_EQ(stored.find("s3cret!!"), std::string::npos);
+    EXPECT_TRUE(zentavo::core::verify_password("s3cret!!", stored));
 
     const zentavo::hub::PC pc = store.resolve_or_create("aa:bb", "hw", "host");
     controller.set_pc_rate(pc.id, 250);
     EXPECT_EQ(store.get_pc(pc.id)->default_rate_pkr, 250);
+}
+
+TEST_F(SettingsControllerTest, APasswordShorterThanEightCharactersIsNotStored) {
+    store.set_setting("admin_pass_hash", "kept");
+    // Seven characters, eleven bytes: characters count, not bytes.
+    for (const char* password : {"", "1234567", "p\u00e4ss\u00e9\u00f6!"})
+        EXPECT_THROW(controller.set_admin_password(password), zentavo::core::ValueError)
+            << password;
+    EXPECT_EQ(store.get_setting("admin_pass_hash"), "kept");
+    controller.set_admin_password("12345678");
+    EXPECT_TRUE(
+        zentavo::core::verify_password("12345678", store.get_setting("admin_pass_hash", "")));
 }
 
 // --- the page ---
@@ -209,11 +222,15 @@ TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
     EXPECT_EQ(labels, (std::vector<QString>{"Default rate (per hour)", "Currency", "Rounding step",
                                             "Rounding mode", "Auto-approve extends",
                                             "Auto-approve cap (min)", "Brand", "Voice language",
-                                            "Admin username", "New admin password"}));
+                                            "Admin username", "New admin password",
+                                            "Repeat new password"}));
 
     EXPECT_EQ(page.password_input(), field<QLineEdit>("New admin password"));
-    EXPECT_EQ(page.password_input()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(page.password_input()->placeholderText(), "(unchanged)");
+    EXPECT_EQ(page.password_repeat_input(), field<QLineEdit>("Repeat new password"));
+    for (QLineEdit* box : {page.password_input(), page.password_repeat_input()}) {
+        EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(box->placeholderText(), "(unchanged)");
+    }
     EXPECT_EQ(page.save_button()->text(), "Save changes");
     EXPECT_EQ(page.save_button()->objectName(), "primary");
     EXPECT_NE(field<QLineEdit>("Rounding step")->validator(), nullptr);
@@ -326,6 +343,64 @@ TEST_F(SettingsPanelTest, AnInvalidEntryRefusesBeforeAskingAndKeepsTheEdits) {
               std::vector<std::string>{std::string("Settings not saved: ") + STEP_RULE});
     EXPECT_EQ(page.values().at("rounding_step"), "0");
 }
+
+struct PasswordCase {
+    const char* password;
+    const char* repeated;
+    const char* refusal; // null: the save goes ahead
+};
+
+constexpr const char* SHORT_RULE = "The new admin password must be at least 8 characters long.";
+constexpr const char* TWICE_RULE =
+    "The two new admin passwords differ; type the same password in both boxes.";
+
+class SettingsPasswordTest : public ::testing::TestWithParam<PasswordCase> {};
+
+// Key presses carrying each character, also those beyond ASCII that keyClicks cannot send.
+void type_into(QLineEdit* box, const char* utf8) {
+    for (const QChar character : QString::fromUtf8(utf8))
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(character), Qt::NoModifier);
+}
+
+// Typed into the real boxes and saved with the real button: a refusal is shown before the
+// question, nothing is emitted and both boxes keep what was typed.
+TEST_P(SettingsPasswordTest, TypedTwiceAndLongEnoughOrRefused) {
+    const PasswordCase& c = GetParam();
+    Boxes boxes;
+    SettingsPanel page;
+    page.set_prompts(boxes.prompts());
+    page.set_values(VALID);
+    QSignalSpy saved(&page, &SettingsPanel::saved);
+    type_into(page.password_input(), c.password);
+    type_into(page.password_repeat_input(), c.repeated);
+    page.save_button()->click();
+    if (c.refusal) {
+        EXPECT_EQ(saved.count(), 0);
+        EXPECT_EQ(boxes.shown,
+                  std::vector<std::string>{std::string("Settings not saved: ") + c.refusal});
+        EXPECT_EQ(page.new_password(), QString::fromUtf8(c.password));
+        EXPECT_EQ(page.password_repeat_input()->text(), QString::fromUtf8(c.repeated));
+    } else {
+        EXPECT_EQ(saved.count(), 1);
+        EXPECT_EQ(boxes.shown.back(), "Settings saved: Your settings have been saved.");
+        EXPECT_EQ(page.password_repeat_input()->text(), "");
+    }
+    EXPECT_EQ(zentavo::ui::password_refusal(c.password, c.repeated),
+              c.refusal ? std::optional<std::string>(c.refusal) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, SettingsPasswordTest,
+    ::testing::Values(PasswordCase{"", "", nullptr},
+                      PasswordCase{"long enough", "long enough", nullptr},
+                      PasswordCase{"12345678", "12345678", nullptr},
+                      PasswordCase{"p\u00e4ss\u00e9\u00f6!!", "p\u00e4ss\u00e9\u00f6!!", nullptr},
+                      PasswordCase{"1234567", "1234567", SHORT_RULE},
+                      PasswordCase{"p\u00e4ss\u00e9\u00f6!", "p\u00e4ss\u00e9\u00f6!", SHORT_RULE},
+                      PasswordCase{"long enough", "long enuogh", TWICE_RULE},
+                      PasswordCase{"long enough", "", TWICE_RULE},
+                      PasswordCase{"", "long enough", TWICE_RULE},
+                      PasswordCase{"short", "other", TWICE_RULE}));
 
 TEST(SettingsPanelBoxes, TheRealBoxesAskAndConfirmWithThePageAsParent) {
     SettingsPanel page;

@@ -189,7 +189,8 @@ TEST(HostileWeb, MalformedLengthsAndOversizedBodies_AreRefusedAndClosed) {
     }
     for (auto& upload : uploads)
         EXPECT_EQ(upload->read_reply().status, 413);
-    EXPECT_EQ(hub.post("/api/pc/1/action", R"({"action":"message"})", cookie).status, 200);
+    // The action's own answer: no PC 1 is known.
+    EXPECT_EQ(hub.post("/api/pc/1/action", R"({"action":"lock"})", cookie).status, 404);
 }
 
 TEST(HostileWeb, GarbageOnTheWebPort_EndsOnlyThatConnection) {

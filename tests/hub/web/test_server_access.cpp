@@ -1,5 +1,6 @@
 // The access check, the login cookie and its lifetime, logout, the failed-login throttle and the
 // headers every answer carries, against the real server on loopback.
+#include "hub/web/api.h"
 #include "web_harness.h"
 
 #include <QFile>
@@ -103,15 +104,56 @@ TEST(WebAccess, Login_SetsASessionCookieWithTheRightAttributes) {
     ASSERT_EQ(set_cookie.rfind(prefix, 0), 0u) << set_cookie;
     const std::string token =
         set_cookie.substr(prefix.size(), set_cookie.find(';') - prefix.size());
-    EXPECT_EQ(web::verify_token(hub.key, token, hub.now), "admin");
+    EXPECT_EQ(web::verify_token(
+                  web::login_key(hub.signing_key, hub.store.get_setting("admin_pass_hash", "")),
+                  token, hub.now),
+              "admin");
     EXPECT_EQ(set_cookie.substr(set_cookie.find(';')), "; HttpOnly; Path=/; SameSite=Lax");
 }
 
-TEST(WebAccess, Login_BodyThatIsNotAJsonObjectIsAServerError) {
+TEST(WebAccess, Login_BodyThatIsNotAJsonObjectIsRefusedWithAReason) {
     WebHub hub;
-    for (const char* body : {"not json", "[1,2]", "\"admin\""})
-        EXPECT_EQ(hub.post("/api/login", body).status, 500) << body;
+    const struct {
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"not json", "the request body is not valid JSON"},
+        {"", "the request body is not valid JSON"},
+        {R"({"user":"admin","password":1e999})",
+         "the request body holds a number too large to read"},
+        {"[1,2]", "the request body must be a JSON object"},
+        {"\"admin\"", "the request body must be a JSON object"},
+        {"null", "the request body must be a JSON object"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = hub.post("/api/login", c.body);
+        EXPECT_EQ(reply.status, 400) << c.body;
+        EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", c.error}})) << c.body;
+        EXPECT_EQ(reply.header("set-cookie"), "") << c.body;
+    }
     EXPECT_EQ(hub.post("/api/login", LOGIN_BODY).status, 200);
+}
+
+TEST(WebAccess, Cookie_RefusedOnceThePasswordChanges) {
+    WebHub hub;
+    const std::string before = hub.login();
+    ASSERT_EQ(hub.get("/api/state", before).status, 200);
+    hub.now += 60;
+    // What the console's settings page stores when the operator sets a new password.
+    hub.store.set_setting("admin_pass_hash",
+                          core::hash_password("a new counter pass", std::nullopt, 1000));
+    EXPECT_EQ(hub.get("/api/state", before).status, 401);
+    EXPECT_EQ(hub.get("/reports", before).status, 302);
+    EXPECT_EQ(hub.post("/api/pc/1/action", R"({"action":"lock"})", before).status, 401);
+    EXPECT_EQ(hub.post("/api/login", LOGIN_BODY).status, 401) << "the old password is gone";
+
+    const HttpReply again =
+        hub.post("/api/login", R"({"user":"admin","password":"a new counter pass"})");
+    ASSERT_EQ(again.status, 200);
+    const std::string after =
+        again.header("set-cookie").substr(0, again.header("set-cookie").find(';'));
+    EXPECT_EQ(hub.get("/api/state", after).status, 200);
+    EXPECT_EQ(hub.get("/api/state", before).status, 401);
 }
 
 TEST(WebAccess, Cookie_ValidForTwelveHoursAndOneSecondTolerance) {
@@ -200,8 +242,14 @@ TEST(WebAccess, TenFailedLoginsBlockTheAddressForFifteenMinutes) {
     EXPECT_EQ(blocked.status, 429);
     EXPECT_EQ(blocked.body, R"({"error":"too many failed logins; try again later"})");
     EXPECT_EQ(blocked.header("set-cookie"), "");
+    EXPECT_EQ(blocked.header("retry-after"), "900");
+    // The wait counts down in whole seconds, rounded up so that a client never comes too early.
+    hub.now = T0 + 0.5;
+    EXPECT_EQ(hub.post("/api/login", LOGIN_BODY).header("retry-after"), "900");
     hub.now = T0 + 899.0;
-    EXPECT_EQ(hub.post("/api/login", LOGIN_BODY).status, 429);
+    const HttpReply last = hub.post("/api/login", LOGIN_BODY);
+    EXPECT_EQ(last.status, 429);
+    EXPECT_EQ(last.header("retry-after"), "1");
     hub.now = T0 + 900.0;
     EXPECT_EQ(hub.post("/api/login", LOGIN_BODY).status, 200);
 }

@@ -40,8 +40,8 @@ TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
               "[{\"pc_id\":" + std::to_string(offline.id) +
                   ",\"number\":7,\"name\":\"\",\"label\":\"PC 7\",\"status\":\"offline\","
                   "\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,\"progress\":0.0,"
-                  "\"currency\":\"Rs\",\"connected\":false,\"registered\":true,"
-                  "\"mode\":null,\"connection_lost\":false,\"operator_locked\":false,"
+                  "\"currency\":\"Rs\",\"connected\":false,\"registered\":true,\"mode\":null,"
+                  "\"connection_lost\":false,\"operator_locked\":false,"
                   "\"time_up\":false,\"error\":null},"
                   "{\"pc_id\":" +
                   std::to_string(pc) + ",\"number\":null,\"name\":null,\"label\":\"PC #" +
@@ -74,7 +74,9 @@ TEST_F(WebActions, State_AnUnpriceableRowShowsItsReasonAndTheRestGoOn) {
     EXPECT_EQ(good["cost_pkr"], 60);
     EXPECT_EQ(good["connection_lost"], false);
 
-    EXPECT_EQ(act(R"({"action":"end"})", away.id).body, R"({"ok":true,"amount_pkr":0})");
+    const web::Json settled = web::Json::parse(act(R"({"action":"end"})", away.id).body);
+    EXPECT_EQ(settled["amount_pkr"], 0);
+    EXPECT_TRUE(settled["note"].is_string()) << settled.dump();
     EXPECT_FALSE(hub.store.get_active_session(away.id));
 }
 
@@ -111,7 +113,7 @@ TEST_F(WebActions, Start_PackageAndPrepaid) {
                   .status,
               200);
     EXPECT_EQ(hub.store.get_active_session(pc)->package_price, 250);
-    EXPECT_EQ(act(R"({"action":"end"})").body, R"({"ok":true,"amount_pkr":250})");
+    EXPECT_EQ(web::Json::parse(act(R"({"action":"end"})").body)["amount_pkr"], 250);
 
     EXPECT_EQ(
         act(R"({"action":"start","mode":"prepaid","minutes":90,"rate_pkr":100,"prepaid_amount":150})")
@@ -125,7 +127,6 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
     const std::unique_ptr<TestAgent> busy = hub.connect("aa:bb:cc:00:00:09");
     const std::int64_t other = busy->pc_id();
     ASSERT_EQ(act(R"({"action":"start","minutes":30,"rate_pkr":100})", other).status, 200);
-    const hub::PC offline = hub.store.resolve_or_create("aa:bb:cc:00:00:0a", "hw", "host");
     const struct {
         std::string id;
         std::string body;
@@ -156,10 +157,6 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
          "prepaid amount must be a whole number from 0 to 100000000, got -1"},
         {"", R"({"action":"start","minutes":10,"rate_pkr":9007199254740993})",
          "rate must be a whole number from 0 to 1000000, got 9007199254740993"},
-        {std::to_string(offline.id), R"({"action":"start","minutes":30,"rate_pkr":100})",
-         "PC " + std::to_string(offline.id) + " is not connected"},
-        {std::to_string(offline.id), R"({"action":"lock"})",
-         "PC " + std::to_string(offline.id) + " is not connected"},
         {"abc", R"({"action":"lock"})", "invalid whole number: 'abc'"},
     };
     for (const auto& c : cases) {
@@ -171,12 +168,49 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
     EXPECT_EQ(act("{not json").status, 400);
 }
 
-TEST_F(WebActions, Errors_ThatAreNoRefusalAreServerErrors) {
-    for (const std::string& body :
-         {std::string(R"(["start"])"), std::string(R"({"action":"extend","minutes":null})"),
-          std::string(R"({"action":"extend","minutes":[1]})")})
-        EXPECT_EQ(act(body).status, 500) << body;
+TEST_F(WebActions, Errors_BadBodiesAndParametersAre400WithAReasonOfOurOwn) {
+    const struct {
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"{not json", "the request body is not valid JSON"},
+        {"", "the request body is not valid JSON"},
+        {R"({"action":"extend","minutes":1e999})",
+         "the request body holds a number too large to read"},
+        {R"(["start"])", "the request body must be a JSON object"},
+        {"42", "the request body must be a JSON object"},
+        {R"({"action":"extend","minutes":null})", "minutes must be a whole number, got null"},
+        {R"({"action":"extend","minutes":[1]})", "minutes must be a whole number, got [1]"},
+        {R"({"action":"start","minutes":30,"rate_pkr":{}})",
+         "rate_pkr must be a whole number, got {}"},
+        {R"({"action":"message","text":"Hi","speak":"yes"})",
+         R"(speak must be true or false, got "yes")"},
+        {R"({"action":"message","text":"Hi","speak":2})", "speak must be true or false, got 2"},
+        {R"({"action":"message","text":"Hi","speak":null})",
+         "speak must be true or false, got null"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = act(c.body);
+        EXPECT_EQ(reply.status, 400) << c.body;
+        EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", c.error}})) << c.body;
+    }
+    EXPECT_EQ(agent->next_frame(300).type, "NONE") << "no refused action reached the agent";
     EXPECT_EQ(hub.get("/api/state", cookie).status, 200) << "the server keeps serving";
+}
+
+TEST_F(WebActions, UnknownPc_Is404ForEveryAction) {
+    for (const std::string& body :
+         {std::string(R"({"action":"start","minutes":30,"rate_pkr":100})"),
+          std::string(R"({"action":"end"})"), std::string(R"({"action":"extend","minutes":5})"),
+          std::string(R"({"action":"lock"})"), std::string(R"({"action":"unlock"})"),
+          std::string(R"({"action":"message","text":"Hi"})"), std::string(R"({"action":"fly"})")}) {
+        const HttpReply reply = act(body, 4242);
+        EXPECT_EQ(reply.status, 404) << body;
+        EXPECT_EQ(web::Json::parse(reply.body),
+                  web::Json({{"error", "PC 4242 is not known to the hub"}}))
+            << body;
+    }
+    EXPECT_FALSE(hub.store.get_pc(4242));
 }
 
 TEST_F(WebActions, NumbersConvertToWholeNumbers) {
@@ -199,36 +233,110 @@ TEST_F(WebActions, End_AnswersTheSettledAmountOrNull) {
     act(R"({"action":"start","minutes":60,"rate_pkr":100})");
     agent->next_frame();
     hub.now += 30 * 60;
-    EXPECT_EQ(act(R"({"action":"end"})").body, R"({"ok":true,"amount_pkr":50})");
+    EXPECT_EQ(act(R"({"action":"end"})").body,
+              R"({"ok":true,"amount_pkr":50,"prepaid_pkr":0,"extensions_pkr":0,)"
+              R"("to_collect_pkr":50,"time_up":false,"note":null})");
     const core::Message frame = agent->next_frame();
     EXPECT_EQ(frame.type, core::END_SESSION);
     EXPECT_EQ(frame.payload["amount_pkr"], 50);
 }
 
-TEST_F(WebActions, Extend_LockUnlock_AnswerOk) {
-    EXPECT_EQ(act(R"({"action":"extend","minutes":15})").body, R"({"ok":true})");
+TEST_F(WebActions, End_AnswersTheSettlementBreakdown) {
+    const struct {
+        std::string start;
+        std::int64_t extend_minutes;
+        double minutes_used;
+        web::Json settlement;
+    } cases[] = {
+        // Paid 100 at the start; the 30 extra minutes at 120/hr are what is left to collect.
+        {R"({"action":"start","mode":"prepaid","minutes":60,"rate_pkr":120,"prepaid_amount":100})",
+         30,
+         10,
+         {{"ok", true},
+          {"amount_pkr", 160},
+          {"prepaid_pkr", 100},
+          {"extensions_pkr", 60},
+          {"to_collect_pkr", 60},
+          {"time_up", false},
+          {"note", nullptr}}},
+        // A rate session ended 10 minutes after its hour bills the hour and says the time was up.
+        {R"({"action":"start","minutes":60,"rate_pkr":100})",
+         0,
+         70,
+         {{"ok", true},
+          {"amount_pkr", 100},
+          {"prepaid_pkr", 0},
+          {"extensions_pkr", 0},
+          {"to_collect_pkr", 100},
+          {"time_up", true},
+          {"note", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(act(c.start).status, 200) << c.start;
+        if (c.extend_minutes) {
+            const HttpReply extended =
+                act(R"({"action":"extend","minutes":)" + std::to_string(c.extend_minutes) + "}");
+            ASSERT_EQ(extended.status, 200) << extended.body;
+        }
+        hub.now += c.minutes_used * 60;
+        const HttpReply reply = act(R"({"action":"end"})");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(web::Json::parse(reply.body), c.settlement) << c.start;
+    }
+}
+
+TEST_F(WebActions, CommandsToAPcWhoseAgentIsAwayAre409) {
+    const std::string refused = "PC " + std::to_string(pc) + " is not connected";
+    ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":100})").status, 200);
+    agent.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }, WAIT_MS));
+    for (const std::string& body :
+         {std::string(R"({"action":"lock"})"), std::string(R"({"action":"unlock"})"),
+          std::string(R"({"action":"extend","minutes":15})")}) {
+        const HttpReply reply = act(body);
+        EXPECT_EQ(reply.status, 409) << body;
+        EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", refused}})) << body;
+    }
+    EXPECT_EQ(hub.store.total_extension_minutes(hub.store.get_active_session(pc)->id), 0);
+    // The customer is gone, but the bill can still be settled.
+    EXPECT_EQ(act(R"({"action":"end"})").status, 200);
+    EXPECT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":100})").status, 409);
+}
+
+TEST_F(WebActions, Extend_WithoutAnOpenSessionIs409) {
+    const HttpReply idle = act(R"({"action":"extend","minutes":15})");
+    EXPECT_EQ(idle.status, 409);
+    EXPECT_EQ(
+        web::Json::parse(idle.body),
+        web::Json({{"error", "PC " + std::to_string(pc) + " has no open session to extend"}}));
+    EXPECT_EQ(agent->next_frame(300).type, "NONE");
+
     act(R"({"action":"start","minutes":60,"rate_pkr":100})");
     agent->next_frame();
     EXPECT_EQ(act(R"({"action":"extend","minutes":"15"})").body, R"({"ok":true})");
     EXPECT_EQ(agent->next_frame().type, core::EXTEND);
     EXPECT_EQ(hub.store.total_extension_minutes(hub.store.get_active_session(pc)->id), 15);
+}
+
+TEST_F(WebActions, LockUnlock_AnswerOk) {
     EXPECT_EQ(act(R"({"action":"lock"})").body, R"({"ok":true})");
     EXPECT_EQ(agent->next_frame().type, core::LOCK);
     EXPECT_EQ(act(R"({"action":"unlock"})").body, R"({"ok":true})");
     EXPECT_EQ(agent->next_frame().type, core::UNLOCK);
 }
 
-TEST_F(WebActions, Message_SpeakFlagFollowsTruthiness) {
+TEST_F(WebActions, Message_SpeakTakesYesOrNo) {
     const struct {
         std::string speak;
         bool spoken;
     } cases[] = {
-        {R"("false")", true}, {"true", true},   {"1", true},   {R"("x")", true},
-        {"[0]", true},        {"false", false}, {"0", false},  {"0.0", false},
-        {R"("")", false},     {"null", false},  {"[]", false}, {"{}", false},
+        {"true", true},      {"false", false},    {"1", true},           {"0", false},
+        {"1.0", true},       {R"("true")", true}, {R"("false")", false}, {R"(" FALSE ")", false},
+        {R"("True")", true}, {R"("1")", true},    {R"("0")", false},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(act(R"({"action":"message","text":"Hi","speak":)" + c.speak + "}").status, 200);
+        ASSERT_EQ(act(R"({"action":"message","text":"Hi","speak":)" + c.speak + "}").status, 200)
+            << c.speak;
         const core::Message frame = agent->next_frame();
         EXPECT_EQ(frame.type, core::MESSAGE);
         EXPECT_EQ(frame.payload["speak"], c.spoken) << c.speak;
@@ -237,8 +345,19 @@ TEST_F(WebActions, Message_SpeakFlagFollowsTruthiness) {
     ASSERT_EQ(act(R"({"action":"message"})").status, 200);
     const core::Message bare = agent->next_frame();
     EXPECT_EQ(bare.payload.dump(), R"({"text":"","speak":false})");
+}
+
+TEST_F(WebActions, Message_ToAPcWithoutItsAgentIs409) {
     const hub::PC offline = hub.store.resolve_or_create("aa:bb:cc:00:00:05", "hw", "host");
-    EXPECT_EQ(act(R"({"action":"message","text":"Hi"})", offline.id).body, R"({"ok":true})");
+    const HttpReply never = act(R"({"action":"message","text":"Hi"})", offline.id);
+    EXPECT_EQ(never.status, 409);
+    EXPECT_EQ(web::Json::parse(never.body),
+              web::Json({{"error", "PC " + std::to_string(offline.id) +
+                                       " is not connected; the message was not delivered"}}));
+
+    agent.reset(); // the agent that was connected goes away
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }, WAIT_MS));
+    EXPECT_EQ(act(R"({"action":"message","text":"Hi"})").status, 409);
 }
 
 TEST_F(WebActions, Packages_ListsTheActiveOnesBehindTheToken) {

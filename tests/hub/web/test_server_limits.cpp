@@ -87,7 +87,8 @@ TEST(WebLimits, Body_AtTheBoundIsServedAboveItIs413AndClosed) {
     const std::string tail = "\"}";
     const std::string at_bound =
         head + std::string(limits.max_body_bytes - head.size() - tail.size(), 'x') + tail;
-    EXPECT_EQ(hub.post("/api/pc/1/action", at_bound, cookie).status, 200);
+    // Served: the answer is the action's own (no PC 1 is known), not a refusal of the size.
+    EXPECT_EQ(hub.post("/api/pc/1/action", at_bound, cookie).status, 404);
 
     HttpConnection announced(hub.port);
     const HttpReply large =

@@ -147,7 +147,8 @@ inline std::string http_request(const std::string& method, const std::string& pa
 
 struct WebHub : Hub {
     ui::DashboardModel model{store, server, [this] { return now; }};
-    std::string key = web::new_signing_key();
+    std::string signing_key; // the app's own, made anew at each start
+    std::string key;         // what its tokens are signed with under the password set at start
     std::unique_ptr<web::WebApp> app;
     int port = 0;
 
@@ -162,9 +163,10 @@ struct WebHub : Hub {
     // A fresh application with a fresh key on a new port, as after a restart of the hub.
     void start_web(web::WebLimits limits = {}) {
         app.reset();
-        key = web::new_signing_key();
+        signing_key = web::new_signing_key();
+        key = web::login_key(signing_key, store.get_setting("admin_pass_hash", ""));
         app = std::make_unique<web::WebApp>(
-            store, model, ui::SessionActions(engine), key, [this] { return now; }, limits);
+            store, model, ui::SessionActions(engine), signing_key, [this] { return now; }, limits);
         port = web::start_web_server(*app, "127.0.0.1", 0)->serverPort();
     }
 

@@ -71,10 +71,11 @@ function stop(child) {
     });
 }
 
-// Returns { baseUrl, stop(), logs } for the test.
+// Returns { baseUrl, stop(), kill(), logs } for the test; kill() ends the hub at once, as a power
+// cut would, and leaves the agents running.
 export async function startHub() {
     if (process.env.ZENTAVO_WEB_URL)
-        return { baseUrl: process.env.ZENTAVO_WEB_URL.replace(/\/$/, ""), stop: async () => {}, logs: [] };
+        return { baseUrl: process.env.ZENTAVO_WEB_URL.replace(/\/$/, ""), stop: async () => {}, kill: null, logs: [] };
 
     const hubBin = process.env.ZENTAVO_HUB_BIN || path.join(buildDir, "ZentavoHQ-Server");
     const simBin = process.env.ZENTAVO_AGENT_SIM_BIN || path.join(buildDir, "tools", "zentavohq-agent-sim");
@@ -115,6 +116,11 @@ export async function startHub() {
     return {
         baseUrl,
         logs: [hub.logPath, agents.logPath],
+        kill: () => new Promise((resolve) => {
+            if (hub.exitCode !== null || hub.signalCode !== null) return resolve();
+            hub.once("exit", () => resolve());
+            hub.kill("SIGKILL");
+        }),
         stop: async () => {
             await stop(agents);
             await stop(hub);
