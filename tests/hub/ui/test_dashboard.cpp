@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,9 +37,15 @@ protected:
         grid.show();
     }
 
-    // The widgets in the wall's layout, in order.
+    // What the wall shows, in reading order: its cards row by row and the text in its layout.
     std::vector<QWidget*> wall() const {
         std::vector<QWidget*> widgets;
+        for (PcTile* card : grid.findChildren<PcTile*>())
+            if (!card->isHidden())
+                widgets.push_back(card);
+        std::sort(widgets.begin(), widgets.end(), [](const QWidget* a, const QWidget* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
         for (int i = 0; i < grid.layout()->count(); ++i)
             widgets.push_back(grid.layout()->itemAt(i)->widget());
         return widgets;
