@@ -30,6 +30,28 @@ public:
     }
 };
 
+bool has_name(const TileState& state) {
+    return state.name && !state.name->empty();
+}
+
+// Numbered PCs by number, then the others; within each, named ones by name before unnamed
+// ones, and the id last, so the wall reads the same after every restart.
+bool stands_before(const TileState& a, const TileState& b) {
+    if (a.pc_number.has_value() != b.pc_number.has_value())
+        return a.pc_number.has_value();
+    if (a.pc_number != b.pc_number)
+        return *a.pc_number < *b.pc_number;
+    if (has_name(a) != has_name(b))
+        return has_name(a);
+    if (has_name(a)) {
+        const int by_name = QString::fromStdString(*a.name).compare(QString::fromStdString(*b.name),
+                                                                    Qt::CaseInsensitive);
+        if (by_name != 0)
+            return by_name < 0;
+    }
+    return a.pc_id < b.pc_id;
+}
+
 } // namespace
 
 DashboardGrid::DashboardGrid(QWidget* parent)
@@ -55,35 +77,15 @@ DashboardGrid::DashboardGrid(QWidget* parent)
 }
 
 void DashboardGrid::set_tiles(const std::vector<TileState>& tiles) {
-    std::vector<bool> seen(states_.size(), false);
-    bool grown = false;
-    for (const TileState& state : tiles) {
-        const auto [place, added] = place_of_.try_emplace(state.pc_id, int(states_.size()));
-        if (added) {
-            states_.push_back(state);
-            seen.push_back(true);
-            grown = true;
-        } else {
-            states_[place->second] = state;
-            seen[place->second] = true;
-        }
-    }
+    const std::size_t before = states_.size();
+    states_ = tiles;
+    std::stable_sort(states_.begin(), states_.end(), stands_before);
+    place_of_.clear();
+    for (std::size_t i = 0; i < states_.size(); ++i)
+        place_of_[states_[i].pc_id] = int(i);
 
-    const bool shrunk = std::find(seen.begin(), seen.end(), false) != seen.end();
-    if (shrunk) {
-        std::vector<TileState> kept;
-        kept.reserve(tiles.size());
-        place_of_.clear();
-        for (std::size_t i = 0; i < states_.size(); ++i) {
-            if (!seen[i])
-                continue;
-            place_of_[states_[i].pc_id] = int(kept.size());
-            kept.push_back(std::move(states_[i]));
-        }
-        states_ = std::move(kept);
-    }
     _show_empty_state(states_.empty());
-    if (grown || shrunk)
+    if (states_.size() != before)
         updateGeometry(); // the wall's height follows the number of cards
     _sync_cards();
 }
@@ -139,8 +141,8 @@ std::pair<int, int> DashboardGrid::_reach() const {
     if (const QWidget* holder = parentWidget())
         view &= QRect(-pos(), holder->size());
     const int beyond = std::max(view.height(), LEAST_REACH);
-    return grid_.cards_between(view.top() - beyond, view.bottom() + 1 + beyond,
-                               int(states_.size()), grid_.columns(width()));
+    return grid_.cards_between(view.top() - beyond, view.bottom() + 1 + beyond, int(states_.size()),
+                               grid_.columns(width()));
 }
 
 void DashboardGrid::_sync_cards() {

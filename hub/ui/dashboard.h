@@ -17,8 +17,9 @@ namespace zentavo::ui {
 
 class PcTile;
 
-// The wall of PC tiles. Every listed PC keeps its place, in the order in which the PCs first
-// appeared, so a refresh never moves a card. Only the stretch of the wall in view, and a
+// The wall of PC tiles, in one order whatever order the PCs came in: by number, then by name,
+// unnumbered PCs after the numbered ones. A card moves only when a PC is added, dropped,
+// renumbered or renamed; a refresh never moves one. Only the stretch of the wall in view, and a
 // screen above and below it, has card widgets: a zone of thousands of PCs costs what its
 // visible cards cost, and cards scrolled out of reach are handed to PCs scrolled in.
 class DashboardGrid : public QWidget {
@@ -30,8 +31,8 @@ public:
 
     explicit DashboardGrid(QWidget* parent = nullptr);
 
-    // Brings the wall into line with the states: new PCs get a place at the end, listed PCs
-    // are updated in place, unlisted ones lose theirs.
+    // Brings the wall into line with the states: new PCs take their place in the order,
+    // listed PCs are updated, unlisted ones lose theirs.
     void set_tiles(const std::vector<TileState>& tiles);
 
     // The cards that have a widget now, by PC id: every PC in or near the view.
@@ -61,7 +62,7 @@ private:
     CardGrid grid_;
     QLabel* empty_state_;
     bool empty_state_shown_ = false;
-    std::vector<TileState> states_; // in wall order
+    std::vector<TileState> states_;                  // in wall order
     std::unordered_map<std::int64_t, int> place_of_; // PC id -> index in `states_`
     std::unordered_map<std::int64_t, PcTile*> tiles_;
 };

@@ -127,7 +127,7 @@ TEST_F(FlowLayoutTest, CardGridAgreesWithTheLayoutForEqualCards) {
         int count;
         int width;
     };
-    const Case cases[] = {{1, 1029}, {4, 1028}, {4, 1029}, {10, 777}, {10, 776},
+    const Case cases[] = {{1, 1029}, {4, 1028},  {4, 1029},  {10, 777}, {10, 776},
                           {7, 200},  {13, 1600}, {12, 1532}, {12, 1533}};
     for (const Case& c : cases) {
         add_cards(c.count - int(cards.size()));
@@ -156,12 +156,12 @@ TEST(CardGridReach, CardsBetweenTwoHeightsAreTheRowsTheyTouch) {
         std::pair<int, int> cards;
     };
     const Case cases[] = {
-        {0, 18, 10, {0, 0}},       // only the top margin
-        {0, 19, 10, {0, 3}},       // the first pixel of row 0
-        {168, 184, 10, {3, 3}},    // the gap between rows 0 and 1
-        {167, 185, 10, {0, 6}},    // the last pixel of row 0 and the first of row 1
+        {0, 18, 10, {0, 0}},        // only the top margin
+        {0, 19, 10, {0, 3}},        // the first pixel of row 0
+        {168, 184, 10, {3, 3}},     // the gap between rows 0 and 1
+        {167, 185, 10, {0, 6}},     // the last pixel of row 0 and the first of row 1
         {-5000, 5000, 10, {0, 10}}, // beyond both ends: the last row is short
-        {500, 600, 10, {9, 10}},   // row 3 alone, one card
+        {500, 600, 10, {9, 10}},    // row 3 alone, one card
         {2000, 3000, 10, {10, 10}}, // below the wall
     };
     for (const Case& c : cases)
