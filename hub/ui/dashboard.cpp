@@ -118,6 +118,12 @@ void DashboardGrid::resizeEvent(QResizeEvent* event) {
     _sync_cards();
 }
 
+void DashboardGrid::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A hidden scroll area does not hear that the wall's height changed: tell it on return.
+    updateGeometry();
+}
+
 void DashboardGrid::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     _sync_cards(); // a scroll area scrolls by moving the wall

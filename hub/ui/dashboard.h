@@ -12,6 +12,7 @@
 class QLabel;
 class QMoveEvent;
 class QResizeEvent;
+class QShowEvent;
 
 namespace zentavo::ui {
 
@@ -49,6 +50,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _show_empty_state(bool shown);

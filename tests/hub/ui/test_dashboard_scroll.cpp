@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <vector>
@@ -141,6 +142,40 @@ TEST_F(LargeWall, ARefreshReachesTheCardsInViewAfterScrolling) {
     for (const auto& [id, card] : grid->tiles())
         EXPECT_EQ(card->pos(), layout.rect_of(int(id) - 1501, columns).topLeft()) << id;
     EXPECT_TRUE(grid->tiles().count(ZONE + 500));
+}
+
+// New PCs below the cards in reach bring no card widget, yet the scroll area must take the
+// height the wall grew to, in view or on another page.
+TEST(GrowingWall, TheScrollAreaTakesTheNewHeightInViewAndAfterAnotherPage) {
+    QStackedWidget pages;
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    auto* grid = new DashboardGrid;
+    area->setWidget(grid);
+    pages.addWidget(area);
+    pages.addWidget(new QWidget);
+    grid->set_tiles(zone(600));
+    pages.resize(1600, 900);
+    pages.show();
+    QApplication::processEvents();
+    const CardGrid layout{.card = {PcTile::WIDTH, PcTile::HEIGHT},
+                          .margin = DashboardGrid::MARGIN,
+                          .spacing = DashboardGrid::SPACING};
+    const auto wall_height = [&](int pcs) {
+        return layout.height(pcs, layout.columns(grid->width()));
+    };
+
+    grid->set_tiles(zone(900));
+    QApplication::processEvents();
+    EXPECT_EQ(grid->height(), wall_height(900));
+
+    pages.setCurrentIndex(1);
+    QApplication::processEvents();
+    grid->set_tiles(zone(1200));
+    QApplication::processEvents();
+    pages.setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->height(), wall_height(1200));
 }
 
 } // namespace
