@@ -10,11 +10,17 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <memory>
 
 namespace {
 
 namespace ui = zentavo::ui;
+
+// Bytes the heap holds now; the console's widgets, style data and backing store all live there.
+double heap_in_use() {
+    return double(mallinfo2().uordblks);
+}
 
 void run(benchmark::State& bench, bool paint) {
     const int pcs = int(bench.range(0));
@@ -25,6 +31,7 @@ void run(benchmark::State& bench, bool paint) {
         zentavo::hub::Database store(db_path);
         zentavo::bench::fill_zone(store, pcs, clock);
     }
+    const double heap_before = heap_in_use();
     const auto console = ui::_boot({.db_path = db_path,
                                     .host = "127.0.0.1",
                                     .tcp_port = 0,
@@ -36,6 +43,7 @@ void run(benchmark::State& bench, bool paint) {
     console->window->showNormal();
     console->window->resize(1600, 900);
     QApplication::processEvents();
+    const double console_bytes = heap_in_use() - heap_before;
     for (auto _ : bench) {
         clock += 1.0;
         console->tick();
@@ -43,6 +51,7 @@ void run(benchmark::State& bench, bool paint) {
             QApplication::processEvents();
     }
     bench.counters["pcs"] = pcs;
+    bench.counters["console_MB"] = console_bytes / 1e6;
 }
 
 // The tick as the program runs it, layout and paint included.
@@ -55,8 +64,8 @@ void BM_TickWithoutPaint(benchmark::State& bench) {
     run(bench, false);
 }
 
-BENCHMARK(BM_Tick)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TickWithoutPaint)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tick)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickWithoutPaint)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

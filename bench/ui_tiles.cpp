@@ -4,9 +4,11 @@
 #include "core/formatting.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/theme.h"
+#include "hub/ui/tile.h"
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -92,9 +94,28 @@ void BM_RefreshEveryTileRestyled(benchmark::State& bench) {
     run(bench, true, true);
 }
 
-BENCHMARK(BM_Refresh)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshSetTilesOnly)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshEveryTileRestyled)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+// The operator scrolling: each step moves the wall down by one row of cards (back to the top
+// at the end), so a row of cards goes out of reach and one comes in, then the paint.
+void BM_ScrollOneRow(benchmark::State& bench) {
+    const int pcs = int(bench.range(0));
+    Console console(pcs);
+    QScrollBar* bar = console.area.verticalScrollBar();
+    const int row = zentavo::ui::PcTile::HEIGHT + DashboardGrid::SPACING;
+    for (auto _ : bench) {
+        bar->setValue(bar->value() + row > bar->maximum() ? 0 : bar->value() + row);
+        QApplication::processEvents();
+    }
+    bench.counters["tiles"] = pcs;
+}
+
+BENCHMARK(BM_Refresh)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshSetTilesOnly)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshEveryTileRestyled)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollOneRow)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

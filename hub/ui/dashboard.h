@@ -1,22 +1,28 @@
 #pragma once
 
+#include "hub/ui/flow_layout.h"
 #include "hub/ui/model.h"
 
 #include <QWidget>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QLabel;
+class QMoveEvent;
 class QResizeEvent;
+class QShowEvent;
 
 namespace zentavo::ui {
 
-class FlowLayout;
 class PcTile;
 
-// The wall of PC tiles. Keeps one card per PC for as long as the PC is listed, so a refresh
-// never rebuilds or moves a card; cards stand in the order in which their PCs first appeared.
+// The wall of PC tiles, in one order whatever order the PCs came in: by number, then by name,
+// unnumbered PCs after the numbered ones. A card moves only when a PC is added, dropped,
+// renumbered or renamed; a refresh never moves one. Only the stretch of the wall in view, and a
+// screen above and below it, has card widgets: a zone of thousands of PCs costs what its
+// visible cards cost, and cards scrolled out of reach are handed to PCs scrolled in.
 class DashboardGrid : public QWidget {
     Q_OBJECT
 
@@ -26,24 +32,40 @@ public:
 
     explicit DashboardGrid(QWidget* parent = nullptr);
 
-    // Brings the wall into line with the states: new PCs get a card at the end, listed PCs
-    // are updated in place, unlisted ones lose theirs.
+    // Brings the wall into line with the states: new PCs take their place in the order,
+    // listed PCs are updated, unlisted ones lose theirs.
     void set_tiles(const std::vector<TileState>& tiles);
 
+    // The cards that have a widget now, by PC id: every PC in or near the view.
     const std::unordered_map<std::int64_t, PcTile*>& tiles() const { return tiles_; }
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void tile_clicked(std::int64_t pc_id);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _show_empty_state(bool shown);
+    // The PCs whose cards have widgets: those between a screen above and a screen below the
+    // part of the wall that its parent shows.
+    std::pair<int, int> _reach() const;
+    // Gives every PC within reach a card at its place and takes the others' cards back.
+    void _sync_cards();
 
-    FlowLayout* layout_;
+    FlowLayout* layout_; // holds only the empty-state text; cards are placed by `grid_`
+    CardGrid grid_;
     QLabel* empty_state_;
     bool empty_state_shown_ = false;
+    std::vector<TileState> states_;                  // in wall order
+    std::unordered_map<std::int64_t, int> place_of_; // PC id -> index in `states_`
     std::unordered_map<std::int64_t, PcTile*> tiles_;
 };
 

@@ -1,6 +1,7 @@
 #include "hub/ui/flow_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zentavo::ui {
 
@@ -86,6 +87,32 @@ int FlowLayout::_place(const QRect& rect, bool dry_run) const {
         row_height = std::max(row_height, hint.height());
     }
     return y + row_height - rect.y() + margins.bottom();
+}
+
+int CardGrid::columns(int width) const {
+    // Card k fits when margin + k * (card + spacing) + card stays inside the area's last pixel.
+    const int room = width - 2 * margin - 1 - card.width();
+    return room < 0 ? 1 : room / (card.width() + spacing) + 1;
+}
+
+int CardGrid::height(int count, int columns) const {
+    const int rows = (count + columns - 1) / columns;
+    return 2 * margin + rows * card.height() + (rows - 1) * spacing;
+}
+
+QRect CardGrid::rect_of(int index, int columns) const {
+    return {QPoint(margin + index % columns * (card.width() + spacing),
+                   margin + index / columns * (card.height() + spacing)),
+            card};
+}
+
+std::pair<int, int> CardGrid::cards_between(int top, int bottom, int count, int columns) const {
+    const double pitch = card.height() + spacing;
+    // Row r spans [margin + r * pitch, margin + r * pitch + card height).
+    const int first_row = std::max(0, int(std::floor((top - margin - card.height()) / pitch)) + 1);
+    const int end_row = std::max(0, int(std::ceil((bottom - margin) / pitch)));
+    const int last = std::clamp(end_row * columns, 0, count);
+    return {std::min(first_row * columns, last), last};
 }
 
 } // namespace zentavo::ui

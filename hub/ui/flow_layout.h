@@ -2,6 +2,9 @@
 
 #include <QLayout>
 #include <QList>
+#include <QRect>
+#include <QSize>
+#include <utility>
 
 namespace zentavo::ui {
 
@@ -32,6 +35,22 @@ private:
     int _place(const QRect& rect, bool dry_run) const;
 
     QList<QLayoutItem*> items_;
+};
+
+// Where a flow layout of equal items puts them, by arithmetic instead of a walk over every item:
+// the wall of thousands of cards asks only about the ones in view.
+struct CardGrid {
+    QSize card;
+    int margin = 0;
+    int spacing = 0;
+
+    // Cards per row on a wall `width` pixels wide; the first card of a row always stands.
+    int columns(int width) const;
+    // The wall's height with `count` cards (at least one) in rows of `columns`, margins included.
+    int height(int count, int columns) const;
+    QRect rect_of(int index, int columns) const;
+    // The cards with any part in the heights [top, bottom), as [first, last).
+    std::pair<int, int> cards_between(int top, int bottom, int count, int columns) const;
 };
 
 } // namespace zentavo::ui

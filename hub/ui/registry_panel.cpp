@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <optional>
 #include <unordered_set>
@@ -93,8 +94,12 @@ QFrame* UnregisteredPanel::_new_card(const hub::PC& pc) {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(9);
-    auto* head =
-        new QLabel(QStringLiteral("New gaming PC  \u00b7  ") + QString::fromStdString(pc.mac));
+    // The host name is what the operator recognises; the MAC tells two same-named PCs apart.
+    QStringList head_parts{QStringLiteral("New gaming PC")};
+    if (!pc.hostname.empty())
+        head_parts << QString::fromStdString(pc.hostname);
+    head_parts << QString::fromStdString(pc.mac);
+    auto* head = new QLabel(head_parts.join(QStringLiteral("  \u00b7  ")));
     head->setObjectName(QStringLiteral("cardHead"));
     head->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600;")
                             .arg(QLatin1String(theme::MUTED)));

@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,9 +38,15 @@ protected:
         grid.show();
     }
 
-    // The widgets in the wall's layout, in order.
+    // What the wall shows, in reading order: its cards row by row and the text in its layout.
     std::vector<QWidget*> wall() const {
         std::vector<QWidget*> widgets;
+        for (PcTile* card : grid.findChildren<PcTile*>())
+            if (!card->isHidden())
+                widgets.push_back(card);
+        std::sort(widgets.begin(), widgets.end(), [](const QWidget* a, const QWidget* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
         for (int i = 0; i < grid.layout()->count(); ++i)
             widgets.push_back(grid.layout()->itemAt(i)->widget());
         return widgets;
@@ -72,36 +81,75 @@ TEST_F(DashboardTest, ANewGridShowsOnlyTheEmptyState) {
     EXPECT_TRUE(empty_state()->styleSheet().contains(zentavo::ui::theme::MUTED));
 }
 
-TEST_F(DashboardTest, CardsAreAddedKeptInFirstAppearanceOrderAndRemoved) {
+TEST_F(DashboardTest, CardsAreAddedInNumberOrderMovedWhenRenumberedAndRemoved) {
     grid.set_tiles({pc(5), pc(6), pc(7)});
     EXPECT_EQ(wall(), cards({5, 6, 7}));
     EXPECT_TRUE(empty_state()->isHidden());
     const std::vector<QWidget*> first = cards({5, 6, 7});
 
-    // A PC that sorts first still goes to the end; the others keep their cards and places.
-    grid.set_tiles({pc(1), pc(5), pc(6), pc(7)});
-    EXPECT_EQ(wall(), cards({5, 6, 7, 1}));
+    // A PC that sorts first takes the first place, however late it is listed; the others keep
+    // their cards.
+    grid.set_tiles({pc(5), pc(6), pc(7), pc(1)});
+    EXPECT_EQ(wall(), cards({1, 5, 6, 7}));
     EXPECT_EQ(cards({5, 6, 7}), first);
 
-    // A renumbered PC, now listed last, does not move.
+    // A renumbered PC moves to its new place with its card.
     TileState renumbered = pc(5);
     renumbered.pc_number = 99;
-    grid.set_tiles({pc(1), pc(6), pc(7), renumbered});
-    EXPECT_EQ(wall(), cards({5, 6, 7, 1}));
+    grid.set_tiles({renumbered, pc(1), pc(6), pc(7)});
+    EXPECT_EQ(wall(), cards({1, 6, 7, 5}));
+    EXPECT_EQ(grid.tiles().at(5), first[0]);
 
     QPointer<PcTile> dropped = grid.tiles().at(6);
-    grid.set_tiles({pc(1), pc(5), pc(7)});
-    EXPECT_EQ(wall(), cards({5, 7, 1}));
+    grid.set_tiles({pc(1), renumbered, pc(7)});
+    EXPECT_EQ(wall(), cards({1, 7, 5}));
     EXPECT_EQ(grid.tiles().count(6), 0u);
     ASSERT_FALSE(dropped.isNull());
     EXPECT_TRUE(dropped->isHidden());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dropped.isNull());
 
-    // The remaining cards close up in their old order.
+    // The remaining cards close up in their order.
     QApplication::processEvents();
     EXPECT_EQ(grid.tiles().at(7)->pos(), QPoint(18 + 252, 18));
-    EXPECT_EQ(grid.tiles().at(1)->pos(), QPoint(18 + 2 * 252, 18));
+    EXPECT_EQ(grid.tiles().at(5)->pos(), QPoint(18 + 2 * 252, 18));
+}
+
+// The wall's order depends on the PCs alone, not on the order they are listed in, so a
+// restart (or an agent connecting late) leaves every card where it was.
+TEST_F(DashboardTest, TheOrderIsByNumberThenNameWhateverTheListOrder) {
+    struct Pc {
+        std::int64_t id;
+        std::optional<std::int64_t> number;
+        const char* name;
+    };
+    const Pc zone[] = {{1, 3, ""},
+                       {2, 1, ""},
+                       {3, std::nullopt, "Zeta"},
+                       {4, std::nullopt, "alpha"},
+                       {5, std::nullopt, ""},
+                       {6, std::nullopt, ""},
+                       {7, 1, "B"},
+                       {8, 1, "a"},
+                       {9, 2, ""}};
+    std::vector<TileState> listed;
+    for (const Pc& entry : zone) {
+        TileState state = pc(entry.id);
+        state.pc_number = entry.number;
+        if (*entry.name)
+            state.name = entry.name;
+        listed.push_back(state);
+    }
+    std::vector<TileState> reversed(listed.rbegin(), listed.rend());
+    std::vector<TileState> rotated = listed;
+    std::rotate(rotated.begin(), rotated.begin() + 4, rotated.end());
+    const std::vector<TileState>* orders[] = {&listed, &reversed, &rotated};
+    for (const std::vector<TileState>* order : orders) {
+        grid.set_tiles(*order);
+        // Number 1 named (a, B) before unnamed, then 2 and 3; unnumbered by name, unnamed by id.
+        EXPECT_EQ(wall(), cards({8, 7, 2, 9, 1, 4, 3, 5, 6}))
+            << "first listed " << order->front().pc_id;
+    }
 }
 
 TEST_F(DashboardTest, ARefreshUpdatesCardsInPlace) {

@@ -10,6 +10,7 @@
 
 namespace {
 
+using zentavo::ui::CardGrid;
 using zentavo::ui::FlowLayout;
 
 // A wall like the dashboard's: margin 18, spacing 16, cards of 236 x 150.
@@ -117,6 +118,55 @@ TEST_F(FlowLayoutTest, ItemAccessAndRemovalKeepTheOrder) {
     EXPECT_EQ(layout->itemAt(1)->widget(), cards[2]);
     place(1029);
     EXPECT_EQ(cards[2]->geometry().topLeft(), QPoint(270, 18));
+}
+
+// The arithmetic the wall uses for its cards must put each one where the layout would.
+TEST_F(FlowLayoutTest, CardGridAgreesWithTheLayoutForEqualCards) {
+    const CardGrid grid{.card = {236, 150}, .margin = 18, .spacing = 16};
+    struct Case {
+        int count;
+        int width;
+    };
+    const Case cases[] = {{1, 1029}, {4, 1028},  {4, 1029},  {10, 777}, {10, 776},
+                          {7, 200},  {13, 1600}, {12, 1532}, {12, 1533}};
+    for (const Case& c : cases) {
+        add_cards(c.count - int(cards.size()));
+        while (int(cards.size()) > c.count) {
+            layout->removeWidget(cards.back());
+            delete cards.back();
+            cards.pop_back();
+        }
+        place(c.width);
+        const int columns = grid.columns(c.width);
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(grid.rect_of(i, columns), cards[std::size_t(i)]->geometry())
+                << c.count << " cards at " << c.width << ", card " << i;
+        EXPECT_EQ(grid.height(c.count, columns), layout->heightForWidth(c.width))
+            << c.count << " cards at " << c.width;
+    }
+}
+
+TEST(CardGridReach, CardsBetweenTwoHeightsAreTheRowsTheyTouch) {
+    // Rows of 3 start at 18, 184, 350, ... and are 150 tall.
+    const CardGrid grid{.card = {236, 150}, .margin = 18, .spacing = 16};
+    struct Case {
+        int top;
+        int bottom;
+        int count;
+        std::pair<int, int> cards;
+    };
+    const Case cases[] = {
+        {0, 18, 10, {0, 0}},        // only the top margin
+        {0, 19, 10, {0, 3}},        // the first pixel of row 0
+        {168, 184, 10, {3, 3}},     // the gap between rows 0 and 1
+        {167, 185, 10, {0, 6}},     // the last pixel of row 0 and the first of row 1
+        {-5000, 5000, 10, {0, 10}}, // beyond both ends: the last row is short
+        {500, 600, 10, {9, 10}},    // row 3 alone, one card
+        {2000, 3000, 10, {10, 10}}, // below the wall
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(grid.cards_between(c.top, c.bottom, c.count, 3), c.cards)
+            << c.top << ".." << c.bottom;
 }
 
 TEST(FlowLayoutSpacing, DefaultsToFourteenAndSeparatesItemsAndRows) {

@@ -90,15 +90,22 @@ TEST_F(UnregisteredPanelTest, WithNoNewPcsShowsOnlyTheEmptyState) {
     EXPECT_EQ(page.objectName(), "panel");
 }
 
-TEST_F(UnregisteredPanelTest, ACardShowsTheMacAndTheInputs) {
-    page.set_rows({new_pc(4, "3c:7c:3f:aa:10:01")});
+TEST_F(UnregisteredPanelTest, ACardShowsTheHostNameBeforeTheMacAndTheInputs) {
+    PC named = new_pc(4, "3c:7c:3f:aa:10:01");
+    named.hostname = "GAMER-07";
+    page.set_rows({named, new_pc(5, "3c:7c:3f:aa:10:02")});
+    ASSERT_EQ(page.rows().size(), 2u);
+    // A PC whose agent sent no host name shows its MAC alone.
+    EXPECT_EQ(page.rows().at(5)->findChild<QLabel*>("cardHead")->text(),
+              "New gaming PC  \u00b7  3c:7c:3f:aa:10:02");
+    page.set_rows({named});
     ASSERT_EQ(page.rows().size(), 1u);
     EXPECT_FALSE(page.empty_state()->isVisibleTo(&page));
     QFrame* card = page.rows().at(4);
     EXPECT_EQ(card->objectName(), "newcard");
     EXPECT_EQ(card->maximumWidth(), 500);
     EXPECT_EQ(card->findChild<QLabel*>("cardHead")->text(),
-              "New gaming PC  \u00b7  3c:7c:3f:aa:10:01");
+              "New gaming PC  \u00b7  GAMER-07  \u00b7  3c:7c:3f:aa:10:01");
     EXPECT_EQ(number_box(4)->placeholderText(), "No.");
     EXPECT_EQ(number_box(4)->width(), 72);
     EXPECT_EQ(name_box(4)->placeholderText(), "Name (e.g. Station 1)");
