@@ -1,6 +1,8 @@
-// The platform calls on Windows: the registry, the shell's elevation and process start.
-// This file is compiled only for Windows; scripts/check_windows.sh cross-checks it with MinGW-w64.
+// The platform calls on Windows: the registry, the shell's elevation and process start, the
+// console's stop requests. This file is compiled only for Windows (the MinGW-w64 cross build).
 #include "core/platform.h"
+
+#include <atomic>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -175,6 +177,40 @@ bool same_resolved_path(const std::filesystem::path& first, const std::filesyste
     a.make_preferred();
     b.make_preferred();
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The system calls the console handler on a thread of its own. For closing the window, log-off
+// and shut-down it ends the process once the handler returns, so the handler then waits (within
+// the system's grace of about five seconds) until the StopRequests is let go.
+struct StopRequests::State {
+    static inline std::atomic<State*> current = nullptr;
+    std::function<void()> on_request;
+    HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    static BOOL WINAPI on_console_event(DWORD event) {
+        State* state = current.load();
+        if (!state)
+            return FALSE;
+        state->on_request();
+        if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+            event == CTRL_SHUTDOWN_EVENT)
+            WaitForSingleObject(state->released, 4500);
+        return TRUE;
+    }
+};
+
+StopRequests::StopRequests(std::function<void()> on_request)
+    : state_(std::make_unique<State>()) {
+    state_->on_request = std::move(on_request);
+    State::current = state_.get();
+    SetConsoleCtrlHandler(&State::on_console_event, TRUE);
+}
+
+StopRequests::~StopRequests() {
+    SetConsoleCtrlHandler(&State::on_console_event, FALSE);
+    State::current = nullptr;
+    SetEvent(state_->released);
+    CloseHandle(state_->released);
 }
 
 } // namespace zentavo::core::platform
