@@ -28,8 +28,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 
-# CTest and gtest discovery run each .exe under Wine, with the prefix's DLLs.
-if(ZENTAVO_MINGW_PREFIX)
+# CTest and gtest discovery run each .exe under Wine, with the prefix's DLLs. (The toolchain
+# script's own builds use a copy of this file, without the tree's scripts beside it.)
+set(ZENTAVO_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine_run.sh")
+if(ZENTAVO_MINGW_PREFIX AND EXISTS "${ZENTAVO_WINE_RUN}")
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine_run.sh;${ZENTAVO_MINGW_PREFIX}")
+        "${ZENTAVO_WINE_RUN};${ZENTAVO_MINGW_PREFIX}")
 endif()

@@ -16,7 +16,7 @@ shift 2
 iscc="$(zentavo_iscc)"
 export WINEPREFIX="${ZENTAVO_ISCC_WINEPREFIX:-$(zentavo_mingw_cache)/wine-iscc}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+zentavo_wine_prefix
 version="$(head -n 1 "$root/VERSION")"
 setup="$out/ZentavoHQ-Server-Setup-$version.exe"
 rm -f "$setup" "$setup.sig"

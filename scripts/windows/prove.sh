@@ -77,8 +77,10 @@ proved "silent install: uninstall key ${APPID}_is1 with InstallLocation \"$insta
 
 # --- the installed console, a Linux agent and a session billed over the web -------------------
 agent_port="$(free_port)"
+# Everything on loopback: the agents' ports, and the update check, which finds nothing there.
 hub_env=(env QT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
-    ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$agent_port" ZENTAVOHQ_HUB_UDP_PORT=0)
+    ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$agent_port" ZENTAVOHQ_HUB_UDP_PORT=0
+    ZENTAVOHQ_RELEASE_API="http://127.0.0.1:$(free_port)")
 "${hub_env[@]}" wine "C:\\Program Files\\ZentavoHQ Server\\ZentavoHQ-Server.exe" \
     >"$work/console.log" 2>&1 &
 started+=($!)

@@ -13,8 +13,12 @@ timed() {  # name command...
     echo "windows stage: $name took $((SECONDS - start)) s"
 }
 timed "the cross build" env BUILD_DIR="$windows_build" scripts/windows/build.sh -DZENTAVO_WERROR=ON
+# The tests left out under Wine, each with its reason, are listed in tests/windows/left_out.txt.
+left_out="$(sed -n 's/^\([^#][^ ]*\)  #.*/\1/p' tests/windows/left_out.txt | paste -sd '|')"
+echo "windows stage: $(grep -c '^[^#]' tests/windows/left_out.txt) patterns of tests left out under Wine (tests/windows/left_out.txt)"
 # Tests that bind the fixed web or agent ports take the machine-wide lock, as on Linux.
 timed "the test suite under Wine" flock /tmp/zentavo-ports.lock \
-    ctest --test-dir "$windows_build" --output-on-failure --parallel "$(nproc)" --timeout 300
+    ctest --test-dir "$windows_build" --output-on-failure --parallel "$(nproc)" --timeout 300 \
+    --exclude-regex "$left_out"
 timed "the installer proof" flock /tmp/zentavo-ports.lock \
     scripts/windows/prove.sh "$linux_build" "$windows_build"

@@ -36,7 +36,6 @@ mkdir -p "$sources" "$work" "$prefix"
 toolchain_file="$work/mingw.cmake"
 # The tree's toolchain file, copied so that a prefix never depends on the worktree that built it.
 cp "$root/cmake/mingw-w64-x86_64.cmake" "$toolchain_file"
-sed -i '/CMAKE_CROSSCOMPILING_EMULATOR/d' "$toolchain_file"
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -1,6 +1,6 @@
 # The versions (and their tarballs' sha256) that make up the MinGW prefix, and where that prefix
-# lives. Sourced by the scripts under scripts/windows/. A change of any line below gives a new
-# key, so a new prefix beside the old one.
+# lives. Sourced by the scripts under scripts/windows/. A change of any part's version, package or
+# tarball gives a new key, so a new prefix beside the old one.
 QT_VERSION=6.4.2
 QTBASE_DEB=qt6-base=6.4.2+dfsg-10
 QTBASE_ORIG=qt6-base_6.4.2+dfsg.orig.tar.xz
@@ -36,7 +36,9 @@ zentavo_mingw_key() {
     local gcc gtest digest
     gcc="$(x86_64-w64-mingw32-g++-posix -dumpversion 2>/dev/null || echo none)"
     gtest="$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo none)"
-    digest="$(grep -E '^[A-Z_]+=' "${BASH_SOURCE[0]}" | sha256sum | cut -c1-12)"
+    # The lines that name a part's version, package or tarball (each sha256 goes with its tarball).
+    digest="$(grep -E '^(QT|QTBASE|QTHTTPSERVER|OPENSSL|SQLITECPP|LIBHARU|NLOHMANN|GOOGLETEST)_[A-Z_]*=' \
+        "${BASH_SOURCE[0]}" | sha256sum | cut -c1-12)"
     echo "mingw-gcc$gcc-qt$QT_VERSION-gtest$gtest-$digest"
 }
 

@@ -11,18 +11,31 @@ zentavo_wine_env() {
     # No Mono or Gecko installer prompts: nothing here needs .NET or the HTML engine.
     export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
     export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+    # Before WINEPATH: wineboot with the DLL folders on the path makes a broken prefix.
+    zentavo_wine_prefix
     local runtime
     runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
     WINEPATH="$(zentavo_windows_path "$mingw_prefix/bin");$(zentavo_windows_path "$runtime")"
     WINEPATH+=";$(zentavo_windows_path /usr/x86_64-w64-mingw32/lib)"
     export WINEPATH
     export QT_PLUGIN_PATH="$(zentavo_windows_path "$mingw_prefix/plugins")"
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$(dirname "$WINEPREFIX")"
-        (
-            flock 9
-            [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+    # One Wine server for a whole test run, kept a minute after its last program: each program
+    # then starts in a second or two instead of bringing up a server of its own.
+    wineserver -p60 >/dev/null 2>&1 || true
+}
+
+# Makes $WINEPREFIX once: a prefix is complete only when the marker written after wineboot is
+# there (wineboot writes the registry first, the system folder after).
+zentavo_wine_prefix() {
+    [ -f "$WINEPREFIX/.zentavo-ready" ] && return 0
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.zentavo-ready" ]; then
+            rm -rf "$WINEPREFIX"
+            wineboot --init >/dev/null 2>&1
             wineserver --wait
-        ) 9>"$WINEPREFIX.lock"
-    fi
+            touch "$WINEPREFIX/.zentavo-ready"
+        fi
+    ) 9>"$WINEPREFIX.lock"
 }

@@ -90,7 +90,9 @@ TEST(CrashGuard, UnwritableLogIsReportedInTheBox) {
     const zentavo::testing::TempDir dir;
     qputenv("LOCALAPPDATA", dir.path().toUtf8());
     const std::string written = write_crash_log("Server", "report\n");
-    EXPECT_EQ(written, dir.file_std("ZentavoHQ/Server-crash.log"));
+    // Compared as paths: Windows joins with "\\", Qt's folder name has "/".
+    EXPECT_EQ(std::filesystem::path(written),
+              std::filesystem::path(dir.file_std("ZentavoHQ/Server-crash.log")));
 
     // A folder where the log file should be: the write fails.
     std::filesystem::create_directories(dir.file_std("ZentavoHQ/Agent-crash.log"));

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -38,6 +38,31 @@ fs::path environment_folder(const wchar_t* name) {
     const wchar_t* value = _wgetenv(name);
     return value ? fs::path(value) : fs::path();
 }
+
+// Whether this is Wine rather than Windows itself: Wine's ntdll says its version.
+bool under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Sets one environment variable to a wide text for the life of a test (qputenv would take the
+// text in the narrow code page), and removes it afterwards.
+class ScopedWideEnv {
+public:
+    ScopedWideEnv(const wchar_t* name, const std::wstring& value)
+        : name_(name) {
+        const wchar_t* old = _wgetenv(name);
+        if (old)
+            old_ = old;
+        _wputenv_s(name, value.c_str());
+    }
+    ~ScopedWideEnv() { _wputenv_s(name_, old_ ? old_->c_str() : L""); }
+    ScopedWideEnv(const ScopedWideEnv&) = delete;
+    ScopedWideEnv& operator=(const ScopedWideEnv&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
 
 // An application id no installer uses, different in every run.
 std::string test_appid() {
@@ -115,7 +140,7 @@ TEST(WindowsFolders, NonAsciiDataFolderIsKeptExactly) {
     TempDir temp;
     const fs::path base = folder_of(temp) / L"Donn\u00e9es \u0417\u043e\u043d\u0430";
     const ScopedEnv no_override("ZENTAVOHQ_DATA_DIR", nullptr);
-    const ScopedEnv program_data("PROGRAMDATA", QByteArray::fromStdString(utf8_from_path(base)));
+    const ScopedWideEnv program_data(L"PROGRAMDATA", base.wstring());
     EXPECT_EQ(ui::console_data_dir(), base / "ZentavoHQ");
     EXPECT_TRUE(fs::is_directory(base / "ZentavoHQ"));
 }
@@ -251,6 +276,9 @@ BOOL WINAPI count_below(DWORD) {
 TEST(StopRequests, ConsoleBreakReachesTheCallbackUntilLetGo) {
     // A program started without a console (as CTest starts it) gets one of its own, so that
     // the console's events have somewhere to come from.
+    if (under_wine())
+        GTEST_SKIP() << "Wine's GenerateConsoleCtrlEvent fails for a program without a terminal "
+                        "(as CTest starts it), so the handler cannot be reached there";
     AllocConsole();
     // The system asks the handlers last-registered first, until one takes the event: one
     // registered before the StopRequests sees only what the StopRequests no longer takes.
