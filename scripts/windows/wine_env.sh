@@ -19,9 +19,6 @@ zentavo_wine_env() {
     WINEPATH+=";$(zentavo_windows_path /usr/x86_64-w64-mingw32/lib)"
     export WINEPATH
     export QT_PLUGIN_PATH="$(zentavo_windows_path "$mingw_prefix/plugins")"
-    # One Wine server for a whole test run, kept a minute after its last program: each program
-    # then starts in a second or two instead of bringing up a server of its own.
-    wineserver -p60 >/dev/null 2>&1 || true
 }
 
 # Makes $WINEPREFIX once: a prefix is complete only when the marker written after wineboot is

@@ -11,4 +11,16 @@ shift
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/wine_env.sh"
 zentavo_wine_env "$mingw_prefix"
-exec wine "$@"
+# One Wine server for a whole test run, kept a minute after its last program, so that each
+# program starts in a second instead of bringing up a server of its own.
+wineserver -p60 </dev/null >/dev/null 2>&1 || true
+# Wine's services, started with a program, outlive it and keep its output open: CTest would
+# wait for them. The program's output goes through files, which they may keep.
+output="$(mktemp)"
+errors="$(mktemp)"
+trap 'rm -f "$output" "$errors"' EXIT
+status=0
+wine "$@" </dev/null >"$output" 2>"$errors" || status=$?
+cat "$output"
+cat "$errors" >&2
+exit "$status"
