@@ -113,7 +113,7 @@ curl -sf -c "$work/cookies" -H 'Content-Type: application/json' \
     fail "the web login was refused"
 pc_id() {
     curl -sf -b "$work/cookies" "$web/api/state" -o "$work/state.json" &&
-        pc="$(python3 -c 'import json,sys; t=json.load(open(sys.argv[1])); print(t[0]["id"] if t else "")' \
+        pc="$(python3 -c 'import json,sys; t=json.load(open(sys.argv[1])); print(t[0]["pc_id"] if t else "")' \
             "$work/state.json")" && [ -n "$pc" ]
 }
 wait_for 30 pc_id || fail "the agent's PC never showed in /api/state: $(cat "$work/state.json")"

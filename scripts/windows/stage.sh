@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Stages the Windows release from a cross build: stage.sh <build-dir> <stage-dir>. One folder
 # with the programs, the icon and the web pages (cmake --install), Qt's plug-ins (platforms,
-# imageformats, styles, tls), and every DLL that any of them imports: found by walking each
+# imageformats, tls), and every DLL that any of them imports: found by walking each
 # binary's import table (objdump -p) through the MinGW prefix and MinGW's runtime, so that a
 # missing DLL fails here, never at an operator's first start. DLLs of Windows itself (those
 # MinGW has an import library for) are left to the system.
@@ -27,10 +27,8 @@ for plugin in platforms/qwindows platforms/qoffscreen imageformats/qico tls/qsch
     mkdir -p "$stage/$(dirname "$plugin")"
     cp "$prefix/plugins/$plugin.dll" "$stage/$plugin.dll"
 done
-# The native look, a plug-in of its own in some Qt versions.
-if [ -d "$prefix/plugins/styles" ]; then
-    cp -r "$prefix/plugins/styles" "$stage/"
-fi
+# Not the windowsvista style plug-in: the console draws its own theme over Qt's built-in styles,
+# and with that plug-in the installed console crashes under Wine at its first paint.
 
 is_system_dll() {  # the name in lower case
     case "$1" in api-ms-win-* | ext-ms-win-*) return 0 ;; esac
