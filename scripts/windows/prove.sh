@@ -28,15 +28,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "prove: FAILED: $*" >&2; exit 1; }
 proved() { echo "windows proof: $*"; }
-wait_for() {  # seconds command...
-    local seconds=$1
-    shift
-    for _ in $(seq $((seconds * 5))); do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
+# wait_for SECONDS COMMAND..., shared with the Debian package tests.
+source "$root/scripts/lib/installed_checks.sh"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # --- the installer -------------------------------------------------------------------------
@@ -78,7 +71,9 @@ proved "silent install: uninstall key ${APPID}_is1 with InstallLocation \"$insta
 # --- the installed console, a Linux agent and a session billed over the web -------------------
 agent_port="$(free_port)"
 # Everything on loopback: the agents' ports, and the update check, which finds nothing there.
-hub_env=(env QT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
+# Qt's offscreen platform on Windows asks Windows' font database, which under Wine crashes the
+# console in its first style-sheet polish: FreeType's font engine serves it instead.
+hub_env=(env QT_QPA_PLATFORM=offscreen:fontengine=freetype ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
     ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$agent_port" ZENTAVOHQ_HUB_UDP_PORT=0
     ZENTAVOHQ_RELEASE_API="http://127.0.0.1:$(free_port)")
 "${hub_env[@]}" wine "C:\\Program Files\\ZentavoHQ Server\\ZentavoHQ-Server.exe" \
