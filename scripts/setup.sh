@@ -22,7 +22,7 @@ if [ "${1:-}" = "--test" ]; then
     command -v npm >/dev/null || packages+=(nodejs npm)
     # The Windows stage: MinGW's zlib, Wine to run the programs and tests, and Wine's 32-bit
     # half for Inno Setup's compiler and installers (scripts/windows/).
-    packages+=(libz-mingw-w64-dev wine wine64 wine32:i386 xauth xdotool python3)
+    packages+=(libz-mingw-w64-dev wine wine64 wine32:i386 xauth python3)
 fi
 
 missing=()
