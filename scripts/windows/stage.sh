@@ -27,8 +27,7 @@ for plugin in platforms/qwindows platforms/qoffscreen imageformats/qico tls/qsch
     mkdir -p "$stage/$(dirname "$plugin")"
     cp "$prefix/plugins/$plugin.dll" "$stage/$plugin.dll"
 done
-# Not the windowsvista style plug-in: the console draws its own theme over Qt's built-in styles,
-# and with that plug-in the installed console crashes under Wine at its first paint.
+# Not the windowsvista style plug-in: the console draws its theme on Qt's built-in Fusion style.
 
 is_system_dll() {  # the name in lower case
     case "$1" in api-ms-win-* | ext-ms-win-*) return 0 ;; esac
