@@ -10,9 +10,9 @@ include(GNUInstallDirs)
 if(WIN32)
     set(ZENTAVO_INSTALL_BINDIR .)
     set(ZENTAVO_INSTALL_DATADIR .)
-    # The installer ships the console only: the headless hub and the simulator are POSIX tools
-    # (signals, descriptor limits) for servers and tests.
-    set(ZENTAVO_INSTALLED_PROGRAMS ZentavoHQ-Server)
+    # The installer ships the console and the headless hub (stopped with Ctrl+C or Ctrl+Break);
+    # the simulator is a test tool.
+    set(ZENTAVO_INSTALLED_PROGRAMS ZentavoHQ-Server zentavohq-hub)
 else()
     set(ZENTAVO_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
     # Fixed rather than CMAKE_INSTALL_DATADIR: the programs look exactly for ../share/zentavohq.

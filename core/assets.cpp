@@ -53,7 +53,10 @@ fs::path environment_path(const char* name) {
 fs::path temporary_folder() {
     std::error_code error;
     const fs::path folder = fs::temp_directory_path(error);
-    return error ? fs::path(".") : folder;
+    if (error)
+        return fs::path(".");
+    // Windows names it with a trailing separator ("C:\\Users\\me\\AppData\\Local\\Temp\\").
+    return folder.has_filename() ? folder : folder.parent_path();
 }
 
 } // namespace

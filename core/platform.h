@@ -2,13 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-// The few operating-system calls of the self-update and of the web companion's listener. Windows
-// has the real self-update ones (platform_windows.cpp); elsewhere (platform_generic.cpp) there is
-// no installer to run, no uninstall entry and no installed copy to start. The socket calls work
-// on both.
+// The few operating-system calls of the self-update, of stopping the headless hub and of the web
+// companion's listener. Windows has the real self-update ones (platform_windows.cpp); elsewhere
+// (platform_generic.cpp) there is no installer to run, no uninstall entry and no installed copy
+// to start. The socket calls and the stop requests work on both.
 namespace zentavo::core::platform {
 
 #ifdef _WIN32
@@ -62,5 +64,22 @@ std::intptr_t listening_socket(const std::string& host, int port, int backlog, s
 
 // Whether two absolute, resolved paths are equal the way this platform compares paths.
 bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second);
+
+// While it lives, the system's requests to stop this process call `on_request`: SIGINT and
+// SIGTERM on POSIX systems, where the call comes from the Qt event loop of the thread that made
+// it; Ctrl+C, Ctrl+Break, closing the console window, log-off and shut-down on Windows, where
+// it comes from a thread of the system's, so `on_request` must be safe to call from any thread.
+// Destroying it puts the default handling back. One at a time per process.
+class StopRequests {
+public:
+    explicit StopRequests(std::function<void()> on_request);
+    ~StopRequests();
+    StopRequests(const StopRequests&) = delete;
+    StopRequests& operator=(const StopRequests&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace zentavo::core::platform

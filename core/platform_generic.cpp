@@ -3,11 +3,14 @@
 
 #include "core/platform.h"
 
+#include <QSocketNotifier>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <netdb.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -96,6 +99,49 @@ std::intptr_t listening_socket(const std::string& host, int port, int backlog, s
     if (descriptor >= 0)
         ::close(descriptor);
     return -1;
+}
+
+// The signal handler only writes a byte to a socket pair; the event loop reads it like any other
+// event and calls the callback there.
+struct StopRequests::State {
+    static inline int write_fd = -1;
+    int fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    static void on_signal(int) {
+        const char byte = 1;
+        [[maybe_unused]] const auto sent = ::write(write_fd, &byte, 1);
+    }
+};
+
+StopRequests::StopRequests(std::function<void()> on_request)
+    : state_(std::make_unique<State>()) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, state_->fds) != 0)
+        throw std::runtime_error("cannot create the signal pipe");
+    State::write_fd = state_->fds[0];
+    state_->notifier = std::make_unique<QSocketNotifier>(state_->fds[1], QSocketNotifier::Read);
+    const int read_fd = state_->fds[1];
+    QObject::connect(state_->notifier.get(), &QSocketNotifier::activated,
+                     [read_fd, on_request = std::move(on_request)] {
+                         char byte = 0;
+                         [[maybe_unused]] const auto got = ::read(read_fd, &byte, 1);
+                         on_request();
+                     });
+    struct sigaction action = {};
+    action.sa_handler = &State::on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+StopRequests::~StopRequests() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    state_->notifier.reset();
+    ::close(state_->fds[0]);
+    ::close(state_->fds[1]);
+    State::write_fd = -1;
 }
 
 } // namespace zentavo::core::platform

@@ -1,7 +1,9 @@
-// The platform calls on Windows: the registry, the shell's elevation and process start, and the
-// web listener's socket calls.
-// This file is compiled only for Windows; scripts/check_windows.sh cross-checks it with MinGW-w64.
+// The platform calls on Windows: the registry, the shell's elevation and process start, the web
+// listener's socket calls and the console's stop requests. This file is compiled only for Windows
+// (the MinGW-w64 cross build; scripts/check_windows.sh cross-checks it in the Linux suite).
 #include "core/platform.h"
+
+#include <atomic>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -241,6 +243,40 @@ std::intptr_t listening_socket(const std::string& host, int port, int backlog, s
     if (descriptor != INVALID_SOCKET)
         closesocket(descriptor);
     return -1;
+}
+
+// The system calls the console handler on a thread of its own. For closing the window, log-off
+// and shut-down it ends the process once the handler returns, so the handler then waits (within
+// the system's grace of about five seconds) until the StopRequests is let go.
+struct StopRequests::State {
+    static inline std::atomic<State*> current = nullptr;
+    std::function<void()> on_request;
+    HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    static BOOL WINAPI on_console_event(DWORD event) {
+        State* state = current.load();
+        if (!state)
+            return FALSE;
+        state->on_request();
+        if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+            event == CTRL_SHUTDOWN_EVENT)
+            WaitForSingleObject(state->released, 4500);
+        return TRUE;
+    }
+};
+
+StopRequests::StopRequests(std::function<void()> on_request)
+    : state_(std::make_unique<State>()) {
+    state_->on_request = std::move(on_request);
+    State::current = state_.get();
+    SetConsoleCtrlHandler(&State::on_console_event, TRUE);
+}
+
+StopRequests::~StopRequests() {
+    SetConsoleCtrlHandler(&State::on_console_event, FALSE);
+    State::current = nullptr;
+    SetEvent(state_->released);
+    CloseHandle(state_->released);
 }
 
 } // namespace zentavo::core::platform

@@ -1,17 +1,14 @@
 #include "hub/runner.h"
 
 #include "core/open_file_limit.h"
+#include "core/platform.h"
 #include "core/security.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace zentavo::hub {
 
@@ -20,48 +17,6 @@ namespace {
 std::string where(const std::string& host, int port) {
     return host + ":" + std::to_string(port);
 }
-
-// Turns SIGINT and SIGTERM into a quit of the event loop: the handler only writes a byte to a
-// socket pair, and the loop reads it like any other event.
-class ShutdownSignals {
-public:
-    ShutdownSignals() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0)
-            throw std::runtime_error("cannot create the signal pipe");
-        write_fd_ = fds_[0];
-        notifier_ = std::make_unique<QSocketNotifier>(fds_[1], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-            char byte = 0;
-            [[maybe_unused]] const auto got = ::read(fds_[1], &byte, 1);
-            QCoreApplication::quit();
-        });
-        struct sigaction action = {};
-        action.sa_handler = &ShutdownSignals::_on_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-    }
-    ~ShutdownSignals() {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        notifier_.reset();
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-    ShutdownSignals(const ShutdownSignals&) = delete;
-    ShutdownSignals& operator=(const ShutdownSignals&) = delete;
-
-private:
-    static void _on_signal(int) {
-        const char byte = 1;
-        [[maybe_unused]] const auto sent = ::write(write_fd_, &byte, 1);
-    }
-
-    static inline int write_fd_ = -1;
-    int fds_[2] = {-1, -1};
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
 
 int port_from_environment(const char* name, int fallback) {
     const char* text = std::getenv(name);
@@ -116,10 +71,15 @@ HubRuntime run_hub(const std::string& db_path, const std::string& host, int tcp_
 
 int run_headless() {
     HubRuntime runtime;
-    std::optional<ShutdownSignals> stop_signals;
+    std::optional<core::platform::StopRequests> stop_requests;
     std::string host = "0.0.0.0";
     try {
-        stop_signals.emplace(); // a signal during the start ends the loop as soon as it runs
+        // A request during the start ends the loop as soon as it runs. Posted, so that it may come
+        // from any thread.
+        stop_requests.emplace([] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        });
         if (const char* text = std::getenv("ZENTAVOHQ_HUB_HOST"); text && *text)
             host = text;
         const int tcp_port = port_from_environment("ZENTAVOHQ_HUB_TCP_PORT", core::TCP_PORT);
@@ -139,7 +99,7 @@ int run_headless() {
     std::fflush(stdout);
 
     QCoreApplication::exec();
-    stop_signals.reset();
+    stop_requests.reset();
     try {
         runtime.shutdown();
     } catch (const std::exception& error) {

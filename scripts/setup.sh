@@ -20,6 +20,9 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(dpkg-dev strace curl iproute2 procps)
     # The machine may bring its own Node.js with npm; Debian's npm would conflict with it.
     command -v npm >/dev/null || packages+=(nodejs npm)
+    # The Windows stage: MinGW's zlib, Wine to run the programs and tests, and Wine's 32-bit
+    # half for Inno Setup's compiler and installers (scripts/windows/).
+    packages+=(libz-mingw-w64-dev wine wine64 wine32:i386 xauth python3)
 fi
 
 missing=()
@@ -28,9 +31,23 @@ for package in "${packages[@]}"; do
         missing+=("$package")
 done
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+        ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The MinGW prefix of the Windows stage (Qt and the libraries cross-built, about 30 CPU-minutes
+# the first time; a finished one is reused at once). Qt HTTP Server's source tarball comes from
+# ../shared/third-party when that folder exists, or from $ZENTAVO_THIRD_PARTY.
+if [ "${1:-}" = "--test" ]; then
+    third_party="${ZENTAVO_THIRD_PARTY:-}"
+    [ -z "$third_party" ] && [ -d ../shared/third-party ] && third_party="$(cd ../shared/third-party && pwd)"
+    scripts/windows/toolchain.sh "$third_party" >/dev/null ||
+        echo "setup: the Windows toolchain could not be built: scripts/test.sh skips its Windows stage" >&2
 fi

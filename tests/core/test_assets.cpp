@@ -47,6 +47,7 @@ TEST(AssetBase, InstalledLayoutsAreFoundFromTheExecutableFolder) {
 TEST(LogDir, FallsBackFromLocalAppDataToProgramDataToTemp) {
     const zentavo::testing::TempDir local, program, temp;
     const ScopedEnv tmpdir("TMPDIR", temp.path().toUtf8().constData());
+    const ScopedEnv tmp("TMP", temp.path().toUtf8().constData()); // Windows' temporary folder
 
     {
         const ScopedEnv a("LOCALAPPDATA", local.path().toUtf8().constData());
@@ -69,9 +70,10 @@ TEST(LogDir, FallsBackFromLocalAppDataToProgramDataToTemp) {
 TEST(LogDir, UncreatableFolderFallsBackToTheTemporaryFolderItself) {
     const zentavo::testing::TempDir local, temp;
     const ScopedEnv tmpdir("TMPDIR", temp.path().toUtf8().constData());
+    const ScopedEnv tmp("TMP", temp.path().toUtf8().constData()); // Windows' temporary folder
     // A file where the base folder should be: nothing can be created beneath it.
     const fs::path blocker = path_of(local) / "not-a-folder";
     std::ofstream(blocker) << "x";
-    const ScopedEnv a("LOCALAPPDATA", blocker.c_str());
+    const ScopedEnv a("LOCALAPPDATA", (local.path() + "/not-a-folder").toUtf8());
     EXPECT_EQ(log_dir(), path_of(temp));
 }

@@ -1,5 +1,6 @@
 #include "core/constants.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,15 +9,15 @@
 using namespace zentavo::core;
 
 TEST(ZoneSecret, EnvironmentOverridesBuildDefaultAndIsValidated) {
-    unsetenv("ZENTAVOHQ_ZONE_SECRET");
+    qunsetenv("ZENTAVOHQ_ZONE_SECRET");
     EXPECT_EQ(zone_secret().size(), ZONE_SECRET_LENGTH);
 
-    setenv("ZENTAVOHQ_ZONE_SECRET", "abcdefghijklm", 1);
+    qputenv("ZENTAVOHQ_ZONE_SECRET", QByteArray("abcdefghijklm"));
     EXPECT_EQ(zone_secret(), "abcdefghijklm");
 
     for (const char* bad : {"short", "abcdefghijklmn", "abcdefghijkl\xc3\xa9"}) {
-        setenv("ZENTAVOHQ_ZONE_SECRET", bad, 1);
+        qputenv("ZENTAVOHQ_ZONE_SECRET", QByteArray(bad));
         EXPECT_THROW(zone_secret(), std::runtime_error) << bad;
     }
-    unsetenv("ZENTAVOHQ_ZONE_SECRET");
+    qunsetenv("ZENTAVOHQ_ZONE_SECRET");
 }

@@ -88,14 +88,16 @@ TEST(CrashGuard, ExitRequestsAndReturnsPassThroughWithoutALog) {
 
 TEST(CrashGuard, UnwritableLogIsReportedInTheBox) {
     const zentavo::testing::TempDir dir;
-    setenv("LOCALAPPDATA", dir.path().toUtf8().constData(), 1);
+    qputenv("LOCALAPPDATA", dir.path().toUtf8());
     const std::string written = write_crash_log("Server", "report\n");
-    EXPECT_EQ(written, dir.file_std("ZentavoHQ/Server-crash.log"));
+    // Compared as paths: Windows joins with "\\", Qt's folder name has "/".
+    EXPECT_EQ(std::filesystem::path(written),
+              std::filesystem::path(dir.file_std("ZentavoHQ/Server-crash.log")));
 
     // A folder where the log file should be: the write fails.
     std::filesystem::create_directories(dir.file_std("ZentavoHQ/Agent-crash.log"));
     const std::string saved_to = write_crash_log("Agent", "report\n");
-    unsetenv("LOCALAPPDATA");
+    qunsetenv("LOCALAPPDATA");
     EXPECT_EQ(saved_to, "(could not write log file)");
     EXPECT_EQ(crash_box_text("report\n", saved_to),
               "report\n\n\nSaved to: (could not write log file)");

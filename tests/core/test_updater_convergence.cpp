@@ -1,6 +1,7 @@
 #include "core/install_convergence.h"
 #include "support/temp_dir.h"
 
+#include <QByteArray>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -209,10 +210,10 @@ TEST(UpdateLog, AppendsLinesAndIgnoresFailures) {
 
 TEST(UpdateLog, LivesInTheLogFolder) {
     TempDir temp;
-    setenv("LOCALAPPDATA", temp.path().toUtf8().constData(), 1);
+    qputenv("LOCALAPPDATA", temp.path().toUtf8());
     EXPECT_EQ(fs::path(update_log_path()),
               fs::path(temp.path().toStdString()) / "ZentavoHQ" / "updater.log");
-    unsetenv("LOCALAPPDATA");
+    qunsetenv("LOCALAPPDATA");
 }
 
 TEST(ApplyUpdate, NeverStartsAnythingOffWindowsOrForAMissingFile) {

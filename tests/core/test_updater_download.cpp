@@ -241,7 +241,8 @@ TEST_F(Download, NoKeyOrNoSignatureAddressRefusesEveryDownload) {
 }
 
 TEST(UpdateDownloadPath, KeepsOnlyTheNamesLastComponentInTheTemporaryFolder) {
-    const fs::path temp = fs::temp_directory_path();
+    // Without the trailing separator that Windows' temporary folder has.
+    const fs::path temp = (fs::temp_directory_path() / "x").parent_path();
     EXPECT_EQ(fs::path(update_download_path("Server-Setup-1.3.0.exe")),
               temp / "Server-Setup-1.3.0.exe");
     EXPECT_EQ(fs::path(update_download_path("../../etc/evil.exe")), temp / "evil.exe");

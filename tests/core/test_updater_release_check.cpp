@@ -1,6 +1,7 @@
 #include "core/release_check.h"
 #include "core/release_version.h"
 
+#include <QByteArray>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -168,14 +169,14 @@ TEST(ChooseUpdate, MalformedMembersMakeTheCheckFail) {
 }
 
 TEST(CheckForUpdate, FetchesTheFirstPageFromTheConfiguredApi) {
-    setenv("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9/api/", 1);
+    qputenv("ZENTAVOHQ_RELEASE_API", QByteArray("http://127.0.0.1:9/api/"));
     std::string asked;
     const CheckResult result = check_for_update(
         "ZentavoHQ/releases", "1.2.10", "Server-Setup", [&asked](const std::string& url) {
             asked = url;
             return Json::array({release("v1.3.0", installers("1.3.0"))});
         });
-    unsetenv("ZENTAVOHQ_RELEASE_API");
+    qunsetenv("ZENTAVOHQ_RELEASE_API");
     EXPECT_EQ(asked, "http://127.0.0.1:9/api/repos/ZentavoHQ/releases/releases?per_page=50");
     EXPECT_EQ(result.kind, CheckResult::Kind::update);
 }

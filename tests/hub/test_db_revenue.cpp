@@ -1,6 +1,7 @@
 #include "hub/db.h"
 #include "support/temp_dir.h"
 
+#include <QByteArray>
 #include <SQLiteCpp/Database.h>
 #include <cstdlib>
 #include <ctime>
@@ -17,14 +18,14 @@ public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ"))
             old_ = old;
-        ::setenv("TZ", zone, 1);
+        qputenv("TZ", QByteArray(zone));
         ::tzset();
     }
     ~ScopedTimeZone() {
         if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
+            qputenv("TZ", QByteArray::fromStdString(*old_));
         else
-            ::unsetenv("TZ");
+            qunsetenv("TZ");
         ::tzset();
     }
 

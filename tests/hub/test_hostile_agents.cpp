@@ -14,9 +14,16 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/socket.h>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+constexpr int SEND_SIDE = SD_SEND;
+#else
+#include <sys/socket.h>
+constexpr int SEND_SIDE = SHUT_WR;
+#endif
 
 namespace zentavo::hub {
 namespace {
@@ -191,7 +198,7 @@ TEST_F(HostileAgentsTest, HalfClosedAfterHello_GoesOfflineAndIsFreed) {
     auto agent = client();
     agent->send(core::HELLO, hello_payload("02:00:00:00:0A:03", secret));
     agent->send(core::REQUEST_EXTEND, {{"minutes", 9}});
-    ASSERT_EQ(::shutdown(static_cast<int>(agent->socket_descriptor()), SHUT_WR), 0);
+    ASSERT_EQ(::shutdown(agent->socket_descriptor(), SEND_SIDE), 0);
 
     // The lines sent before the close are still handled, then the end of stream ends it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 3000));

@@ -147,12 +147,12 @@ protected:
                 .dump();
         server.routes["/api/repos/ZentavoHQ/releases/releases?per_page=50"] = answer(
             "200 OK", QByteArray::fromStdString(listing), {{"Content-Type", "application/json"}});
-        setenv("ZENTAVOHQ_RELEASE_API", (base + "/api").constData(), 1);
-        setenv("ZENTAVOHQ_UPDATE_PUBLIC_KEY", key.public_base64().c_str(), 1);
+        qputenv("ZENTAVOHQ_RELEASE_API", base + "/api");
+        qputenv("ZENTAVOHQ_UPDATE_PUBLIC_KEY", QByteArray::fromStdString(key.public_base64()));
     }
     ~ReleaseFetcherTest() override {
-        unsetenv("ZENTAVOHQ_RELEASE_API");
-        unsetenv("ZENTAVOHQ_UPDATE_PUBLIC_KEY");
+        qunsetenv("ZENTAVOHQ_RELEASE_API");
+        qunsetenv("ZENTAVOHQ_UPDATE_PUBLIC_KEY");
     }
 
     std::string url(const QByteArray& path) const { return (server.base() + path).toStdString(); }
@@ -217,7 +217,7 @@ TEST_F(ReleaseFetcherTest, FailuresAreFetchErrors) {
 }
 
 TEST_F(ReleaseFetcherTest, PlainHttpOnlyWhenTheApiAddressSaysSo) {
-    setenv("ZENTAVOHQ_RELEASE_API", "https://api.github.com", 1);
+    qputenv("ZENTAVOHQ_RELEASE_API", QByteArray("https://api.github.com"));
     const hub::ReleaseFetcher strict = hub::default_release_fetcher();
     const auto seen = server.requests.size();
     EXPECT_THROW(strict.fetch_json(url("/api/repos/ZentavoHQ/releases/releases?per_page=50")),

@@ -3,6 +3,7 @@
 #include "hub/db.h"
 #include "support/temp_dir.h"
 
+#include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -17,14 +18,14 @@ public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ"))
             previous_ = old;
-        ::setenv("TZ", zone, 1);
+        qputenv("TZ", QByteArray(zone));
         ::tzset();
     }
     ~ScopedTimeZone() {
         if (previous_)
-            ::setenv("TZ", previous_->c_str(), 1);
+            qputenv("TZ", QByteArray::fromStdString(*previous_));
         else
-            ::unsetenv("TZ");
+            qunsetenv("TZ");
         ::tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;

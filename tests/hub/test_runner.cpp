@@ -145,11 +145,13 @@ public:
         }
         return false;
     }
+#ifndef _WIN32
     // Delivers the signal and waits for the exit; false when it did not end.
     bool stop_with(int signal_number) {
         ::kill(static_cast<pid_t>(process.processId()), signal_number);
         return process.waitForFinished(5000);
     }
+#endif
 
     QProcess process;
     std::string output;
@@ -157,6 +159,8 @@ public:
     int udp_port = 0;
 };
 
+// POSIX signals; on Windows the console's stop requests are tested in tests/windows/.
+#ifndef _WIN32
 TEST(Headless, ServesAgentsUntilSignalledThenExitsCleanly) {
     testing::TempDir dir;
     const std::string secret = core::zone_secret();
@@ -187,6 +191,7 @@ TEST(Headless, ServesAgentsUntilSignalledThenExitsCleanly) {
     EXPECT_EQ(store.list_pcs()[0].status, "offline");
     EXPECT_TRUE(store.list_audit().empty()) << "the headless hub has no engine to record bypasses";
 }
+#endif
 
 TEST(Headless, StartFailureIsOneLineOnStandardError) {
     testing::TempDir dir;
