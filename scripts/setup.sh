@@ -49,5 +49,5 @@ if [ "${1:-}" = "--test" ]; then
     third_party="${ZENTAVO_THIRD_PARTY:-}"
     [ -z "$third_party" ] && [ -d ../shared/third-party ] && third_party="$(cd ../shared/third-party && pwd)"
     scripts/windows/toolchain.sh "$third_party" >/dev/null ||
-        echo "setup: the Windows toolchain could not be built: scripts/test.sh skips its Windows stage" >&2
+        echo "setup: the Windows toolchain could not be built: scripts/windows/ cannot cross-build or test" >&2
 fi
