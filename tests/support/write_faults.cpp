@@ -1,6 +1,7 @@
 #include "support/write_faults.h"
 
 #include <QDir>
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -46,10 +47,17 @@ struct ForwardToFile<Method> {
     }
 };
 
+// Whether SQLite's full file name lies under `folder` (which uses "/"): on Windows SQLite names
+// files with "\\".
+bool in_folder(std::string name, const std::string& folder) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name.rfind(folder, 0) == 0;
+}
+
 int fault_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
     FaultState& faults = state();
     const char* name = reinterpret_cast<FaultFile*>(file)->name;
-    if (faults.active && name && std::string(name).rfind(faults.folder, 0) == 0) {
+    if (faults.active && name && in_folder(name, faults.folder)) {
         ++faults.refused;
         return faults.code;
     }
