@@ -86,6 +86,7 @@ void FittedLabel::_fit() {
                               : metrics.elidedText(full_text_, Qt::ElideRight, room);
     if (shown != text())
         setText(shown);
+    setToolTip(shown == full_text_ ? QString() : full_text_);
 }
 
 void FittedLabel::_apply_sheet() {

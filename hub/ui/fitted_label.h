@@ -15,7 +15,8 @@ int fitting_pixel_size(const QFont& font, const QString& text, int width, int la
 
 // A one-line label that shrinks its font, down to a floor, until its whole text fits its width.
 // A figure (money, a countdown, a count) is never cut: its label asks its layout for the width
-// the text needs at the floor. A remark may be cut instead, and then ends in an ellipsis. The
+// the text needs at the floor. A remark or a name may be cut instead, and then ends in an ellipsis
+// and carries its whole text as its tooltip. The
 // font size comes from the label's own inline sheet, which therefore also carries its colour:
 // set both through this class, never with setStyleSheet.
 class FittedLabel : public QLabel {

@@ -2,6 +2,7 @@
 
 #include "core/version.h"
 #include "hub/ui/app_icon.h"
+#include "hub/ui/fitted_label.h"
 #include "hub/ui/theme.h"
 
 #include <QClipboard>
@@ -21,6 +22,9 @@ namespace zentavo::ui {
 namespace {
 
 constexpr const char* APP_TITLE = "ZentavoHQ Server";
+// The status line's text size (the console's own), and the least it shrinks to.
+constexpr int STATUS_PX = 13;
+constexpr int STATUS_SMALLEST_PX = 9;
 
 // A callable that may be empty, as a slot.
 auto call_if_set(const std::function<void()>& action) {
@@ -83,8 +87,10 @@ void HubMainWindow::_build_menus() {
 }
 
 void HubMainWindow::_build_status_bar() {
-    status_label_ = new QLabel("Starting…", this);
+    // The line counts connected PCs: on a narrow window or in a wide font it shrinks, never cut.
+    status_label_ = new FittedLabel(STATUS_PX, STATUS_SMALLEST_PX, this);
     status_label_->setContentsMargins(8, 0, 0, 0);
+    status_label_->set_fitted_text(QStringLiteral("Starting…"));
     update_label_ = new QLabel(this);
     update_label_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 700;").arg(QLatin1String(theme::SELECT)));
@@ -122,12 +128,11 @@ void HubMainWindow::_build_tray() {
 
 void HubMainWindow::set_connection_status(const QString& text) {
     // Written every second; the same text again would only cost a relayout.
-    if (status_label_->text() != text)
-        status_label_->setText(text);
+    status_label_->set_fitted_text(text);
 }
 
 QString HubMainWindow::connection_status() const {
-    return status_label_->text();
+    return status_label_->full_text();
 }
 
 void HubMainWindow::set_update_available(bool available) {

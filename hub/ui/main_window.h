@@ -11,6 +11,8 @@ class QSystemTrayIcon;
 
 namespace zentavo::ui {
 
+class FittedLabel;
+
 // The console's top-level window around the shell: menus, status bar, tray icon, the web
 // companion's commands, help and about. Closing it hides it to the tray while a tray exists;
 // only Quit (or closing it with no tray) ends the program, through on_quit.
@@ -66,7 +68,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QString web_url_;
-    QLabel* status_label_ = nullptr;
+    FittedLabel* status_label_ = nullptr;
     QLabel* update_label_ = nullptr;
     QLabel* version_label_ = nullptr;
     QLabel* web_notice_label_ = nullptr;

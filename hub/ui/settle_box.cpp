@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/formatting.h"
+#include "hub/ui/fitted_label.h"
 #include "hub/ui/theme.h"
 
 #include <QDialogButtonBox>
@@ -30,6 +31,10 @@ QLabel* label(const QString& text, const char* object_name, const QString& style
         widget->setStyleSheet(style);
     return widget;
 }
+
+// The sum to collect: large, and smaller rather than cut where the font is wide.
+constexpr int COLLECT_PX = 22;
+constexpr int COLLECT_SMALLEST_PX = 14;
 
 QString colored(const char* color) {
     return QStringLiteral("color: %1;").arg(QLatin1String(color));
@@ -79,13 +84,14 @@ SettleBox::SettleBox(const QString& pc_label, const SettleSummary& summary, QWid
         grid->addWidget(label(line.figure, "settleFigure", {}, this), row, 1, Qt::AlignRight);
         ++row;
     }
-    const QString total_style =
-        QStringLiteral("color: %1; font-size: 22px; font-weight: 800;").arg(theme::SELECT);
     grid->addWidget(label(summary.collect.caption, "settleCollectCaption",
                           "font-size: 14px; font-weight: 700;", this),
                     row, 0, Qt::AlignVCenter);
-    grid->addWidget(label(summary.collect.figure, "settleCollect", total_style, this), row, 1,
-                    Qt::AlignRight);
+    auto* total = new FittedLabel(COLLECT_PX, COLLECT_SMALLEST_PX, this);
+    total->setObjectName("settleCollect");
+    total->set_style(QStringLiteral("color: %1; font-weight: 800;").arg(theme::SELECT));
+    total->set_fitted_text(summary.collect.figure);
+    grid->addWidget(total, row, 1, Qt::AlignRight);
     column->addLayout(grid);
 
     for (const QString& remark : summary.remarks) {

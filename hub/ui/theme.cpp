@@ -301,7 +301,7 @@ QString tile_qss() {
               {{"background", PANEL}, {"border", solid(BORDER)}, {"border-radius", "16px"}})
         .rule("QFrame#tile:hover", {{"border", solid(SELECT)}, {"background", SURFACE_2}})
         .rule("QLabel", {{"color", TEXT}, {"background", "transparent"}})
-        .rule("QLabel#number", {{"font-size", "14px"}, {"font-weight", "700"}})
+        .rule("QLabel#number", {{"font-size", pixels(TILE_TITLE_PX)}, {"font-weight", "700"}})
         .rule("QLabel#time", {{"font-family", MONO_FAMILY},
                               {"font-size", pixels(TILE_TIME_PX)},
                               {"font-weight", "700"}})

@@ -54,6 +54,7 @@ inline constexpr std::array<StatusColor, 5> STATUS_COLORS{{
 QString status_color(std::string_view status);
 
 // Text sizes on a PC tile, in pixels; its figures may shrink below them to fit the card.
+inline constexpr int TILE_TITLE_PX = 14;
 inline constexpr int TILE_TIME_PX = 30;
 inline constexpr int TILE_COST_PX = 13;
 inline constexpr int TILE_CAPTION_PX = 11;

@@ -68,11 +68,6 @@ int bar_value(double progress) {
     return int(std::min(progress, 1.0) * 1000.0);
 }
 
-void set_text(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
-
 // The smallest a tile's figures shrink to before they would be unreadable.
 constexpr int SMALLEST_PX = 8;
 
@@ -120,7 +115,8 @@ PcTile::Look PcTile::look_of(const TileState& state) {
 
 PcTile::PcTile(QWidget* parent)
     : QFrame(parent)
-    , number_(new QLabel(QStringLiteral("PC")))
+    , number_(new FittedLabel(theme::TILE_TITLE_PX, SMALLEST_PX, nullptr,
+                              FittedLabel::Overflow::elide))
     , pill_(new QLabel)
     , time_(new FittedLabel(theme::TILE_TIME_PX, SMALLEST_PX))
     , bar_(new QProgressBar)
@@ -134,6 +130,7 @@ PcTile::PcTile(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 
     number_->setObjectName(QStringLiteral("number"));
+    number_->set_fitted_text(QStringLiteral("PC"));
     pill_->setObjectName(QStringLiteral("pill"));
     time_->setObjectName(QStringLiteral("time"));
     bar_->setObjectName(QStringLiteral("tilebar"));
@@ -150,8 +147,8 @@ PcTile::PcTile(QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
-    top->addWidget(number_);
-    top->addStretch();
+    // The title takes all the room the pill leaves, so a new title fits at once.
+    top->addWidget(number_, 1);
     top->addWidget(pill_);
 
     auto* bottom = new QHBoxLayout;
@@ -172,7 +169,7 @@ PcTile::PcTile(QWidget* parent)
 
 void PcTile::update_state(const TileState& state) {
     pc_id_ = state.pc_id;
-    set_text(number_, title_of(state));
+    number_->set_fitted_text(title_of(state));
     const Look look = look_of(state);
     if (look_ != look)
         _apply_look(look);

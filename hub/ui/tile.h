@@ -59,7 +59,7 @@ private:
     static Look look_of(const TileState& state);
     void _apply_look(const Look& look);
 
-    QLabel* number_;
+    FittedLabel* number_;
     QLabel* pill_;
     FittedLabel* time_;
     QProgressBar* bar_;

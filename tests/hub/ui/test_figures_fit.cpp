@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QStatusBar>
 #include <gtest/gtest.h>
@@ -74,6 +75,37 @@ TEST_F(FiguresFit, TileCountdownBillAndTitleShowWhole) {
                       QString::fromStdString(core::format_cost(double(figures.amount))));
         }
     }
+}
+
+// A wall of tiles, one per size of figure and status, as an operator sees it; the picture lands in
+// the build folder to be looked at.
+TEST_F(FiguresFit, ATileWallOfLongFiguresShowsThemWhole) {
+    QWidget wall;
+    auto* grid = new QGridLayout(&wall);
+    int row = 0;
+    for (const Figures& figures : FIGURES) {
+        int column = 0;
+        for (const char* status : {"active", "warning", "locked"}) {
+            auto* tile = new ui::PcTile;
+            tile->update_state({.pc_id = 1,
+                                .pc_number = figures.count,
+                                .status = status,
+                                .remaining_seconds = figures.seconds,
+                                .cost_pkr = figures.amount,
+                                .connected = true,
+                                .rate_pkr = figures.amount,
+                                .progress = 0.5});
+            grid->addWidget(tile, row, column++);
+        }
+        ++row;
+    }
+    wall.setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::BG)));
+    wall.show();
+    QApplication::processEvents();
+    for (const ui::PcTile* tile : wall.findChildren<ui::PcTile*>())
+        for (const char* name : {"number", "time", "cost"})
+            EXPECT_TRUE(shows_whole(tile->findChild<QLabel*>(name)));
+    EXPECT_TRUE(wall.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/tile_wall.png")));
 }
 
 // Both alert cards are shown, so the header holds seven.

@@ -308,6 +308,30 @@ TEST_F(TileTest, ARemarkTooLongForTheCardEndsInAnEllipsisAndTheTooltipHoldsItAll
                                   "\nConnection lost\nLocked by operator\nTime up");
 }
 
+// A name may be cut where a wide font leaves it no room; a PC's number never is.
+TEST_F(TileTest, ALongNameEndsInAnEllipsisWithItAllInTheTooltipWhileANumberShrinksToFit) {
+    const auto fits = [](const QLabel* title) {
+        return title->fontMetrics().horizontalAdvance(title->text()) <=
+               title->contentsRect().width();
+    };
+    TileState state = make_state("active", 600, 40, 0.5);
+    state.name = "Tournament streaming rig by the front window";
+    tile.update_state(state);
+    QApplication::processEvents();
+    const QLabel* title = label("number");
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_TRUE(fits(title)) << title->text().toStdString();
+    EXPECT_EQ(title->toolTip(), QString::fromStdString(*state.name));
+
+    state.name.reset();
+    state.pc_number = 123456789;
+    tile.update_state(state);
+    QApplication::processEvents();
+    EXPECT_EQ(title->text(), "PC 123456789");
+    EXPECT_TRUE(fits(title)) << title->text().toStdString();
+    EXPECT_TRUE(title->toolTip().isEmpty()) << title->toolTip().toStdString();
+}
+
 TEST_F(TileTest, OnlyALeftPressReportsThePcId) {
     QSignalSpy clicks(&tile, &PcTile::clicked);
     tile.update_state(make_state("idle"));
