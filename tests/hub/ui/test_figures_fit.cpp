@@ -46,6 +46,18 @@ const Figures FIGURES[] = {
            << (label->isVisible() ? "" : " (hidden)");
 }
 
+// A PC half-way through a session whose figures all have the given size.
+ui::TileState running(const Figures& figures, const char* status) {
+    return {.pc_id = 1,
+            .pc_number = figures.count,
+            .status = status,
+            .remaining_seconds = figures.seconds,
+            .cost_pkr = figures.amount,
+            .connected = true,
+            .rate_pkr = figures.amount,
+            .progress = 0.5};
+}
+
 class FiguresFit : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -59,14 +71,7 @@ TEST_F(FiguresFit, TileCountdownBillAndTitleShowWhole) {
         for (const char* status : {"active", "warning", "locked"}) {
             SCOPED_TRACE(std::string(figures.name) + " " + status);
             ui::PcTile tile;
-            tile.update_state({.pc_id = 1,
-                               .pc_number = figures.count,
-                               .status = status,
-                               .remaining_seconds = figures.seconds,
-                               .cost_pkr = figures.amount,
-                               .connected = true,
-                               .rate_pkr = figures.amount,
-                               .progress = 0.5});
+            tile.update_state(running(figures, status));
             tile.show();
             QApplication::processEvents();
             for (const char* name : {"number", "time", "cost"})
@@ -87,14 +92,7 @@ TEST_F(FiguresFit, ATileWallOfLongFiguresShowsThemWhole) {
         int column = 0;
         for (const char* status : {"active", "warning", "locked"}) {
             auto* tile = new ui::PcTile;
-            tile->update_state({.pc_id = 1,
-                                .pc_number = figures.count,
-                                .status = status,
-                                .remaining_seconds = figures.seconds,
-                                .cost_pkr = figures.amount,
-                                .connected = true,
-                                .rate_pkr = figures.amount,
-                                .progress = 0.5});
+            tile->update_state(running(figures, status));
             grid->addWidget(tile, row, column++);
         }
         ++row;
