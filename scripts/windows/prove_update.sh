@@ -57,8 +57,8 @@ package "$windows_build" "$version_a"
 package "$windows_build_b" "$version_b"
 setup_a="$work/out-$version_a/ZentavoHQ-Server-Setup-$version_a.exe"
 setup_b="$work/out-$version_b/ZentavoHQ-Server-Setup-$version_b.exe"
-strings -el "$work/stage-$version_b/ZentavoHQ-Server.exe" | grep -qx "$version_b" ||
-    strings "$work/stage-$version_b/ZentavoHQ-Server.exe" | grep -qx "$version_b" ||
+# Not grep -q: it would end strings early, and pipefail would count that as a failure.
+strings "$work/stage-$version_b/ZentavoHQ-Server.exe" | grep -x "$version_b" >/dev/null ||
     fail "B's program does not carry the version $version_b"
 proved "A ($version_a) and B ($version_b, built again with the raised version) staged," \
     "packaged and signed with a test key"
