@@ -159,21 +159,26 @@ proved "A runs from the install folder, welcomed an agent, and holds open sessio
 stop_console
 
 # --- refused: a tampered installer and a foreign signature -------------------------------------
+# The console's own output does not reach a file under Wine (a GUI program): what it did is
+# read from the release server's log, its process, its temporary folder and the registry.
+served() { grep -q "GET /download/$1 " "$work/release.log"; }  # file name
+console_state() { kill -0 "$console" 2>/dev/null && echo "A still runs" || echo "A has ended"; }
 refused() {  # installer what
+    local name
+    name="$(basename "$1")"
     serve_release "$1"
     start_a "$work/console-$2.log"
-    wait_for 90 grep -qx 'update: download-failed' "$work/console-$2.log" ||
-        fail "A did not refuse the $2 installer: $(cat "$work/console-$2.log")"
-    grep -q "GET /download/$(basename "$1") " "$work/release.log" || fail "A never downloaded it"
-    grep -q "GET /download/$(basename "$1").sig " "$work/release.log" ||
-        fail "A never downloaded its signature"
-    [ ! -e "$temp_dir/$(basename "$1")" ] && [ ! -e "$temp_dir/$(basename "$1").part" ] ||
+    wait_for 90 served "$name" ||
+        fail "A read the listing but never asked for the $2 installer ($(console_state)):"             "$(cat "$work/release.log")"
+    wait_for 30 served "$name.sig" || fail "A never asked for the $2 installer's signature"
+    sleep 5
+    [ ! -e "$temp_dir/$name" ] && [ ! -e "$temp_dir/$name.part" ] ||
         fail "the $2 installer was left in the temporary folder"
     curl -sf -o /dev/null "$web/login" || fail "A stopped serving after the $2 installer"
     kill -0 "$console" 2>/dev/null || fail "A ended after the $2 installer"
     [ "$(registry_value DisplayVersion)" = "$version_a" ] || fail "the $2 installer ran"
-    proved "the $2 installer was downloaded and refused: nothing left in %TEMP%," \
-        "DisplayVersion still $version_a, A still serving $web"
+    proved "the $2 installer and its signature were downloaded and refused: nothing left in" \
+        "%TEMP%, DisplayVersion still $version_a, A still serving $web"
     stop_console
 }
 refused "$tampered" tampered
@@ -182,8 +187,8 @@ refused "$foreign" foreign-signed
 # --- B as released: downloaded, checked, run silently; A quits and B runs ----------------------
 serve_release "$setup_b"
 start_a "$work/console-update.log"
-wait_for 120 grep -qx 'update: applied' "$work/console-update.log" ||
-    fail "A did not apply B: $(cat "$work/console-update.log")"
+wait_for 120 served "$(basename "$setup_b").sig" ||
+    fail "A never downloaded B and its signature ($(console_state)): $(cat "$work/release.log")"
 wait_for 60 bash -c "! kill -0 $console 2>/dev/null" || fail "A did not quit once B's installer ran"
 proved "A found v$version_b on 127.0.0.1:$release_port, downloaded and checked it, started it" \
     "silently and quit"
