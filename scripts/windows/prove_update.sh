@@ -16,8 +16,6 @@ windows_build="$(cd "$2" && pwd)"
 sim="$linux_build/tools/zentavohq-agent-sim"
 [ -x "$sim" ] || { echo "prove_update: build the Linux tree first ($sim)" >&2; exit 1; }
 
-APPID="{3E7A9D21-4F06-48C2-A1E5-90B4D2C7F3A8}"
-UNINSTALL_KEY="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${APPID}_is1"
 REPO="zentavo-proof/releases"
 PASSWORD="windows-update-pass"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zentavo-update-proof.XXXXXX")"
@@ -36,7 +34,7 @@ trap cleanup EXIT
 fail() { echo "prove_update: FAILED: $*" >&2; exit 1; }
 proved() { echo "update proof: $*"; }
 source "$root/scripts/lib/installed_checks.sh"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source "$root/scripts/windows/proof_lib.sh"
 
 # --- A and B, each staged, packaged and signed -------------------------------------------------
 version_a="$(head -n 1 "$root/VERSION")"
@@ -91,10 +89,6 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 wine "$setup_a" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /NOCANCEL >"$work/setup-a.log" 2>&1 ||
     fail "the silent install of A failed: $(cat "$work/setup-a.log")"
 wineserver --wait
-registry_value() {  # name
-    wine reg query "$UNINSTALL_KEY" /v "$1" /reg:64 2>/dev/null | tr -d '\r' |
-        sed -n "s/^ *$1 *REG_SZ *//p"
-}
 [ "$(registry_value DisplayVersion)" = "$version_a" ] || fail "A is not installed"
 install_dir="$WINEPREFIX/drive_c/Program Files/ZentavoHQ Server"
 db="$WINEPREFIX/drive_c/ProgramData/ZentavoHQ/zentavohq-hub.sqlite"
@@ -141,14 +135,8 @@ start_a "$work/console-a.log"
 "$sim" --host 127.0.0.1 --port "$agent_port" --pcs 1 >"$work/agent.log" 2>&1 &
 agent=$!
 wait_for 30 grep -q '"WELCOME"' "$work/agent.log" || fail "A did not welcome the agent"
-curl -sf -c "$work/cookies" -H 'Content-Type: application/json' \
-    -d "{\"user\":\"admin\",\"password\":\"$PASSWORD\"}" "$web/api/login" >/dev/null ||
+web_login "$PASSWORD" ||
     fail "the web login was refused"
-pc_id() {
-    curl -sf -b "$work/cookies" "$web/api/state" -o "$work/state.json" &&
-        pc="$(python3 -c 'import json,sys; t=json.load(open(sys.argv[1])); print(t[0]["pc_id"] if t else "")' \
-            "$work/state.json")" && [ -n "$pc" ]
-}
 wait_for 30 pc_id || fail "the agent's PC never showed in /api/state"
 curl -sf -b "$work/cookies" -H 'Content-Type: application/json' \
     -d '{"action":"start","mode":"rate","minutes":60,"rate_pkr":120}' "$web/api/pc/$pc/action" \
@@ -200,8 +188,7 @@ web=""
 wait_for 120 find_web_port || fail "B is not running: no web companion answers"
 proved "B installed: DisplayVersion $version_b, the installed program is B's build, and it" \
     "serves $web"
-curl -sf -c "$work/cookies" -H 'Content-Type: application/json' \
-    -d "{\"user\":\"admin\",\"password\":\"$PASSWORD\"}" "$web/api/login" >/dev/null ||
+web_login "$PASSWORD" ||
     fail "B refused A's admin password"
 curl -sf -b "$work/cookies" "$web/api/state" -o "$work/state-b.json" || fail "B gave no state"
 [ "$(open_sessions)" = "$session" ] || fail "A's open session $session is not open in B's database"
