@@ -26,6 +26,8 @@ stop_started() {
 }
 cleanup() {
     stop_started
+    # The agent lives across the console's restarts; it holds the port lock like the proof does.
+    [ -n "${agent:-}" ] && kill "$agent" 2>/dev/null || true
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
     [ -n "${ZENTAVO_PROOF_KEEP:-}" ] || rm -rf "$work"
