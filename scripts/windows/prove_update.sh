@@ -149,8 +149,8 @@ proved "A runs from the install folder, welcomed an agent, and holds open sessio
 stop_console
 
 # --- refused: a tampered installer and a foreign signature -------------------------------------
-# The console's own output does not reach a file under Wine (a GUI program): what it did is
-# read from the release server's log, its process, its temporary folder and the registry.
+# The console's output under Wine is not relied on (a crashed run left its log empty): what it
+# did is read from the release server's log, its process, its temporary folder and the registry.
 served() { grep -q "GET /download/$1 " "$work/release.log"; }  # file name
 console_state() { kill -0 "$console" 2>/dev/null && echo "A still runs" || echo "A has ended"; }
 refused() {  # installer what
