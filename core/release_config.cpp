@@ -2,6 +2,7 @@
 
 #include "core/deployment.h"
 
+#include <QUrl>
 #include <cstdlib>
 
 namespace zentavo::core {
@@ -31,7 +32,17 @@ std::string update_public_key() {
 }
 
 bool plain_http_allowed(const std::string& api_base) {
-    return api_base.starts_with("http://");
+    const QUrl url(QString::fromStdString(api_base), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+           host == QLatin1String("localhost");
+}
+
+bool unattended_update_allowed() {
+    const char* value = std::getenv(UNATTENDED_UPDATE_ENV);
+    return value && std::string(value) == "1" && plain_http_allowed(release_api_base());
 }
 
 bool is_frozen() {

@@ -22,11 +22,14 @@
 #define AppName "ZentavoHQ Server"
 #define AppExeName "ZentavoHQ-Server.exe"
 
-; The version comes from VERSION at the top of the tree, the only place it is written.
-#define VersionFile FileOpen(AddBackslash(SourcePath) + "..\VERSION")
-#define AppVersion Trim(FileRead(VersionFile))
-#expr FileClose(VersionFile)
-#undef VersionFile
+; The version comes from VERSION at the top of the tree, the only place it is written; a build
+; made with ZENTAVO_VERSION_OVERRIDE passes its own (iscc /DAppVersion=...).
+#ifndef AppVersion
+  #define VersionFile FileOpen(AddBackslash(SourcePath) + "..\VERSION")
+  #define AppVersion Trim(FileRead(VersionFile))
+  #expr FileClose(VersionFile)
+  #undef VersionFile
+#endif
 #if AppVersion == ""
   #error VERSION is empty
 #endif

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 Q_DECLARE_METATYPE(zentavo::core::CheckResult)
@@ -72,6 +73,8 @@ void download_and_apply_with_progress(std::shared_ptr<const core::UpdateControll
         [dialog, parent, on_applied](const QVariant& word) {
             dialog->close();
             dialog->deleteLater();
+            if (core::unattended_update_allowed())
+                std::fprintf(stderr, "update: %s\n", qPrintable(word.toString()));
             try {
                 if (word.toString() == core::RESULT_APPLIED) {
                     if (on_applied)
@@ -88,6 +91,12 @@ void download_and_apply_with_progress(std::shared_ptr<const core::UpdateControll
 void ask_and_apply(std::shared_ptr<const core::UpdateController> controller,
                    QPointer<QWidget> parent, const core::UpdateInfo& info,
                    std::function<void()> on_applied) {
+    if (core::unattended_update_allowed()) {
+        std::fprintf(stderr, "update: applying ZentavoHQ %s unattended\n", info.version.c_str());
+        download_and_apply_with_progress(std::move(controller), parent, info,
+                                         std::move(on_applied));
+        return;
+    }
     const auto answer = QMessageBox::question(
         parent, "Update available",
         QString("ZentavoHQ %1 is available. Update now?").arg(text(info.version)),

@@ -2,8 +2,8 @@
 # Compiles the Windows installer from a staged folder and signs it:
 #   installer.sh <stage-dir> <output-dir> [/DName=value ...]
 # gives <output-dir>/ZentavoHQ-Server-Setup-<VERSION>.exe (VERSION of the tree that holds this
-# script) from installer/zentavohq-server.iss, with Inno Setup's ISCC.exe under Wine (it is a
-# 32-bit program: Wine needs its i386 part). With $ZENTAVO_SIGNING_KEY naming an Ed25519 private
+# script, or $ZENTAVO_INSTALLER_VERSION) from installer/zentavohq-server.iss, with Inno Setup's
+# ISCC.exe under Wine (it is a 32-bit program: Wine needs its i386 part). With $ZENTAVO_SIGNING_KEY naming an Ed25519 private
 # key (PEM), the raw 64-byte signature goes beside it as .exe.sig, as docs/release.md says.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -17,11 +17,12 @@ iscc="$(zentavo_iscc)"
 export WINEPREFIX="${ZENTAVO_ISCC_WINEPREFIX:-$(zentavo_mingw_cache)/wine-iscc}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 zentavo_wine_prefix
-version="$(head -n 1 "$root/VERSION")"
+# $ZENTAVO_INSTALLER_VERSION: the version of a build made with ZENTAVO_VERSION_OVERRIDE.
+version="${ZENTAVO_INSTALLER_VERSION:-$(head -n 1 "$root/VERSION")}"
 setup="$out/ZentavoHQ-Server-Setup-$version.exe"
 rm -f "$setup" "$setup.sig"
 wine "$iscc" /Q "/DStageDir=$(zentavo_windows_path "$stage")" \
-    "/DOutputDir=$(zentavo_windows_path "$out")" "$@" \
+    "/DOutputDir=$(zentavo_windows_path "$out")" "/DAppVersion=$version" "$@" \
     "$(zentavo_windows_path "$root/installer/zentavohq-server.iss")" >"$out/iscc.log" 2>&1 ||
     { cat "$out/iscc.log" >&2; exit 1; }
 wineserver --wait

@@ -15,8 +15,6 @@ windows_build="$(cd "$2" && pwd)"
 sim="$linux_build/tools/zentavohq-agent-sim"
 [ -x "$sim" ] || { echo "prove: build the Linux tree first ($sim)" >&2; exit 1; }
 
-APPID="{3E7A9D21-4F06-48C2-A1E5-90B4D2C7F3A8}"
-UNINSTALL_KEY="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${APPID}_is1"
 PASSWORD="windows-proof-pass"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zentavo-windows-proof.XXXXXX")"
 started=()
@@ -30,7 +28,7 @@ fail() { echo "prove: FAILED: $*" >&2; exit 1; }
 proved() { echo "windows proof: $*"; }
 # wait_for SECONDS COMMAND..., shared with the Debian package tests.
 source "$root/scripts/lib/installed_checks.sh"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source "$root/scripts/windows/proof_lib.sh"
 
 # --- the installer -------------------------------------------------------------------------
 openssl genpkey -algorithm ed25519 -out "$work/release.key" 2>/dev/null
@@ -53,10 +51,6 @@ wineserver --wait
 xvfb-run -a wine "$setup" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /NOCANCEL >"$work/setup.log" 2>&1 ||
     fail "the silent install failed: $(cat "$work/setup.log")"
 wineserver --wait
-registry_value() {  # name
-    wine reg query "$UNINSTALL_KEY" /v "$1" /reg:64 2>/dev/null | tr -d '\r' |
-        sed -n "s/^ *$1 *REG_SZ *//p"
-}
 install_location="$(registry_value InstallLocation)"
 installed_version="$(registry_value DisplayVersion)"
 [ -n "$install_location" ] || fail "no InstallLocation under $UNINSTALL_KEY"
@@ -103,14 +97,8 @@ wait_for 30 grep -q '"WELCOME"' "$work/agent.log" ||
 proved "a simulated agent of the Linux build went through HELLO and WELCOME with the console"
 
 web="http://127.0.0.1:$web_port"
-curl -sf -c "$work/cookies" -H 'Content-Type: application/json' \
-    -d "{\"user\":\"admin\",\"password\":\"$PASSWORD\"}" "$web/api/login" >/dev/null ||
+web_login "$PASSWORD" ||
     fail "the web login was refused"
-pc_id() {
-    curl -sf -b "$work/cookies" "$web/api/state" -o "$work/state.json" &&
-        pc="$(python3 -c 'import json,sys; t=json.load(open(sys.argv[1])); print(t[0]["pc_id"] if t else "")' \
-            "$work/state.json")" && [ -n "$pc" ]
-}
 wait_for 30 pc_id || fail "the agent's PC never showed in /api/state: $(cat "$work/state.json")"
 action() {  # json body
     curl -sf -b "$work/cookies" -H 'Content-Type: application/json' -d "$1" \

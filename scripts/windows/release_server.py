@@ -3,15 +3,17 @@
 of GitHub's at /repos/<repo>/releases whose one release carries an installer and its signature,
 and serves those two files.
 
-    release_server.py <repo> <tag> <installer.exe> <signature-file>
+    release_server.py <repo> <tag> <installer.exe> <signature-file> [port]
 
-Prints the port it listens on as its first line, then serves until it is ended."""
+Listens on the port given (a free one when none is), prints it as its first line, then serves
+until it is ended."""
 import http.server
 import json
 import os
 import sys
 
 repo, tag, installer, signature = sys.argv[1:5]
+port = int(sys.argv[5]) if len(sys.argv) > 5 else 0
 name = os.path.basename(installer)
 
 
@@ -47,6 +49,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sys.stderr.write("release server: " + (args[0] % args[1:]) + "\n")
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
 print(server.server_port, flush=True)
 server.serve_forever()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: cross-builds the tree (scripts/windows/build.sh), runs
 # its test suite under Wine through CTest, then proves the installer (scripts/windows/prove.sh)
-# against the Linux build in build/ (or $LINUX_BUILD_DIR). Prints the time of each step.
+# and the self-update from it to a newer build (scripts/windows/prove_update.sh) against the
+# Linux build in build/ (or $LINUX_BUILD_DIR). Prints the time of each step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 windows_build="${BUILD_DIR:-build-windows}"
@@ -22,3 +23,5 @@ timed "the test suite under Wine" flock /tmp/zentavo-ports.lock \
     --exclude-regex "$left_out"
 timed "the installer proof" flock /tmp/zentavo-ports.lock \
     scripts/windows/prove.sh "$linux_build" "$windows_build"
+timed "the self-update proof" flock /tmp/zentavo-ports.lock \
+    scripts/windows/prove_update.sh "$linux_build" "$windows_build"

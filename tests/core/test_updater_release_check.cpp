@@ -1,9 +1,11 @@
 #include "core/release_check.h"
+#include "core/release_config.h"
 #include "core/release_version.h"
 
 #include <QByteArray>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include "support/scoped_env.h"
 
 using namespace zentavo::core;
 using Json = nlohmann::ordered_json;
@@ -204,6 +206,44 @@ TEST(CheckForUpdate, ARepositoryThatIsNotOwnerNameIsNeverPastedIntoTheAddress) {
                   CheckResult::Kind::failed)
             << repo;
     EXPECT_EQ(fetches, 0);
+}
+
+TEST(ReleaseConfig, PlainHttpOnlyForThisMachine) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://127.0.0.1:8080/api", true},
+        {"http://[::1]:8080", true},
+        {"http://LocalHost", true},
+        {"https://127.0.0.1", false},
+        {"http://192.168.1.20:8080", false},
+        {"http://api.github.com", false},
+        {"http://127.0.0.1.evil.example", false},
+        {"http://", false},
+        {"", false},
+    };
+    for (const auto& [api, allowed] : cases)
+        EXPECT_EQ(plain_http_allowed(api), allowed) << api;
+}
+
+TEST(ReleaseConfig, UnattendedUpdateOnlyWhenAskedAndBesideALoopbackApi) {
+    struct Case {
+        const char* api;
+        const char* unattended;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:9", "1", true},
+        {"http://127.0.0.1:9", nullptr, false},
+        {"http://127.0.0.1:9", "yes", false},
+        {"https://api.github.com", "1", false},
+        {"http://10.0.0.5:9", "1", false},
+        {nullptr, "1", false}, // the build default is the public HTTPS service
+    };
+    for (const Case& c : cases) {
+        const zentavo::testing::ScopedEnv api("ZENTAVOHQ_RELEASE_API", c.api);
+        const zentavo::testing::ScopedEnv unattended(UNATTENDED_UPDATE_ENV, c.unattended);
+        EXPECT_EQ(unattended_update_allowed(), c.allowed)
+            << (c.api ? c.api : "default") << " " << (c.unattended ? c.unattended : "unset");
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
+#include "support/scoped_env.h"
 #include <thread>
 
 using namespace zentavo;
@@ -214,6 +215,33 @@ TEST_F(Prompts, YesDownloadsOffTheGuiThreadWithProgressAndQuitsOnceApplied) {
     EXPECT_EQ(person.progress[0].title, "Update");
     EXPECT_EQ(person.progress[0].label, "Downloading ZentavoHQ v1.3.0…");
     EXPECT_EQ(person.progress[0].value, 40);
+}
+
+TEST_F(Prompts, UnattendedRunAppliesWithoutAskingOnlyBesideALoopbackApi) {
+    struct Case {
+        const char* api;
+        bool asks;
+    };
+    for (const Case c : {Case{"http://127.0.0.1:9", false}, Case{"https://api.github.com", true}}) {
+        const zentavo::testing::ScopedEnv api("ZENTAVOHQ_RELEASE_API", c.api);
+        const zentavo::testing::ScopedEnv unattended(core::UNATTENDED_UPDATE_ENV, "1");
+        updater->check_result = core::CheckResult::update(RELEASE);
+        person.boxes.clear();
+        person.answers = {QMessageBox::No};
+        const int downloads_before = updater->downloads;
+        applied = 0;
+        check_silently();
+        if (c.asks) {
+            ASSERT_TRUE(wait_until([this] { return person.boxes.size() == 1; })) << c.api;
+            EXPECT_EQ(person.boxes[0].title, "Update available") << c.api;
+            QTest::qWait(50);
+            EXPECT_EQ(updater->downloads, downloads_before) << c.api;
+        } else {
+            ASSERT_TRUE(wait_until([this] { return applied == 1; })) << c.api;
+            EXPECT_TRUE(person.boxes.empty()) << "no question when unattended";
+            EXPECT_EQ(updater->applies, 1);
+        }
+    }
 }
 
 TEST_F(Prompts, AFailedDownloadOrDeclinedStartSaysSoAndKeepsRunning) {
