@@ -212,6 +212,8 @@ AuditEvent read_audit_event(const SQLite::Statement& row) {
     event.pc_id = optional_int(row.getColumn("pc_id"));
     event.event = row.getColumn("event").getString();
     event.detail = optional_text(row.getColumn("detail"));
+    event.actor = {origin_from_name(optional_text(row.getColumn("origin"))),
+                   optional_text(row.getColumn("user_name")).value_or("")};
     return event;
 }
 
@@ -301,7 +303,7 @@ constexpr const char* SQL_UPDATE_PACKAGE =
 constexpr const char* SQL_SET_PACKAGE_ACTIVE = "UPDATE packages SET active = ? WHERE id = ?";
 
 constexpr const char* SQL_INSERT_AUDIT =
-    "INSERT INTO audit_log (ts, pc_id, event, detail) VALUES (?, ?, ?, ?)";
+    "INSERT INTO audit_log (ts, pc_id, event, detail, origin, user_name) VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* SQL_LIST_AUDIT = "SELECT * FROM audit_log ORDER BY id DESC LIMIT ?";
 
 // Minute sums are added up as REAL by TOTAL (0.0 over no rows or nulls only) and rounded here,
@@ -746,13 +748,18 @@ void Database::set_package_active(std::int64_t package_id, bool active) {
 // --- audit log ---
 
 void Database::record_audit(double ts, std::optional<std::int64_t> pc_id, const std::string& event,
-                            const std::string& detail) {
+                            const std::string& detail, const Actor& actor) {
     auto& insert = statement(SQL_INSERT_AUDIT);
     ResetOnExit reset(insert);
     insert.bind(1, ts);
     bind_optional(insert, 2, pc_id);
     insert.bind(3, event);
     insert.bind(4, detail);
+    insert.bind(5, std::string(origin_name(actor.origin)));
+    if (actor.user.empty())
+        insert.bind(6);
+    else
+        insert.bind(6, actor.user);
     run_write(insert);
 }
 

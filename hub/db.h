@@ -102,8 +102,9 @@ public:
     void set_package_active(std::int64_t package_id, bool active);
 
     // --- audit log ---
+    // Appends one row; rows are never changed or deleted.
     void record_audit(double ts, std::optional<std::int64_t> pc_id, const std::string& event,
-                      const std::string& detail = "");
+                      const std::string& detail = "", const Actor& actor = {});
     // Newest first, at most `limit` events.
     std::vector<AuditEvent> list_audit(std::int64_t limit = 100) const;
 

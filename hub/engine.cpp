@@ -1,5 +1,7 @@
 #include "hub/engine.h"
 
+#include "hub/audit_trail.h"
+
 #include "core/billing.h"
 #include "core/constants.h"
 #include "core/errors.h"
@@ -17,10 +19,6 @@ namespace zentavo::hub {
 namespace {
 
 constexpr const char* SOURCE_CUSTOMER = "customer";
-constexpr const char* EVENT_BYPASS_USED = "bypass_used";
-constexpr const char* EVENT_SETTLEMENT_NOTE = "settlement_note";
-constexpr const char* EVENT_CONNECTION_LOST = "connection_lost";
-constexpr const char* EVENT_CONNECTION_BACK = "connection_back";
 
 // A REQUEST_EXTEND's minutes: 0 when missing, a number truncated toward zero, or a text holding
 // a whole number. Anything else is faulty agent input.
@@ -160,7 +158,7 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id) {
     store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
     _drop_request(pc_id, "its session ended");
     if (!settlement.note.empty())
-        _audit(pc_id, EVENT_SETTLEMENT_NOTE,
+        _audit(pc_id, audit_event::settlement_note,
                "session " + std::to_string(session->id) + ": " + settlement.note);
     _send(pc_id, core::END_SESSION, {{"amount_pkr", settlement.amount_pkr}});
     return settlement;
@@ -215,7 +213,7 @@ void SessionEngine::handle_agent_message(std::int64_t pc_id, const core::Message
     } else if (message.type == core::BYPASS_USED) {
         const std::string by = bypass_by(message.payload);
         bypass_events_.push_back({.pc_id = pc_id, .by = by});
-        _audit(pc_id, EVENT_BYPASS_USED, by);
+        _audit(pc_id, audit_event::bypass_used, by);
     }
 }
 
@@ -310,7 +308,7 @@ void SessionEngine::_presence_changed(std::int64_t pc_id, bool connected) {
         const std::optional<Session> session = store_.get_active_session(pc_id);
         if (!session)
             return;
-        _audit(pc_id, connected ? EVENT_CONNECTION_BACK : EVENT_CONNECTION_LOST,
+        _audit(pc_id, connected ? audit_event::connection_back : audit_event::connection_lost,
                "session " + std::to_string(session->id));
     } catch (const std::exception&) {
         // The server's table has already changed; a store that cannot be read changes nothing.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hub/audit_trail.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,6 +77,7 @@ struct AuditEvent {
     std::optional<std::int64_t> pc_id;
     std::string event;
     std::optional<std::string> detail;
+    Actor actor = {}; // rows written before the origin was kept read as the hub
 
     bool operator==(const AuditEvent&) const = default;
 };

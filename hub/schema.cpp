@@ -72,21 +72,37 @@ CREATE TABLE IF NOT EXISTS audit_log (
 );
 )sql";
 
-// Columns that files from before packages and prepaid sessions lack, with the statement that
-// appends each; old rows then read null.
+// Tables added after the first release; files that lack them get them at open.
+constexpr const char* ADDED_TABLES = R"sql(
+CREATE TABLE IF NOT EXISTS pc_groups (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT UNIQUE NOT NULL,
+    rate_pkr INTEGER
+);
+)sql";
+
+// Columns that older files lack, with the statement that appends each; old rows then read null.
 struct AddedColumn {
+    const char* table;
     const char* name;
     const char* statement;
 };
-constexpr AddedColumn SESSION_MIGRATION[] = {
-    {"package_minutes", "ALTER TABLE sessions ADD COLUMN package_minutes INTEGER"},
-    {"package_price", "ALTER TABLE sessions ADD COLUMN package_price INTEGER"},
-    {"prepaid_amount", "ALTER TABLE sessions ADD COLUMN prepaid_amount INTEGER"},
+constexpr AddedColumn MIGRATION[] = {
+    {"sessions", "package_minutes", "ALTER TABLE sessions ADD COLUMN package_minutes INTEGER"},
+    {"sessions", "package_price", "ALTER TABLE sessions ADD COLUMN package_price INTEGER"},
+    {"sessions", "prepaid_amount", "ALTER TABLE sessions ADD COLUMN prepaid_amount INTEGER"},
+    // Who made the change: an Origin's stored name, and the web login's user name.
+    {"audit_log", "origin", "ALTER TABLE audit_log ADD COLUMN origin TEXT"},
+    {"audit_log", "user_name", "ALTER TABLE audit_log ADD COLUMN user_name TEXT"},
+    // A pc_groups id; no foreign key, so that the pcs table keeps the constraints it had.
+    {"pcs", "group_id", "ALTER TABLE pcs ADD COLUMN group_id INTEGER"},
+    // Set when the operator retires the PC; a retired PC leaves the wall and the counts.
+    {"pcs", "retired_at", "ALTER TABLE pcs ADD COLUMN retired_at REAL"},
 };
 
-std::set<std::string> column_names(SQLite::Database& db, const char* table_info) {
+std::set<std::string> column_names(SQLite::Database& db, const std::string& table) {
     std::set<std::string> names;
-    SQLite::Statement query(db, table_info);
+    SQLite::Statement query(db, "PRAGMA table_info(" + table + ")");
     while (query.executeStep())
         names.insert(query.getColumn("name").getString());
     return names;
@@ -97,9 +113,9 @@ std::set<std::string> column_names(SQLite::Database& db, const char* table_info)
 void apply_schema(SQLite::Database& db) {
     SQLite::Transaction transaction(db);
     db.exec(SCHEMA);
-    const auto existing = column_names(db, "PRAGMA table_info(sessions)");
-    for (const auto& column : SESSION_MIGRATION) {
-        if (!existing.count(column.name))
+    db.exec(ADDED_TABLES);
+    for (const auto& column : MIGRATION) {
+        if (!column_names(db, column.table).count(column.name))
             db.exec(column.statement);
     }
     transaction.commit();

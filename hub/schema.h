@@ -6,9 +6,9 @@ class Database;
 
 namespace zentavo::hub {
 
-// Creates every table and index that is missing, in the file's order, and adds the package and
-// prepaid columns to a sessions table written before they existed. An up-to-date file is left
-// unchanged. Runs in one transaction.
+// Creates every table and index that is missing, in the file's order, then the tables and columns
+// added since (package and prepaid terms, PC groups and retirement, who made an audited change).
+// An up-to-date file is left unchanged. Runs in one transaction.
 void apply_schema(SQLite::Database& db);
 
 } // namespace zentavo::hub

@@ -66,7 +66,9 @@ const std::vector<TableCase> EXPECTED_TABLES = {
       {"default_rate_pkr", "INTEGER", true, "", false},
       {"registered", "INTEGER", true, "0", false},
       {"status", "TEXT", true, "'offline'", false},
-      {"notes", "TEXT", true, "''", false}}},
+      {"notes", "TEXT", true, "''", false},
+      {"group_id", "INTEGER", false, "", false},
+      {"retired_at", "REAL", false, "", false}}},
     {"sessions",
      {{"id", "INTEGER", false, "", true},
       {"pc_id", "INTEGER", true, "", false},
@@ -100,7 +102,13 @@ const std::vector<TableCase> EXPECTED_TABLES = {
       {"ts", "REAL", true, "", false},
       {"pc_id", "INTEGER", false, "", false},
       {"event", "TEXT", true, "", false},
-      {"detail", "TEXT", false, "", false}}},
+      {"detail", "TEXT", false, "", false},
+      {"origin", "TEXT", false, "", false},
+      {"user_name", "TEXT", false, "", false}}},
+    {"pc_groups",
+     {{"id", "INTEGER", false, "", true},
+      {"name", "TEXT", true, "", false},
+      {"rate_pkr", "INTEGER", false, "", false}}},
 };
 
 class SchemaTest : public ::testing::Test {
@@ -124,7 +132,8 @@ TEST_F(SchemaTest, ObjectsAreCreatedInFileOrder) {
     EXPECT_EQ(strings(raw, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                            "ORDER BY rowid"),
               (std::vector<std::string>{"settings", "pcs", "sessions", "extensions",
-                                        "ux_sessions_one_active_per_pc", "packages", "audit_log"}));
+                                        "ux_sessions_one_active_per_pc", "packages", "audit_log",
+                                        "pc_groups"}));
     // AUTOINCREMENT keeps ids from being reused; SQLite tracks it in sqlite_sequence.
     for (const char* table : {"pcs", "sessions", "extensions", "packages", "audit_log"}) {
         SQLite::Statement sql(raw, "SELECT sql FROM sqlite_master WHERE name = ?");

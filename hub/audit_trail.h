@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentavo::hub {
+
+// Where a change that the audit trail records came from.
+enum class Origin {
+    hub,          // the hub itself: connections lost and back, settlement notes
+    console,      // the operator at the console
+    web,          // a web companion login; the Actor carries its user name
+    agent,        // the PC's agent (a request, a bypass)
+    auto_approve, // an extension granted under the auto-approve cap
+};
+
+// Who made a recorded change.
+struct Actor {
+    Origin origin = Origin::hub;
+    std::string user = {}; // the login's user name when origin is web
+
+    static Actor console() { return {Origin::console}; }
+    static Actor web(std::string user) { return {Origin::web, std::move(user)}; }
+    static Actor agent() { return {Origin::agent}; }
+    static Actor auto_approve() { return {Origin::auto_approve}; }
+
+    bool operator==(const Actor&) const = default;
+};
+
+// The name stored in audit_log.origin ("hub", "console", "web", "agent", "auto-approve"), and
+// back; an unknown or missing name reads as the hub.
+std::string_view origin_name(Origin origin);
+Origin origin_from_name(const std::optional<std::string>& name);
+
+// The audit_log.event names. The detail of each row is a JSON object whose members are listed
+// beside its event; money is in whole units of the zone's currency, times in minutes.
+namespace audit_event {
+// mode, minutes, and rate_pkr / package_id+package_name+package_price / prepaid_amount
+inline constexpr const char* session_started = "session_started";
+// minutes, cost_pkr
+inline constexpr const char* session_extended = "session_extended";
+// used_minutes, amount_pkr, to_collect_pkr
+inline constexpr const char* session_ended = "session_ended";
+inline constexpr const char* pc_locked = "pc_locked";
+inline constexpr const char* pc_unlocked = "pc_unlocked";
+// text, spoken
+inline constexpr const char* message_sent = "message_sent";
+// minutes
+inline constexpr const char* request_denied = "request_denied";
+// from, to (names; null when none)
+inline constexpr const char* pc_renamed = "pc_renamed";
+// from, to (numbers; null when none)
+inline constexpr const char* pc_renumbered = "pc_renumbered";
+// from, to (rates)
+inline constexpr const char* pc_rate_set = "pc_rate_set";
+// from, to (group names; null when none)
+inline constexpr const char* pc_group_set = "pc_group_set";
+// name
+inline constexpr const char* pc_retired = "pc_retired";
+// name, and rate_pkr where the change is a rate; from/to for a rename
+inline constexpr const char* group_changed = "group_changed";
+// package_id, name, minutes, price_pkr; for an edit also the old values as from_name,
+// from_minutes, from_price_pkr
+inline constexpr const char* package_added = "package_added";
+inline constexpr const char* package_edited = "package_edited";
+inline constexpr const char* package_deactivated = "package_deactivated";
+inline constexpr const char* package_reactivated = "package_reactivated";
+// keys: the names of the settings changed (never a secret's value)
+inline constexpr const char* settings_changed = "settings_changed";
+inline constexpr const char* password_changed = "password_changed";
+// user, address
+inline constexpr const char* web_login = "web_login";
+inline constexpr const char* web_login_failed = "web_login_failed";
+// Written before these names existed; their detail is plain text.
+inline constexpr const char* connection_lost = "connection_lost";
+inline constexpr const char* connection_back = "connection_back";
+inline constexpr const char* settlement_note = "settlement_note";
+inline constexpr const char* bypass_used = "bypass_used";
+} // namespace audit_event
+
+} // namespace zentavo::hub
