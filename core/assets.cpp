@@ -1,13 +1,9 @@
 #include "core/assets.h"
 
-#include <cstdlib>
+#include "core/platform.h"
+
 #include <string>
 #include <system_error>
-
-#ifdef _WIN32
-#include <vector>
-#include <windows.h>
-#endif
 
 namespace zentavo::core {
 
@@ -16,38 +12,12 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path executable_folder() {
-#ifdef _WIN32
-    std::vector<wchar_t> name(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-        if (length == 0)
-            return {};
-        if (length < name.size())
-            return fs::path(std::wstring(name.data(), length)).parent_path();
-        name.resize(name.size() * 2);
-    }
-#else
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : executable.parent_path();
-#endif
+    return platform::path_from_utf8(platform::running_executable()).parent_path();
 }
 
 bool holds_assets(const fs::path& folder) {
     std::error_code error;
     return !folder.empty() && fs::is_directory(folder / "assets", error);
-}
-
-// An environment variable as a path, empty when unset or empty. Wide on Windows, where
-// profile folders may hold characters outside the ANSI code page.
-fs::path environment_path(const char* name) {
-#ifdef _WIN32
-    const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
-    const wchar_t* value = _wgetenv(wide_name.c_str());
-#else
-    const char* value = std::getenv(name);
-#endif
-    return value ? fs::path(value) : fs::path();
 }
 
 fs::path temporary_folder() {
@@ -83,9 +53,9 @@ fs::path icon_path() {
 }
 
 fs::path log_dir() {
-    fs::path base = environment_path("LOCALAPPDATA");
+    fs::path base = platform::environment_path("LOCALAPPDATA");
     if (base.empty())
-        base = environment_path("PROGRAMDATA");
+        base = platform::environment_path("PROGRAMDATA");
     if (base.empty())
         base = temporary_folder();
     const fs::path folder = base / "ZentavoHQ";

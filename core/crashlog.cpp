@@ -1,8 +1,8 @@
 #include "core/crashlog.h"
 
 #include "core/assets.h"
+#include "core/platform.h"
 
-#include <QString>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -15,9 +15,6 @@
 #if __has_include(<execinfo.h>)
 #include <execinfo.h>
 #define ZENTAVO_HAS_BACKTRACE 1
-#endif
-#ifdef _WIN32
-#include <windows.h>
 #endif
 
 namespace zentavo::core {
@@ -117,24 +114,12 @@ std::string_view last_characters(std::string_view text, std::size_t count) {
     return text.substr(start);
 }
 
-void show_box(const std::string& title, const std::string& text) {
-#ifdef _WIN32
-    MessageBoxW(nullptr, QString::fromStdString(text).toStdWString().c_str(),
-                QString::fromStdString(title).toStdWString().c_str(), MB_OK | MB_ICONERROR);
-#else
-    // Only Windows has a box to show; elsewhere the log file and the runtime's own message on
-    // standard error remain.
-    (void)title;
-    (void)text;
-#endif
-}
-
 [[noreturn]] void on_terminate() {
     try {
         const std::string& app_name = guarded_app_name();
         const std::string report = call_chain() + describe_current_exception() + "\n";
         const std::string saved_to = write_crash_log(app_name, report);
-        show_box(crash_box_title(app_name), crash_box_text(report, saved_to));
+        platform::show_error_box(crash_box_title(app_name), crash_box_text(report, saved_to));
     } catch (...) {
         // Reporting must not stand in the way of the failure itself.
     }

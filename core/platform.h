@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-// The few operating-system calls of the self-update, of stopping the headless hub and of the web
-// companion's listener. Windows has the real self-update ones (platform_windows.cpp); elsewhere
-// (platform_generic.cpp) there is no installer to run, no uninstall entry and no installed copy
-// to start. The socket calls and the stop requests work on both.
+// The few operating-system calls of the self-update, of stopping the headless hub, of the web
+// companion's listener and of the crash guard. Windows has the real self-update ones
+// (platform_windows.cpp); elsewhere (platform_generic.cpp) there is no installer to run, no
+// uninstall entry, no installed copy to start and no error box. The others work on both.
 namespace zentavo::core::platform {
 
 #ifdef _WIN32
@@ -46,6 +46,14 @@ std::string running_executable();
 
 // The running process's command-line arguments after the program name, in order.
 std::vector<std::string> process_arguments();
+
+// An environment variable as a path, empty when unset or empty. Read wide on Windows, where
+// profile folders may hold characters outside the ANSI code page.
+std::filesystem::path environment_path(const char* name);
+
+// Shows a modal error box with the UTF-8 `title` and `text` and returns once it is closed, on
+// Windows; elsewhere there is no box to show and it returns at once.
+void show_error_box(const std::string& title, const std::string& text);
 
 // The peer address of a connected socket, as numeric text ("127.0.0.1", "::1"); empty when it
 // cannot be told.

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -51,6 +52,14 @@ std::vector<std::string> process_arguments() {
         arguments.erase(arguments.begin());
     return arguments;
 }
+
+std::filesystem::path environment_path(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+// No box off Windows: the crash log and the runtime's own message on standard error remain.
+void show_error_box(const std::string&, const std::string&) {}
 
 bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second) {
     return first == second;

@@ -1,9 +1,10 @@
 // The platform calls on Windows: the registry, the shell's elevation and process start, the web
-// listener's socket calls and the console's stop requests. This file is compiled only for Windows
+// listener's socket calls, the console's stop requests and the crash guard's error box. This file is compiled only for Windows
 // (the MinGW-w64 cross build; scripts/check_windows.sh cross-checks it in the Linux suite).
 #include "core/platform.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -19,6 +20,7 @@
 #pragma comment(lib, "advapi32.lib")
 #pragma comment(lib, "ole32.lib")
 #pragma comment(lib, "shell32.lib")
+#pragma comment(lib, "user32.lib")
 #pragma comment(lib, "ws2_32.lib")
 #endif
 
@@ -174,6 +176,15 @@ std::vector<std::string> process_arguments() {
         arguments.push_back(narrow(words[i]));
     LocalFree(words);
     return arguments;
+}
+
+std::filesystem::path environment_path(const char* name) {
+    const wchar_t* value = _wgetenv(wide(name).c_str());
+    return value ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+void show_error_box(const std::string& title, const std::string& text) {
+    MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second) {
