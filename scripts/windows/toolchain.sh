@@ -10,7 +10,9 @@
 # Server): pass it as the first argument or as $ZENTAVO_THIRD_PARTY. Every tarball is checked
 # against the sha256 held here before it is unpacked.
 #
-# Prints the prefix's path as its last line. Environment:
+# Prints the prefix's path as its last line. With --check it builds nothing: it prints the path
+# and succeeds when the prefix for the current key is finished, else says why on standard error
+# and fails. Environment:
 #   ZENTAVO_MINGW_CACHE  cache folder (default /var/cache/zentavohq when writable, else
 #                        ${XDG_CACHE_HOME:-$HOME/.cache}/zentavohq)
 #   ZENTAVO_TOOLCHAIN_JOBS  parallel compile jobs (default: the cores, at most 8)
@@ -18,8 +20,20 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/windows/toolchain_versions.sh"
 
-third_party="${1:-${ZENTAVO_THIRD_PARTY:-}}"
 prefix="$(zentavo_mingw_prefix)"
+if [ "${1:-}" = "--check" ]; then
+    if [ -f "$prefix/.ready" ]; then
+        echo "$prefix"
+        exit 0
+    fi
+    if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+        echo "toolchain: MinGW-w64 is not installed (scripts/setup.sh --test installs it)" >&2
+    else
+        echo "toolchain: no finished MinGW prefix at $prefix (scripts/setup.sh --test builds it)" >&2
+    fi
+    exit 1
+fi
+third_party="${1:-${ZENTAVO_THIRD_PARTY:-}}"
 cache="$(dirname "$prefix")"
 jobs="${ZENTAVO_TOOLCHAIN_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 
