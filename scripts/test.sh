@@ -2,7 +2,9 @@
 # Builds with warnings as errors and runs the whole test suite, then builds the suite again with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and runs it there: any sanitizer
 # report fails the test that made it. The long runs (fuzzing, soak) are scripts/fuzz.sh and
-# bench/soak.sh.
+# bench/soak.sh. Last, when the MinGW prefix is cached (scripts/setup.sh --test builds it), the
+# Windows stage: the cross build, its suite under Wine, the installer and the self-update
+# (scripts/windows/test.sh); without the prefix one line says why it was skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build scripts/build.sh -DZENTAVO_WERROR=ON
@@ -18,3 +20,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # The MinGW compile check has nothing to sanitize.
 ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 600 \
     --exclude-regex '^windows_platform_compiles$'
+
+if ! command -v wine >/dev/null; then
+    echo "test: skipped the Windows stage: Wine is not installed (scripts/setup.sh --test installs it)"
+elif reason="$(scripts/windows/toolchain.sh --check 2>&1 >/dev/null)"; then
+    env -u ASAN_OPTIONS -u UBSAN_OPTIONS LINUX_BUILD_DIR=build scripts/windows/test.sh
+else
+    echo "test: skipped the Windows stage: ${reason#toolchain: }"
+fi
