@@ -10,6 +10,7 @@
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/packages.h"
+#include "hub/ui/packages_page.h"
 #include "hub/ui/packages_panel.h"
 #include "hub/ui/panels.h"
 #include "hub/ui/registry.h"
@@ -17,6 +18,7 @@
 #include "hub/ui/reports.h"
 #include "hub/ui/reports_panel.h"
 #include "hub/ui/requests.h"
+#include "hub/ui/requests_alerts.h"
 #include "hub/ui/requests_panel.h"
 #include "hub/ui/settings.h"
 #include "hub/ui/settings_panel.h"
@@ -196,12 +198,13 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     auto* grid = new DashboardGrid;
     QScrollArea* dashboard = dashboard_page(grid); // owns the grid from here on
     c.grid = grid;
-    c.packages = std::make_unique<PackagesController>(store);
+    c.packages = std::make_unique<PackagesController>(store, options.now);
     c.audit = std::make_unique<AuditController>(store);
     c.reports = std::make_unique<ReportsController>(store);
     c.settings = std::make_unique<SettingsController>(store);
     c.unregistered = std::make_unique<UnregisteredController>(store);
-    c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine));
+    c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine),
+                                                      store, options.now);
     c.gui = std::make_unique<HubGui>(*c.model, *grid, SessionActions(*c.engine),
                                      HubGuiControllers{.settings = c.settings.get(),
                                                        .unregistered = c.unregistered.get(),
@@ -241,6 +244,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
         },
         quit, nullptr, options.tray);
     c.window->showMaximized();
+    connect_request_alerts(*c.pages.requests, *c.shell, *c.window, store,
+                           [] { QApplication::beep(); });
 
     // 17. The one-second tick, once at once.
     c.timer = new QTimer(c.window.get());
@@ -326,20 +331,8 @@ void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs
                      });
     QObject::connect(requests, &RequestsPanel::approve_requested, &gui, &HubGui::approve_request);
     QObject::connect(requests, &RequestsPanel::deny_requested, &gui, &HubGui::deny_request);
-    if (packages) {
-        QObject::connect(
-            packages, &PackagesPanel::create_requested, &gui,
-            [&gui, packages](const QString& name, std::int64_t minutes, std::int64_t price_pkr) {
-                run_or_warn(packages->prompts(), packages, QStringLiteral("Package not added"),
-                            [&] { gui.create_package(name.toStdString(), minutes, price_pkr); });
-            });
-        QObject::connect(packages, &PackagesPanel::deactivate_requested, &gui,
-                         [&gui, packages](std::int64_t package_id) {
-                             run_or_warn(packages->prompts(), packages,
-                                         QStringLiteral("Package not deactivated"),
-                                         [&] { gui.deactivate_package(package_id); });
-                         });
-    }
+    if (packages)
+        connect_packages_page(gui, *packages);
     if (reports)
         QObject::connect(
             reports, &ReportsPanel::range_requested, &gui,
@@ -349,7 +342,7 @@ void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs
 void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests,
                     PackagesPanel* packages, AuditPanel* audit) {
     if (gui.requests && requests)
-        requests->set_rows(gui.requests->pending());
+        requests->set_rows(gui.requests->waiting());
     if (gui.unregistered && pcs)
         pcs->set_rows(gui.unregistered->unregistered());
     if (packages && gui.packages)

@@ -88,7 +88,10 @@ public:
     void approve_request(std::int64_t pc_id);
     void deny_request(std::int64_t pc_id);
     void create_package(const std::string& name, std::int64_t minutes, std::int64_t price_pkr);
+    void update_package(std::int64_t package_id, const std::string& name, std::int64_t minutes,
+                        std::int64_t price_pkr);
     void deactivate_package(std::int64_t package_id);
+    void reactivate_package(std::int64_t package_id);
     // The report of [start, end), remembered as the last loaded one; none without a controller.
     std::optional<hub::Report> load_report(double start, double end);
     // Write the last loaded report, exactly as loaded; nothing without a controller or a loaded

@@ -25,6 +25,8 @@ constexpr const char* APP_TITLE = "ZentavoHQ Server";
 // The status line's text size (the console's own), and the least it shrinks to.
 constexpr int STATUS_PX = 13;
 constexpr int STATUS_SMALLEST_PX = 9;
+// Long enough to read a notice that names a few PCs.
+constexpr int NOTICE_MS = 8000;
 
 // A callable that may be empty, as a slot.
 auto call_if_set(const std::function<void()>& action) {
@@ -202,6 +204,11 @@ void HubMainWindow::hide_to_tray() {
                       "Still running -- sessions keep metering. Right-click the tray icon to "
                       "quit.",
                       4000);
+}
+
+void HubMainWindow::notify(const QString& title, const QString& text) {
+    if (tray_)
+        show_tray_message(title, text, NOTICE_MS);
 }
 
 void HubMainWindow::show_tray_message(const QString& title, const QString& text, int milliseconds) {

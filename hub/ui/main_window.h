@@ -42,6 +42,9 @@ public:
     void hide_to_tray();
     void show_from_tray();
     void quit_app();
+    // A balloon from the tray icon that the operator sees wherever the window is; nothing
+    // without a tray.
+    void notify(const QString& title, const QString& text);
 
     QSystemTrayIcon* tray_icon() const { return tray_; }
     QMenu* tray_menu() const { return tray_menu_; }

@@ -34,10 +34,10 @@ std::optional<std::string> password_refusal(const std::string& password,
 class SettingsController {
 public:
     // The keys the settings page edits, in the order they are written.
-    static constexpr std::array<std::string_view, 9> EDITABLE = {
-        "default_rate_pkr", "rounding_step",    "rounding_mode",
-        "auto_approve",     "auto_approve_cap", "brand",
-        "voice_lang",       "currency",         "admin_user"};
+    static constexpr std::array<std::string_view, 10> EDITABLE = {
+        "default_rate_pkr", "rounding_step",    "rounding_mode", "auto_approve",
+        "auto_approve_cap", "brand",            "voice_lang",    "currency",
+        "admin_user",       "request_sound"};
 
     explicit SettingsController(hub::Database& store)
         : store_(store) {}

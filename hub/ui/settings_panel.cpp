@@ -57,6 +57,13 @@ QString text_of(const SettingsValues& values, const char* key) {
     return found == values.end() ? QString() : QString::fromStdString(found->second);
 }
 
+// A flag setting: "1" (or the "true" older stores wrote) is on, anything else off.
+bool is_on(const SettingsValues& values, const char* key) {
+    const QString flag = text_of(values, key);
+    return flag == QLatin1String("1") || flag == QLatin1String("true") ||
+           flag == QLatin1String("True");
+}
+
 // Selects the entry carrying the code, else the first entry.
 void select_code(QComboBox* box, const QString& code) {
     const int index = box->findData(code);
@@ -130,6 +137,7 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     , rounding_mode_(new QComboBox)
     , auto_approve_(new QCheckBox)
     , auto_approve_cap_(whole_number_box())
+    , request_sound_(new QCheckBox)
     , brand_(new QLineEdit)
     , voice_lang_(new QComboBox)
     , admin_user_(new QLineEdit)
@@ -170,6 +178,7 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     const Section branding = new_section(QStringLiteral("Branding & Voice"));
     branding.form->addRow(QStringLiteral("Brand"), brand_);
     branding.form->addRow(QStringLiteral("Voice language"), voice_lang_);
+    branding.form->addRow(QStringLiteral("Sound on a new request"), request_sound_);
     const Section security = new_section(QStringLiteral("Security & Network"));
     security.form->addRow(QStringLiteral("Admin username"), admin_user_);
     security.form->addRow(QStringLiteral("New admin password"), password_input_);
@@ -200,9 +209,8 @@ void SettingsPanel::set_values(const SettingsValues& values) {
         rounding_mode_->findText(mode.isEmpty() ? QStringLiteral("nearest") : mode);
     rounding_mode_->setCurrentIndex(mode_index < 0 ? 0 : mode_index);
 
-    const QString approve = text_of(values, "auto_approve");
-    auto_approve_->setChecked(approve == QLatin1String("1") || approve == QLatin1String("true") ||
-                              approve == QLatin1String("True"));
+    auto_approve_->setChecked(is_on(values, "auto_approve"));
+    request_sound_->setChecked(is_on(values, "request_sound"));
 
     default_rate_->setText(text_of(values, "default_rate_pkr"));
     rounding_step_->setText(text_of(values, "rounding_step"));
@@ -222,6 +230,7 @@ SettingsValues SettingsPanel::values() const {
         {"voice_lang", voice_lang_->currentData().toString().toStdString()},
         {"currency", currency_->currentData().toString().toStdString()},
         {"admin_user", admin_user_->text().toStdString()},
+        {"request_sound", request_sound_->isChecked() ? "1" : "0"},
     };
 }
 
@@ -234,7 +243,8 @@ QWidget* SettingsPanel::field(const std::string& key) const {
                                                        {"auto_approve_cap", auto_approve_cap_},
                                                        {"brand", brand_},
                                                        {"voice_lang", voice_lang_},
-                                                       {"admin_user", admin_user_}};
+                                                       {"admin_user", admin_user_},
+                                                       {"request_sound", request_sound_}};
     for (const auto& [name, widget] : fields)
         if (key == name)
             return widget;

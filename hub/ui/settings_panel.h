@@ -53,6 +53,7 @@ private:
     QComboBox* rounding_mode_;
     QCheckBox* auto_approve_;
     QLineEdit* auto_approve_cap_;
+    QCheckBox* request_sound_;
     QLineEdit* brand_;
     QComboBox* voice_lang_;
     QLineEdit* admin_user_;

@@ -131,6 +131,17 @@ HubShell::HubShell(const std::vector<ShellPage>& pages, QWidget* parent)
         sidebar_->setCurrentRow(0);
 }
 
+void HubShell::set_page_count(QWidget* page, int count) {
+    QListWidgetItem* entry = sidebar_->item(stack_->indexOf(page));
+    if (!entry)
+        return;
+    // The entry's own text is kept the first time, so that a count always replaces the last.
+    if (!entry->data(Qt::UserRole).isValid())
+        entry->setData(Qt::UserRole, entry->text());
+    const QString title = entry->data(Qt::UserRole).toString();
+    entry->setText(count > 0 ? QStringLiteral("%1 (%2)").arg(title).arg(count) : title);
+}
+
 void HubShell::set_banner(QWidget* banner) {
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, banner);
 }

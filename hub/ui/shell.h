@@ -56,6 +56,8 @@ public:
     void set_kpis(const KpiSummary& summary);
     // Selects the sidebar row of that index, which shows its page.
     void set_current(int index);
+    // Shows the count after the sidebar entry of that page, "Requests (2)"; 0 shows none.
+    void set_page_count(QWidget* page, int count);
     // Puts a strip across the window under the header (the store's banner); the shell owns it.
     void set_banner(QWidget* banner);
 

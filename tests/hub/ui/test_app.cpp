@@ -5,6 +5,7 @@
 #include "hub/ui/app.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
+#include "hub/ui/requests_panel.h"
 #include "hub/ui/shell.h"
 #include "hub/ui/store_banner.h"
 #include "print_qt.h"
@@ -138,6 +139,24 @@ TEST_F(Boot, AnAgentThatConnectsShowsUpWithinOneTick) {
     EXPECT_EQ(console->grid->tiles().size(), 1u);
     EXPECT_EQ(console->shell->kpi("online").value(), "1/1");
     EXPECT_EQ(console->server_address, address); // found once, never again
+}
+
+TEST_F(Boot, ARequestForMoreTimeIsCountedOnTheSidebarWithinOneTick) {
+    const auto console = boot();
+    zt::AgentClient agent(console->runtime.server->bound_port());
+    agent.hello(zt::hello_payload("02:00:00:00:00:23",
+                                  console->runtime.store->get_setting("zone_secret", "")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->grid->tiles().size() == 1; }, 1500));
+    const std::int64_t pc_id = console->grid->tiles().begin()->first;
+    console->runtime.store->assign_pc_number(pc_id, 4, "Corner");
+    console->engine->start_session(pc_id, {.mode = "rate", .minutes = 60});
+    agent.send(core::REQUEST_EXTEND, {{"minutes", 20}});
+
+    const QListWidgetItem* entry = console->shell->sidebar()->item(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entry->text() == "  ⧗   Requests (1)"; }, 2500))
+        << entry->text().toStdString();
+    const QFrame* row = console->pages.requests->rows().at(pc_id);
+    EXPECT_EQ(row->findChild<QLabel*>("requestPc")->text(), "PC 4 \u00b7 Corner");
 }
 
 TEST_F(Boot, AFailingTickEndsThatTickOnly) {

@@ -180,7 +180,7 @@ protected:
     ui::DashboardModel model{store, server, [this] { return hub::system_now() + clock_ahead; }};
     ui::DashboardGrid grid;
     ui::PackagesController packages{store};
-    ui::RequestsController requests{engine, ui::SessionActions(engine)};
+    ui::RequestsController requests{engine, ui::SessionActions(engine), store};
     HubGui gui{model, grid, ui::SessionActions(engine),
                {.requests = &requests, .packages = &packages}};
     std::vector<std::unique_ptr<AgentClient>> agents;

@@ -41,7 +41,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
+#include <QTest>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -152,8 +155,9 @@ protected:
     ui::DashboardGrid grid;
     ui::SettingsController settings{hub.store};
     ui::UnregisteredController unregistered{hub.store};
-    ui::RequestsController requests{hub.engine, ui::SessionActions(hub.engine)};
-    ui::PackagesController packages{hub.store};
+    ui::RequestsController requests{hub.engine, ui::SessionActions(hub.engine), hub.store,
+                                    [this] { return hub.now; }};
+    ui::PackagesController packages{hub.store, [this] { return hub.now; }};
     ui::AuditController audit{hub.store};
     ui::ReportsController reports{hub.store};
     ui::HubGui gui{model, grid, ui::SessionActions(hub.engine),
@@ -426,7 +430,9 @@ TEST_F(PagesWiringTest, ARetiredPackageLeavesTheStartDialogAndCannotStart) {
     packages_page.minutes_input()->setValue(180);
     packages_page.price_input()->setValue(500);
     packages_page.add_button()->click();
-    packages_page.name_input()->setText("Hour"); // the form keeps the minutes and the price
+    packages_page.name_input()->setText("Hour");
+    packages_page.minutes_input()->setValue(180);
+    packages_page.price_input()->setValue(500);
     packages_page.add_button()->click();
     refresh();
     ASSERT_EQ(packages_page.rows().size(), 2u);
@@ -456,6 +462,149 @@ TEST_F(PagesWiringTest, ARetiredPackageLeavesTheStartDialogAndCannotStart) {
         hub.engine.start_session(agent->pc_id(), {.mode = "package", .package_id = evening}),
         core::ValueError);
     EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), std::nullopt);
+}
+
+// What a double click delivers to a button: press, release, a double-click press, release.
+void double_click(QWidget* button) {
+    const QPointF at = QRectF(button->rect()).center();
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(button, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+}
+
+// A double click used to add two packages, and with the form as it starts, two nameless free
+// ones: each click emitted what the boxes held, and the boxes kept it.
+TEST_F(PagesWiringTest, ADoubleClickOnAddAddsOnePackageAndEmptiesTheForm) {
+    packages_page.resize(800, 500);
+    packages_page.show();
+    QApplication::processEvents();
+    QPushButton* add = packages_page.add_button();
+    double_click(add);
+    EXPECT_TRUE(packages.all().empty()); // no name, nothing to add
+
+    packages_page.name_input()->setText("Evening");
+    packages_page.minutes_input()->setValue(180);
+    packages_page.price_input()->setValue(500);
+    double_click(add);
+    ASSERT_EQ(packages.all().size(), 1u);
+    EXPECT_EQ(packages.all().front().name, "Evening");
+    EXPECT_EQ(packages.all().front().price_pkr, 500);
+    EXPECT_EQ(packages_page.name_input()->text(), "");
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+// A session copies its package's terms when it starts: an edit made while it runs changes the
+// next session's bill, never the running one's.
+TEST_F(PagesWiringTest, EditingAPackageMidSessionLeavesTheRunningBillOnItsOldTerms) {
+    auto agent = hub.connect("aa:00:00:00:00:08");
+    hub.store.assign_pc_number(agent->pc_id(), 8, "Station 8");
+    hub.store.set_pc_rate(agent->pc_id(), 120);
+    const zentavo::hub::Package hour = packages.create("Hour", 60, 150);
+    hub.engine.start_session(agent->pc_id(), {.mode = "package", .package_id = hour.id});
+    EXPECT_EQ(agent->next_frame().type, core::START_SESSION);
+
+    refresh();
+    button_in(packages_page.rows().at(hour.id), "Edit")->click();
+    packages_page.name_input()->setText("Short hour");
+    packages_page.minutes_input()->setValue(30);
+    packages_page.price_input()->setValue(300);
+    packages_page.add_button()->click();
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_EQ(*hub.store.get_package(hour.id),
+              (zentavo::hub::Package{
+                  .id = hour.id, .name = "Short hour", .minutes = 30, .price_pkr = 300}));
+    EXPECT_EQ(packages_page.editing(), std::nullopt);
+    refresh();
+    EXPECT_TRUE(packages_page.rows().at(hour.id)->findChild<QLabel*>("packageText")->text().startsWith(
+        "Short hour \u2014 30 min"));
+
+    // 50 minutes in: within the old hour, past the new half hour.
+    hub.now += 50 * 60;
+    const std::optional<zentavo::hub::Settlement> bill = hub.engine.settle_session(agent->pc_id());
+    ASSERT_TRUE(bill);
+    EXPECT_EQ(bill->amount_pkr, 150);
+
+    const zentavo::hub::Session next =
+        hub.engine.start_session(agent->pc_id(), {.mode = "package", .package_id = hour.id});
+    EXPECT_EQ(next.package_minutes, 30);
+    EXPECT_EQ(next.package_price, 300);
+    EXPECT_EQ(next.planned_minutes, 30);
+}
+
+TEST_F(PagesWiringTest, ReactivatingARetiredPackageLetsSessionsStartOnItAgain) {
+    auto agent = hub.connect("aa:00:00:00:00:09");
+    const zentavo::hub::Package evening = packages.create("Evening", 180, 500);
+    refresh();
+    button_in(packages_page.rows().at(evening.id), "Deactivate")->click();
+    refresh();
+    QPushButton* reactivate = button_in(packages_page.rows().at(evening.id), "Reactivate");
+    ASSERT_NE(reactivate, nullptr);
+    EXPECT_THROW(
+        hub.engine.start_session(agent->pc_id(), {.mode = "package", .package_id = evening.id}),
+        core::ValueError);
+
+    reactivate->click();
+    refresh();
+    EXPECT_NE(button_in(packages_page.rows().at(evening.id), "Deactivate"), nullptr);
+    EXPECT_EQ(
+        hub.engine.start_session(agent->pc_id(), {.mode = "package", .package_id = evening.id})
+            .package_price,
+        500);
+    std::vector<std::string> events;
+    for (const zentavo::hub::AuditEvent& event : hub.store.list_audit())
+        if (event.event.starts_with("package_"))
+            events.insert(events.begin(), event.event);
+    EXPECT_EQ(events, (std::vector<std::string>{"package_added", "package_deactivated",
+                                                "package_reactivated"}));
+}
+
+TEST_F(PagesWiringTest, RequestRowsNameThePcSayHowLongAgoAndKeepTheirPlace) {
+    auto first = pc_in_session("aa:00:00:00:00:0a");
+    auto second = hub.connect("aa:00:00:00:00:0b"); // never numbered
+    hub.engine.start_session(second->pc_id(), {.mode = "rate", .minutes = 60});
+    EXPECT_EQ(second->next_frame().type, core::START_SESSION);
+    const auto ask = [this](TestAgent& agent, int minutes) {
+        hub.engine.handle_agent_message(
+            agent.pc_id(), {.type = core::REQUEST_EXTEND, .payload = {{"minutes", minutes}}});
+    };
+    const auto texts = [this] {
+        std::vector<QString> rows;
+        for (QFrame* row : requests_page.shown())
+            rows.push_back(row->findChild<QLabel*>("requestPc")->text() + " | " +
+                           row->findChild<QLabel*>("requestMinutes")->text() + " | " +
+                           row->findChild<QLabel*>("requestAge")->text());
+        return rows;
+    };
+    refresh();
+    EXPECT_TRUE(requests_page.empty_state()->isVisibleTo(&requests_page));
+
+    ask(*second, 15);
+    refresh();
+    hub.now += 150;
+    ask(*first, 30);
+    refresh();
+    EXPECT_FALSE(requests_page.empty_state()->isVisibleTo(&requests_page));
+    // Listed as they came, not by PC id.
+    EXPECT_EQ(texts(), (std::vector<QString>{
+                           "New gaming PC \u00b7 host-aa:00:00:00:00:0b | +15 min requested | 2 min ago",
+                           "PC 1 \u00b7 Bar 1 | +30 min requested | just now",
+                       }));
+    QPointer<QFrame> kept = requests_page.rows().at(first->pc_id());
+    QPushButton* approve = button_in(kept, "Approve");
+    hub.now += 60;
+    ASSERT_TRUE(in_event_loop([&] { button_in(requests_page.rows().at(second->pc_id()), "Approve")->click(); },
+                              [&] { return hub.engine.pending_requests().size() == 1; }));
+    refresh();
+    EXPECT_EQ(texts(), std::vector<QString>{"PC 1 \u00b7 Bar 1 | +30 min requested | 1 min ago"});
+    EXPECT_EQ(requests_page.rows().at(first->pc_id()), kept.data());
+    EXPECT_EQ(button_in(kept, "Approve"), approve);
 }
 
 TEST_F(PagesWiringTest, ANewAuditEventIsOnTopAtTheNextRefresh) {
@@ -530,9 +679,14 @@ TEST_F(PagesWiringTest, ThePagesPaintTheirCardsInTheTheme) {
          {std::pair{"3c:7c:3f:a1:22:01", 30}, std::pair{"3c:7c:3f:a1:22:02", 15},
           std::pair{"3c:7c:3f:a1:22:03", 60}}) {
         asking.push_back(pc_in_session(mac));
+        const int number = 3 * int(asking.size());
+        hub.store.assign_pc_number(asking.back()->pc_id(), number,
+                                   "Station " + std::to_string(number));
         hub.engine.handle_agent_message(
             asking.back()->pc_id(),
             {.type = core::REQUEST_EXTEND, .payload = {{"minutes", minutes}}});
+        refresh(); // the requests came a few minutes apart
+        hub.now += 170;
     }
     for (const char* mac : {"3c:7c:3f:a1:22:0b", "3c:7c:3f:a1:22:0c", "b4:2e:99:10:7f:e2"})
         hub.offline_pc(mac);
@@ -542,6 +696,7 @@ TEST_F(PagesWiringTest, ThePagesPaintTheirCardsInTheTheme) {
                                                         {"Night Owl", 480, 900},
                                                         {"Weekend Marathon", 720, 1300}})
         packages.create(name, minutes, price);
+    packages.deactivate(packages.all().at(2).id);
     const char* events[][2] = {{"session_start", "rate 60 min"},
                                {"extend", "+30 min (admin)"},
                                {"session_end", "Rs 180"},

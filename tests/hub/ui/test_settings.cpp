@@ -34,6 +34,7 @@ const SettingsValues VALID = {
     {"default_rate_pkr", "150"}, {"rounding_step", "5"},     {"rounding_mode", "up"},
     {"auto_approve", "1"},       {"auto_approve_cap", "30"}, {"brand", "Arena 51"},
     {"voice_lang", "ur"},        {"currency", "USD"},        {"admin_user", "boss"},
+    {"request_sound", "1"},
 };
 
 SettingsValues with(SettingsValues values, const std::string& key, const std::string& value) {
@@ -97,10 +98,10 @@ protected:
     SettingsController controller{store};
 };
 
-TEST_F(SettingsControllerTest, GetAllGivesTheNineKeysEmptyWhenMissing) {
+TEST_F(SettingsControllerTest, GetAllGivesTheTenKeysEmptyWhenMissing) {
     store.set_setting("brand", "Arena");
     const SettingsValues values = controller.get_all();
-    ASSERT_EQ(values.size(), 9u);
+    ASSERT_EQ(values.size(), 10u);
     for (std::string_view key : SettingsController::EDITABLE)
         EXPECT_TRUE(values.contains(std::string(key))) << key;
     EXPECT_EQ(values.at("brand"), "Arena");
@@ -222,6 +223,7 @@ TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
     EXPECT_EQ(labels, (std::vector<QString>{"Default rate (per hour)", "Currency", "Rounding step",
                                             "Rounding mode", "Auto-approve extends",
                                             "Auto-approve cap (min)", "Brand", "Voice language",
+                                            "Sound on a new request",
                                             "Admin username", "New admin password",
                                             "Repeat new password"}));
 
@@ -296,6 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"rounding_mode", "", "nearest"},
                       FillCase{"auto_approve", "true", "1"}, FillCase{"auto_approve", "True", "1"},
                       FillCase{"auto_approve", "yes", "0"}, FillCase{"auto_approve", "", "0"},
+                      FillCase{"request_sound", "1", "1"}, FillCase{"request_sound", "", "0"},
                       FillCase{"brand", " spaced ", " spaced "}));
 
 TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
@@ -306,6 +309,7 @@ TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
     EXPECT_EQ(values.at("currency"), "PKR");
     EXPECT_EQ(values.at("rounding_mode"), "nearest");
     EXPECT_EQ(values.at("auto_approve"), "0");
+    EXPECT_EQ(values.at("request_sound"), "0");
 }
 
 TEST_F(SettingsPanelTest, ConfirmedSaveEmitsSavedThenSaysSo) {
