@@ -1,5 +1,6 @@
 #include "hub/ui/packages_panel.h"
 
+#include "hub/ui/money_text.h"
 #include "hub/ui/panels.h"
 
 #include <QFormLayout>
@@ -14,9 +15,9 @@
 namespace zentavo::ui {
 
 QString package_row_text(const hub::Package& package) {
-    return QString::fromStdString(package.name) + QStringLiteral(" \u2014 %1 min \u00b7 Rs %2")
+    return QString::fromStdString(package.name) + QStringLiteral(" \u2014 %1 min \u00b7 %2")
                                                       .arg(package.minutes)
-                                                      .arg(package.price_pkr);
+                                                      .arg(money_text(package.price_pkr));
 }
 
 PackagesPanel::PackagesPanel(QWidget* parent)
@@ -36,7 +37,7 @@ PackagesPanel::PackagesPanel(QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Name"), name_);
     form->addRow(QStringLiteral("Minutes"), minutes_);
-    form->addRow(QStringLiteral("Price (Rs)"), price_);
+    form->addRow(currency_caption("Price (%1)"), price_);
     form->addRow(add_);
     column->addLayout(form);
     column->addWidget(list_, 1);
