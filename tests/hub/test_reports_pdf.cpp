@@ -138,6 +138,10 @@ TEST_F(ReportPdf, ThePeriodNamesTheFirstAndLastDayCovered) {
         const std::string text = pdf_text(path);
         EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
     }
+    // A month's report, for a look by eye (pdftoppm turns it into docs/report-sample.png).
+    fill_day();
+    render_report_pdf(ZENTAVO_BINARY_ROOT "/report-sample.pdf",
+                      build_report(store.db, month.first, month.second));
 }
 
 TEST_F(ReportPdf, UsesTheThreeStandardHelveticaFontsUnembedded) {

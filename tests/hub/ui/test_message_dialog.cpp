@@ -1,4 +1,5 @@
 #include "hub/ui/message_dialog.h"
+#include "hub/ui/theme.h"
 #include "print_qt.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ TEST(MessageDialog, GivesTheTextExactlyAsTypedAndTheSpeakFlag) {
 // The box wraps what is typed and grows with it, so nothing is hidden sideways or below; only
 // past its tallest does it scroll.
 TEST(MessageDialog, TheWholeTextShowsAsItIsTyped) {
+    // The console's sheet pads the box; the lines must fit inside that too.
+    zentavo::ui::theme::apply_app_theme(*static_cast<QApplication*>(QCoreApplication::instance()));
     MessageDialog dialog;
     dialog.show();
     QApplication::processEvents();

@@ -1,5 +1,6 @@
 #include "core/formatting.h"
 #include "hub/ui/start_session_dialog.h"
+#include "hub/ui/theme.h"
 #include "print_qt.h"
 
 #include <QAbstractItemView>
@@ -126,7 +127,9 @@ TEST(StartDialog, ThePackageChoiceShowsWhole) {
                            .name = "Weekend marathon with snacks and a drink included",
                            .minutes = 600,
                            .price_pkr = 1500};
-    StartSessionDialog dialog(100, {two_packages()[1], marathon});
+    // Under the console's sheet, whose padding takes room from the box.
+    zentavo::ui::theme::apply_app_theme(*static_cast<QApplication*>(QCoreApplication::instance()));
+    StartSessionDialog dialog(100, {two_packages()[1], marathon}, "Bar 1");
     choose_mode(dialog, "package");
     QComboBox* box = dialog.package_box();
     box->setCurrentIndex(1);
@@ -142,6 +145,8 @@ TEST(StartDialog, ThePackageChoiceShowsWhole) {
     const QRect shown =
         box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
     EXPECT_GE(shown.width(), text_width) << whole.toStdString();
+    // The picture, for a look by eye.
+    EXPECT_TRUE(dialog.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/start-dialog.png")));
 
     box->showPopup();
     QApplication::processEvents();
