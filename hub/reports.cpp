@@ -5,6 +5,7 @@
 #include "hub/csv.h"
 #include "hub/db.h"
 #include "hub/local_time.h"
+#include "hub/reports_period.h"
 #include "hub/text_encoding.h"
 
 namespace zentavo::hub {
@@ -46,7 +47,10 @@ std::pair<double, double> month_range(int year, int month) {
 
 void write_report_csv(const std::string& path, const Report& report) {
     const ReportSummary& summary = report.summary;
-    std::string text = csv_row({"SUMMARY"});
+    std::string text =
+        csv_row({"Period", period_text(report_days(report.range_start, report.range_end))});
+    text += csv_row({});
+    text += csv_row({"SUMMARY"});
     text += csv_row({"Total revenue", "Sessions", "Minutes", "Avg/session"});
     text += csv_row({number(summary.revenue_pkr), number(summary.sessions), number(summary.minutes),
                      number(summary.avg_pkr)});

@@ -38,7 +38,8 @@ std::pair<double, double> month_range(int year, int month);
 // "?" for what it lacks), end every row with CR LF, replace the file at `path` only once it is
 // complete, and throw ReportError when it cannot be written.
 
-// The summary CSV: totals, then revenue by PC, by mode and by day.
+// The summary CSV: the period it covers (period_text), totals, then revenue by PC, by mode and
+// by day.
 void write_report_csv(const std::string& path, const Report& report);
 
 // One row per session with local start and end times.

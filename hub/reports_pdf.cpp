@@ -2,9 +2,9 @@
 
 #include "core/formatting.h"
 #include "hub/atomic_write.h"
-#include "hub/local_time.h"
 #include "hub/pdf_layout.h"
 #include "hub/reports.h"
+#include "hub/reports_period.h"
 #include "hub/text_encoding.h"
 
 #include <array>
@@ -67,18 +67,6 @@ std::string _money(std::int64_t amount) {
         }
     }
     return core::format_cost(static_cast<double>(amount));
-}
-
-// "5 Mar 2025 - 6 Mar 2025": the end is the first instant after the window.
-std::string _format_period(double start, double end) {
-    static constexpr std::array<const char*, 12> MONTHS = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto date = [](double epoch) {
-        const LocalDateTime t = to_local(epoch);
-        return std::to_string(t.day) + ' ' + MONTHS[static_cast<std::size_t>(t.month - 1)] + ' ' +
-               std::to_string(t.year);
-    };
-    return date(start) + " - " + date(end);
 }
 
 std::string capitalized(std::string word) {
@@ -230,7 +218,8 @@ Table _total_line(const ReportSummary& summary) {
 void render_report_pdf(const std::string& path, const Report& report, const std::string& brand,
                        const std::string& subtitle) {
     const std::vector<Block> blocks{
-        _header_band(brand, subtitle, _format_period(report.range_start, report.range_end)),
+        _header_band(brand, subtitle,
+                     period_text(report_days(report.range_start, report.range_end))),
         Spacer{mm(10)},
         _kpi_row(report.summary),
         Spacer{mm(10)},

@@ -7,10 +7,11 @@ namespace zentavo::hub {
 struct Report;
 
 // Renders the report as an A4 PDF at `path`: a teal header band with the brand (and the
-// subtitle when one is given) and the period, four KPI cards, the revenue tables by PC, by mode
-// and by day, a total bar and a closing line. Money is written with core::format_cost; a
-// currency symbol the standard fonts cannot show is written as its code ("INR 150"). The file
-// is replaced only once complete; throws ReportError when it cannot be written.
+// subtitle when one is given) and the period (period_text), four KPI cards, the revenue tables by
+// PC, by mode and by day, a total bar and a closing line. Money is written with
+// core::format_cost; a currency symbol the standard fonts cannot show is written as its code
+// ("INR 150"). The file is replaced only once complete; throws ReportError when it cannot be
+// written.
 void render_report_pdf(const std::string& path, const Report& report,
                        const std::string& brand = "ZentavoHQ", const std::string& subtitle = "");
 

@@ -212,7 +212,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
                                                        .packages = c.packages.get(),
                                                        .server = c.runtime.server.get(),
                                                        .audit = c.audit.get(),
-                                                       .reports = c.reports.get()});
+                                                       .reports = c.reports.get(),
+                                                       .store = &store});
 
     // 8-11. The pages, filled and wired.
     c.pages = ConsolePages{.settings = new SettingsPanel,

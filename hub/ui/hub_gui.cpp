@@ -10,12 +10,15 @@
 #include "hub/ui/reports.h"
 #include "hub/ui/requests.h"
 #include "hub/ui/settle_box.h"
+#include "hub/ui/theme.h"
 
 #include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <QWidgetAction>
 #include <exception>
 
 namespace zentavo::ui {
@@ -41,6 +44,21 @@ QString already_ended_text(const QString& label) {
                    "or collect here.";
 }
 
+// The PC's name heads its menu, so that a click on the wrong tile shows before a choice is made.
+void add_menu_title(QMenu& menu, const QString& title) {
+    auto* heading = new QLabel(title);
+    heading->setObjectName(QStringLiteral("menuTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; padding: 6px 24px 4px 24px;")
+                               .arg(QLatin1String(theme::TEXT)));
+    auto* action = new QWidgetAction(&menu);
+    action->setText(title);
+    action->setDefaultWidget(heading);
+    action->setEnabled(false);
+    menu.addAction(action);
+    menu.addSeparator();
+}
+
 // An operation that reports failure by its result fails like one the engine refuses.
 void refuse_unless(bool done, const char* reason) {
     if (!done)
@@ -61,7 +79,8 @@ HubGui::HubGui(DashboardModel& model, DashboardGrid& grid, SessionActions action
     , packages(controllers.packages)
     , server(controllers.server)
     , audit(controllers.audit)
-    , reports(controllers.reports) {
+    , reports(controllers.reports)
+    , store_(controllers.store) {
     connect(&grid, &DashboardGrid::tile_clicked, this, &HubGui::on_tile);
 }
 
@@ -108,7 +127,7 @@ void HubGui::_open_start_dialog(const TileState& state) {
     } catch (const std::exception&) {
         return; // like tiles that cannot be computed: the click opens nothing
     }
-    StartSessionDialog dialog(state.rate_pkr, offered, grid.window());
+    StartSessionDialog dialog(state.rate_pkr, offered, pc_label(state), grid.window());
     if (dialog.exec() == QDialog::Accepted)
         start_session_on(state.pc_id, dialog.values());
 }
@@ -117,6 +136,7 @@ void HubGui::_show_session_menu(const TileState& state) {
     const std::int64_t pc_id = state.pc_id;
     std::function<void()> chosen;
     QMenu menu(grid.window());
+    add_menu_title(menu, pc_label(state));
     const auto add = [&menu, &chosen](const QString& text, std::function<void()> command) {
         connect(menu.addAction(text), &QAction::triggered, &menu,
                 [&chosen, command = std::move(command)] { chosen = command; });
@@ -135,7 +155,7 @@ void HubGui::_show_session_menu(const TileState& state) {
 }
 
 void HubGui::_send_message_from_dialog(std::int64_t pc_id) {
-    MessageDialog dialog(grid.window());
+    MessageDialog dialog(grid.window(), _label_of(pc_id));
     if (dialog.exec() != QDialog::Accepted)
         return;
     const auto [text, speak] = dialog.values();
@@ -204,18 +224,20 @@ void HubGui::_confirm_end(const TileState& state) {
         QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
         _schedule(state.pc_id, "Could not end the session",
-                  [this, pc_id = state.pc_id, label, mode = state.mode] {
-                      _end_and_report(pc_id, label, mode);
-                  });
+                  [this, state, label] { _end_and_report(state, label); });
 }
 
-void HubGui::_end_and_report(std::int64_t pc_id, const QString& label, const std::string& mode) {
-    const std::optional<hub::Settlement> settled = actions.settle(pc_id);
+void HubGui::_end_and_report(const TileState& state, const QString& label) {
+    SettleTerms terms{.mode = state.mode, .rate_pkr = state.rate_pkr};
+    if (store_)
+        if (const std::optional<SettleTerms> open = open_session_terms(*store_, state.pc_id))
+            terms = *open;
+    const std::optional<hub::Settlement> settled = actions.settle(state.pc_id);
     if (!settled) {
         QMessageBox::information(nullptr, ALREADY_ENDED_TITLE, already_ended_text(label));
         return;
     }
-    SettleBox box(label, settle_summary(*settled, mode));
+    SettleBox box(label, settle_summary(*settled, terms));
     box.exec();
 }
 

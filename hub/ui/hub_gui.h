@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace zentavo::hub {
+class Database;
 class HubServer;
 } // namespace zentavo::hub
 
@@ -39,6 +40,8 @@ struct HubGuiControllers {
     hub::HubServer* server = nullptr;
     AuditController* audit = nullptr;
     ReportsController* reports = nullptr;
+    // Where the settle box reads the terms a session was started on.
+    const hub::Database* store = nullptr;
 };
 
 // The console's command object: turns a click on a PC tile into the start dialog, the session
@@ -115,8 +118,9 @@ private:
     void _show_session_menu(const TileState& state);
     void _send_message_from_dialog(std::int64_t pc_id);
     void _confirm_end(const TileState& state);
-    // Settles the session and shows the settle box; the mode is the session's at click time.
-    void _end_and_report(std::int64_t pc_id, const QString& label, const std::string& mode);
+    // Settles the session and shows the settle box with the session's terms; without a store,
+    // the mode and rate of the state at click time.
+    void _end_and_report(const TileState& state, const QString& label);
     // The PC's label for a box, from its current state when there is one.
     QString _label_of(std::int64_t pc_id) const;
     // Queues the operation on the running event loop; without one it is dropped unrun. When it
@@ -124,6 +128,7 @@ private:
     void _schedule(std::int64_t pc_id, const QString& failure_title,
                    std::function<void()> operation);
 
+    const hub::Database* store_;
     std::size_t running_tasks_ = 0;
     std::optional<hub::Report> last_report_;
 };

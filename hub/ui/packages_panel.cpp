@@ -2,6 +2,7 @@
 
 #include "core/billing.h"
 #include "core/formatting.h"
+#include "hub/ui/money_text.h"
 #include "hub/ui/panels.h"
 #include "hub/ui/theme.h"
 
@@ -20,10 +21,6 @@ namespace {
 
 constexpr int DEFAULT_MINUTES = 60;
 
-QString price_caption() {
-    return QStringLiteral("Price (%1)").arg(QString::fromStdString(core::current_symbol()));
-}
-
 QPushButton* new_button(const QString& text, const QString& object_name) {
     auto* button = new QPushButton(text);
     button->setObjectName(object_name);
@@ -41,10 +38,9 @@ QString primary_disabled_style() {
 } // namespace
 
 QString package_row_text(const hub::Package& package) {
-    return QString::fromStdString(package.name) +
-           QStringLiteral(" \u2014 %1 min \u00b7 %2")
-               .arg(package.minutes)
-               .arg(QString::fromStdString(core::format_cost(double(package.price_pkr))));
+    return QString::fromStdString(package.name) + QStringLiteral(" \u2014 %1 min \u00b7 %2")
+                                                      .arg(package.minutes)
+                                                      .arg(money_text(package.price_pkr));
 }
 
 PackagesPanel::PackagesPanel(QWidget* parent)
@@ -53,7 +49,7 @@ PackagesPanel::PackagesPanel(QWidget* parent)
     , name_(new QLineEdit)
     , minutes_(new QSpinBox)
     , price_(new QSpinBox)
-    , price_label_(new QLabel(price_caption()))
+    , price_label_(new QLabel(currency_caption("Price (%1)")))
     , add_(new_button(QStringLiteral("Add"), QStringLiteral("primary")))
     , cancel_(new_button(QStringLiteral("Cancel"), QStringLiteral("ghost")))
     , list_(new RowList) {
@@ -164,7 +160,7 @@ void PackagesPanel::set_rows(const std::vector<hub::Package>& packages) {
         return;
     shown_ = packages;
     shown_symbol_ = symbol;
-    price_label_->setText(price_caption());
+    price_label_->setText(currency_caption("Price (%1)"));
     std::vector<std::pair<std::int64_t, QFrame*>> rows;
     for (const hub::Package& package : packages)
         rows.emplace_back(package.id, _new_row(package));

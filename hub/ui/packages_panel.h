@@ -83,7 +83,7 @@ private:
     Prompts prompts_ = Prompts::qt_boxes();
 };
 
-// "Evening — 180 min · Rs 500", in the currency in force.
+// "Evening — 180 min · Rs 500", the price in the currency in force.
 QString package_row_text(const hub::Package& package);
 
 } // namespace zentavo::ui

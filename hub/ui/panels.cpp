@@ -1,6 +1,7 @@
 #include "hub/ui/panels.h"
 
 #include "hub/ui/hub_gui.h"
+#include "hub/ui/reports.h"
 #include "hub/ui/reports_panel.h"
 #include "hub/ui/settings_panel.h"
 #include "hub/ui/theme.h"
@@ -148,14 +149,18 @@ void export_report(HubGui& gui, ReportsPanel& page, ReportFile file) {
     const Prompts& prompts = page.prompts();
     if (!gui.last_report()) {
         prompts.warn(&page, QStringLiteral("Nothing to export"),
-                     QStringLiteral("No report is loaded. Load one with \"Today\" or \"This "
-                                    "month\" first, then export it."));
+                     QStringLiteral("No report is loaded. Load one with \"Today\", \"This "
+                                    "month\" or the dates and \"Show\" first, then export it."));
         return;
     }
+    const std::string extension = csv ? "csv" : "pdf";
+    const QString suggested = QString::fromStdString(
+        gui.reports ? gui.reports->file_name_for(*gui.last_report(), extension)
+                    : "report." + extension);
     const QString path =
-        csv ? prompts.save_path(nullptr, QStringLiteral("Export CSV"), QStringLiteral("report.csv"),
+        csv ? prompts.save_path(nullptr, QStringLiteral("Export CSV"), suggested,
                                 QStringLiteral("CSV (*.csv)"))
-            : prompts.save_path(nullptr, QStringLiteral("Export PDF"), QStringLiteral("report.pdf"),
+            : prompts.save_path(nullptr, QStringLiteral("Export PDF"), suggested,
                                 QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
@@ -168,7 +173,9 @@ void export_report(HubGui& gui, ReportsPanel& page, ReportFile file) {
         prompts.warn(&page, QStringLiteral("Export failed"),
                      QStringLiteral("The report could not be saved.\n\n") +
                          QString::fromStdString(error.what()));
+        return;
     }
+    page.show_saved(path);
 }
 
 void connect_report_exports(HubGui& gui, ReportsPanel& page) {

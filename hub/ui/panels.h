@@ -97,7 +97,8 @@ void _on_range(HubGui& gui, ReportsPanel& page, double start, double end);
 
 enum class ReportFile { csv, pdf };
 
-// Asks for a file in a save dialog and writes the last loaded report to it. Without a loaded
+// Asks for a file in a save dialog, suggesting the brand and the report's days as its name, and
+// writes the last loaded report to it; the page then says where it saved. Without a loaded
 // report the operator is told to load one instead; a file that cannot be written is reported in
 // a box with the reason. The page's prompts show the dialog and the boxes.
 void export_report(HubGui& gui, ReportsPanel& page, ReportFile file);

@@ -1,7 +1,9 @@
 #include "hub/ui/reports.h"
 
+#include "hub/brand.h"
 #include "hub/db.h"
 #include "hub/reports_pdf.h"
+#include "hub/reports_period.h"
 
 namespace zentavo::ui {
 
@@ -20,9 +22,17 @@ void ReportsController::export_sessions_csv(const std::string& path,
 
 void ReportsController::export_pdf(const std::string& path, const hub::Report& report,
                                    const std::optional<std::string>& brand) const {
-    const std::string heading =
-        brand && !brand->empty() ? *brand : store_.get_setting("brand", "ZentavoHQ");
-    hub::render_report_pdf(path, report, heading);
+    hub::render_report_pdf(path, report, brand && !brand->empty() ? *brand : this->brand());
+}
+
+std::string ReportsController::brand() const {
+    return hub::brand_or_default(store_.get_setting("brand", ""));
+}
+
+std::string ReportsController::file_name_for(const hub::Report& report,
+                                             const std::string& extension) const {
+    return hub::report_file_name(brand(), hub::report_days(report.range_start, report.range_end),
+                                 extension);
 }
 
 } // namespace zentavo::ui

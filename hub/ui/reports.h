@@ -24,10 +24,15 @@ public:
     // the path and the reason, when it cannot be written.
     void export_csv(const std::string& path, const hub::Report& report) const;
     void export_sessions_csv(const std::string& path, const hub::Report& report) const;
-    // The PDF under the given brand when it is non-empty, else under the brand setting
-    // ("ZentavoHQ" when it has no row).
+    // The PDF under the given brand when it is non-empty, else under brand().
     void export_pdf(const std::string& path, const hub::Report& report,
                     const std::optional<std::string>& brand = std::nullopt) const;
+
+    // The brand setting; hub::DEFAULT_BRAND when it is empty or has no row.
+    std::string brand() const;
+    // What an export of the report suggests as its file name (report_file_name), the extension
+    // without its dot.
+    std::string file_name_for(const hub::Report& report, const std::string& extension) const;
 
 private:
     const hub::Database& store_;

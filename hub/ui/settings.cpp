@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/security.h"
+#include "hub/brand.h"
 #include "hub/db.h"
 #include "hub/engine.h"
 
@@ -23,6 +24,10 @@ std::size_t character_count(const std::string& text) {
     for (const char byte : text)
         count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
     return count;
+}
+
+bool is_blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 const std::string SHORT_PASSWORD = "The new admin password must be at least " +
@@ -53,10 +58,21 @@ std::optional<std::string> settings_refusal(const SettingsValues& values) {
             return "Rounding step must be a whole number greater than 0.";
     }
     if (const auto found = values.find("auto_approve_cap"); found != values.end()) {
-        if (!found->second.empty() && !whole_number(found->second))
-            return "Auto-approve cap (min) must be empty (no cap) or a whole number.";
+        const std::optional<std::int64_t> cap = whole_number(found->second);
+        if (!found->second.empty() && (!cap || *cap < 0))
+            return "Auto-approve cap (min) must be empty (no cap) or a whole number, 0 or more.";
+    }
+    if (const auto found = values.find("admin_user"); found != values.end()) {
+        if (is_blank(found->second))
+            return "Admin username must not be empty: the web companion's login needs it.";
     }
     return std::nullopt;
+}
+
+SettingsValues settings_to_store(SettingsValues values) {
+    if (const auto found = values.find("brand"); found != values.end())
+        found->second = hub::brand_or_default(found->second);
+    return values;
 }
 
 SettingsValues SettingsController::get_all() const {
@@ -69,9 +85,10 @@ SettingsValues SettingsController::get_all() const {
 void SettingsController::update(const SettingsValues& values) {
     if (const std::optional<std::string> refusal = settings_refusal(values))
         throw core::ValueError(*refusal);
+    const SettingsValues stored = settings_to_store(values);
     for (std::string_view key : EDITABLE) {
-        const auto found = values.find(std::string(key));
-        if (found != values.end())
+        const auto found = stored.find(std::string(key));
+        if (found != stored.end())
             store_.set_setting(found->first, found->second);
     }
 }

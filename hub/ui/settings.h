@@ -19,8 +19,12 @@ using SettingsValues = std::map<std::string, std::string>;
 
 // Why the values cannot be stored, naming the field and the rule its readers need, or none when
 // they can: the rounding step is a whole number above 0, the default rate a whole number not
-// below 0, the auto-approve cap empty or a whole number. Keys the values lack are not checked.
+// below 0, the auto-approve cap empty or a whole number not below 0, the admin user name not
+// blank. Keys the values lack are not checked.
 std::optional<std::string> settings_refusal(const SettingsValues& values);
+
+// The values as they are stored: a blank brand becomes hub::DEFAULT_BRAND.
+SettingsValues settings_to_store(SettingsValues values);
 
 // A new admin password has at least this many characters.
 inline constexpr std::size_t MIN_PASSWORD_LENGTH = 8;
@@ -44,8 +48,8 @@ public:
 
     // Every editable key with its stored text; empty text for a key without a row.
     SettingsValues get_all() const;
-    // Writes each editable key the values hold, in EDITABLE order, one commit per key; other
-    // keys are ignored. Throws core::ValueError with settings_refusal's text, storing nothing,
+    // Writes each editable key the values hold, in EDITABLE order, one commit per key, as
+    // settings_to_store gives them; other keys are ignored. Throws core::ValueError with settings_refusal's text, storing nothing,
     // when a value is outside what its readers accept.
     void update(const SettingsValues& values);
     // Stores the credential hash of the password as admin_pass_hash. Hashing takes about 100 ms.

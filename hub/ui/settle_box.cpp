@@ -2,7 +2,10 @@
 
 #include "core/constants.h"
 #include "core/formatting.h"
+#include "hub/db.h"
 #include "hub/ui/fitted_label.h"
+#include "hub/ui/money_text.h"
+#include "hub/ui/packages_panel.h"
 #include "hub/ui/theme.h"
 
 #include <QDialogButtonBox>
@@ -14,12 +17,12 @@ namespace zentavo::ui {
 
 namespace {
 
-QString money(std::int64_t amount) {
-    return QString::fromStdString(core::format_cost(static_cast<double>(amount)));
-}
-
 QString minutes_as_time(double minutes) {
     return QString::fromStdString(core::format_time(minutes * 60.0));
+}
+
+QString hourly(std::int64_t rate) {
+    return money_text(rate) + QStringLiteral("/hr");
 }
 
 QLabel* label(const QString& text, const char* object_name, const QString& style,
@@ -40,20 +43,63 @@ QString colored(const char* color) {
     return QStringLiteral("color: %1;").arg(QLatin1String(color));
 }
 
+// What the session was sold as: its rate, its package (and the rate of any time past it), or
+// the time paid for in advance.
+std::vector<SettleLine> terms_lines(const hub::Settlement& settlement, const SettleTerms& terms) {
+    if (terms.mode == core::MODE_PACKAGE) {
+        std::vector<SettleLine> lines{{"Package", package_row_text({.name = terms.package_name,
+                                                                   .minutes = terms.package_minutes,
+                                                                   .price_pkr =
+                                                                       terms.package_price_pkr})}};
+        if (settlement.billed_minutes > static_cast<double>(terms.package_minutes))
+            lines.push_back({"After the package", hourly(terms.rate_pkr)});
+        return lines;
+    }
+    if (terms.mode == core::MODE_PREPAID)
+        return {{"Prepaid time", minutes_as_time(static_cast<double>(terms.planned_minutes))}};
+    return {{"Rate", hourly(terms.rate_pkr)}};
+}
+
+// Extension time is billed inside the time used, except in a prepaid session, whose bill adds
+// the extensions' own cost to what was paid.
+QString extensions_figure(const hub::Settlement& settlement, const SettleTerms& terms) {
+    if (terms.extension_minutes == 0 && settlement.extensions_pkr == 0)
+        return QStringLiteral("None");
+    const QString time = QStringLiteral("+%1 min").arg(terms.extension_minutes);
+    if (terms.mode == core::MODE_PREPAID)
+        return time + QStringLiteral(" \u00b7 ") + money_text(settlement.extensions_pkr);
+    return time;
+}
+
 } // namespace
 
-SettleSummary settle_summary(const hub::Settlement& settlement, const std::string& mode) {
+std::optional<SettleTerms> open_session_terms(const hub::Database& store, std::int64_t pc_id) {
+    const std::optional<hub::Session> session = store.get_active_session(pc_id);
+    if (!session)
+        return std::nullopt;
+    SettleTerms terms{.mode = session->mode,
+                      .rate_pkr = session->rate_pkr,
+                      .planned_minutes = session->planned_minutes,
+                      .package_minutes = session->package_minutes.value_or(0),
+                      .package_price_pkr = session->package_price.value_or(0),
+                      .extension_minutes = store.total_extension_minutes(session->id)};
+    if (session->package_id)
+        if (const std::optional<hub::Package> package = store.get_package(*session->package_id))
+            terms.package_name = package->name; // its name now; the figures are the session's
+    return terms;
+}
+
+SettleSummary settle_summary(const hub::Settlement& settlement, const SettleTerms& terms) {
     SettleSummary summary;
     summary.breakdown.push_back({"Time used", minutes_as_time(settlement.used_minutes)});
     if (settlement.time_up)
         summary.breakdown.push_back({"Time billed", minutes_as_time(settlement.billed_minutes)});
-    if (mode == core::MODE_PREPAID) {
-        summary.breakdown.push_back({"Paid at start", money(settlement.prepaid_pkr)});
-        summary.breakdown.push_back({"Extensions add", money(settlement.extensions_pkr)});
-        summary.collect = {"Left to collect now", money(settlement.to_collect_pkr)};
-    } else {
-        summary.collect = {"Total to collect", money(settlement.to_collect_pkr)};
-    }
+    for (SettleLine& line : terms_lines(settlement, terms))
+        summary.breakdown.push_back(std::move(line));
+    summary.breakdown.push_back({"Extensions", extensions_figure(settlement, terms)});
+    summary.breakdown.push_back({"Total", money_text(settlement.amount_pkr)});
+    summary.breakdown.push_back({"Already paid", money_text(settlement.prepaid_pkr)});
+    summary.collect = {"To collect", money_text(settlement.to_collect_pkr)};
     if (settlement.time_up)
         summary.remarks.push_back("Time up: the allowance ran out before the session was ended, "
                                   "so billing stopped there.");

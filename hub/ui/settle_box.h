@@ -4,8 +4,14 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace zentavo::hub {
+class Database;
+} // namespace zentavo::hub
 
 namespace zentavo::ui {
 
@@ -27,9 +33,26 @@ struct SettleSummary {
     bool operator==(const SettleSummary&) const = default;
 };
 
-// The settle box's contents for a session of that mode ("rate", "package", "prepaid"). A
-// prepaid session was paid for at the start, so what it asks for is only what is left.
-SettleSummary settle_summary(const hub::Settlement& settlement, const std::string& mode);
+// The terms a session was started on, as the bill used them: read before it is settled.
+struct SettleTerms {
+    std::string mode = {}; // "rate", "package" or "prepaid"
+    std::int64_t rate_pkr = 0;
+    std::int64_t planned_minutes = 0;
+    std::string package_name = {};
+    std::int64_t package_minutes = 0;
+    std::int64_t package_price_pkr = 0;
+    std::int64_t extension_minutes = 0;
+
+    bool operator==(const SettleTerms&) const = default;
+};
+
+// The terms of the PC's open session, or none when it has none.
+std::optional<SettleTerms> open_session_terms(const hub::Database& store, std::int64_t pc_id);
+
+// The settle box's contents: time used, the rate or the package, the extensions, the total,
+// what was already paid and what is left to collect. A prepaid session was paid for at the
+// start, so what it asks for is only what is left.
+SettleSummary settle_summary(const hub::Settlement& settlement, const SettleTerms& terms);
 
 // The box the console shows once "End and settle" has settled a session: the PC, the
 // breakdown and, in large type, what to collect now.

@@ -1,10 +1,13 @@
 #include "hub/ui/start_session_dialog.h"
 
 #include "core/constants.h"
+#include "hub/ui/money_text.h"
+#include "hub/ui/packages_panel.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -28,7 +31,8 @@ std::int64_t shown_rate(std::int64_t rate) {
 } // namespace
 
 StartSessionDialog::StartSessionDialog(std::int64_t default_rate,
-                                       const std::vector<hub::Package>& packages, QWidget* parent)
+                                       const std::vector<hub::Package>& packages,
+                                       const QString& pc_label, QWidget* parent)
     : QDialog(parent)
     , form_(new QFormLayout(this))
     , mode_(new QComboBox(this))
@@ -36,8 +40,8 @@ StartSessionDialog::StartSessionDialog(std::int64_t default_rate,
     , rate_(spin_box(0, 100000, shown_rate(default_rate), this))
     , package_(new QComboBox(this))
     , prepaid_(spin_box(0, 1000000, 0, this)) {
-    setWindowTitle("Start session");
-    setMinimumWidth(380);
+    setWindowTitle(pc_label.isEmpty() ? QStringLiteral("Start session")
+                                      : QStringLiteral("Start session — ") + pc_label);
     form_->setContentsMargins(20, 20, 20, 16);
     form_->setVerticalSpacing(12);
     form_->setHorizontalSpacing(16);
@@ -47,22 +51,31 @@ StartSessionDialog::StartSessionDialog(std::int64_t default_rate,
         mode_->addItem("Package", QString(core::MODE_PACKAGE));
     mode_->addItem("Prepaid", QString(core::MODE_PREPAID));
     for (const hub::Package& package : packages)
-        package_->addItem(
-            QString::fromStdString(package.name) +
-                QStringLiteral(" — %1 min · Rs %2").arg(package.minutes).arg(package.price_pkr),
-            QVariant::fromValue<qlonglong>(package.id));
+        package_->addItem(package_row_text(package), QVariant::fromValue<qlonglong>(package.id));
+    // The box is as wide as its longest choice, so neither it nor its popup cuts a name short.
+    package_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    if (!pc_label.isEmpty()) {
+        auto* heading = new QLabel(QStringLiteral("Start a session on ") + pc_label, this);
+        heading->setObjectName(QStringLiteral("startHeading"));
+        heading->setTextFormat(Qt::PlainText);
+        heading->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700;"));
+        form_->addRow(heading);
+    }
     form_->addRow("Mode", mode_);
     form_->addRow("Minutes", minutes_);
-    form_->addRow("Rate (Rs/hr)", rate_);
+    form_->addRow(currency_caption("Rate (%1/hr)"), rate_);
     form_->addRow("Package", package_);
-    form_->addRow("Prepaid amount (Rs)", prepaid_);
+    form_->addRow(currency_caption("Prepaid amount (%1)"), prepaid_);
     form_->addRow(buttons);
 
+    // At least 380 wide, and wide enough for the longest package with every row still shown: an
+    // explicit minimum stands in for the layout's, which would otherwise keep the box whole.
+    setMinimumWidth(std::max(380, form_->minimumSize().width()));
     connect(mode_, &QComboBox::currentIndexChanged, this, [this] { _apply_mode(); });
     _apply_mode();
 }

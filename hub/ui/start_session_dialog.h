@@ -3,6 +3,7 @@
 #include "hub/models.h"
 
 #include <QDialog>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,14 +30,15 @@ struct StartSpec {
 };
 
 // The modal form in which the operator picks how a session on an idle PC is billed. The package
-// mode is offered only when packages are given (the active ones).
+// mode is offered only when packages are given (the active ones). A PC label names the PC in
+// the title and a heading; money captions carry the currency in force.
 class StartSessionDialog : public QDialog {
     Q_OBJECT
 
 public:
     explicit StartSessionDialog(std::int64_t default_rate = 100,
                                 const std::vector<hub::Package>& packages = {},
-                                QWidget* parent = nullptr);
+                                const QString& pc_label = {}, QWidget* parent = nullptr);
 
     StartSpec values() const;
 

@@ -31,7 +31,10 @@ constexpr double MARCH_5_23_30 = 1741213800;    // 2025-03-05T23:30:00
 constexpr double MARCH_5_23_45 = 1741214700;    // 2025-03-05T23:45:00
 constexpr double MARCH_6_00_30 = 1741217400;    // 2025-03-06T00:30:00
 
-const char* const EMPTY_SUMMARY_CSV = "SUMMARY\r\n"
+// A report of no window at all (Report{}) or of an hour on 1 January 1970, in UTC.
+const char* const EMPTY_SUMMARY_CSV = "Period,1 Jan 1970\r\n"
+                                      "\r\n"
+                                      "SUMMARY\r\n"
                                       "Total revenue,Sessions,Minutes,Avg/session\r\n"
                                       "0,0,0,0\r\n"
                                       "\r\n"
@@ -63,7 +66,8 @@ TEST(ReportCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
     EXPECT_EQ(csv_row({"a", "b,c", "d"}), "a,\"b,c\",d\r\n");
 }
 
-TEST(ReportCsv, EmptyWindowGivesTwelveRowsAndASessionHeader) {
+TEST(ReportCsv, EmptyWindowGivesThePeriodTheSectionTitlesAndASessionHeader) {
+    ScopedTimeZone zone("UTC");
     ReportStore store;
     const Report report = build_report(store.db, 1000, 2000);
     EXPECT_EQ(report.summary, ReportSummary{});
@@ -120,7 +124,9 @@ TEST_F(FilledReport, SummaryCsvByteForByte) {
     const auto [start, end] = month_range(2025, 3);
     const std::string path = store.dir.file_std("summary.csv");
     write_report_csv(path, build_report(store.db, start, end));
-    EXPECT_EQ(read_file(path), "SUMMARY\r\n"
+    EXPECT_EQ(read_file(path), "Period,1\u201331 Mar 2025\r\n"
+                               "\r\n"
+                               "SUMMARY\r\n"
                                "Total revenue,Sessions,Minutes,Avg/session\r\n"
                                "310,3,178,103\r\n"
                                "\r\n"
@@ -163,6 +169,7 @@ TEST(ReportCsv, NonAsciiLabelsAreWrittenAsUtf8) {
 }
 
 TEST(ReportCsv, ReplacesAnExistingFileWholeAndLeavesNoTemporaryFile) {
+    ScopedTimeZone zone("UTC");
     testing::TempDir dir;
     const std::string path = dir.file_std("summary.csv");
     Report big;

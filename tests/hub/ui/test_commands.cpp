@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
 #include <SQLiteCpp/Database.h>
@@ -51,13 +52,23 @@ QString confirm_text(const QString& label) {
            "new session.";
 }
 
-// A step that notes the menu's items, then picks the one with that text (none: closes it).
-ModalScript::Step pick(std::shared_ptr<QStringList> items, const QString& choice) {
-    return [items, choice](QWidget* widget) {
+// A step that notes the menu's items, then picks the one with that text (none: closes it). The
+// title above the items, which names the PC, goes to `title` when given.
+ModalScript::Step pick(std::shared_ptr<QStringList> items, const QString& choice,
+                       std::shared_ptr<QString> title = nullptr) {
+    return [items, choice, title](QWidget* widget) {
         auto* menu = qobject_cast<QMenu*>(widget);
         ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            if (!action->isEnabled()) {
+                if (title)
+                    *title = action->text();
+                continue;
+            }
             *items << action->text();
+        }
         for (QAction* action : menu->actions())
             if (action->text() == choice)
                 action->trigger();
@@ -182,7 +193,7 @@ protected:
     ui::PackagesController packages{store};
     ui::RequestsController requests{engine, ui::SessionActions(engine), store};
     HubGui gui{model, grid, ui::SessionActions(engine),
-               {.requests = &requests, .packages = &packages}};
+               {.requests = &requests, .packages = &packages, .store = &store}};
     std::vector<std::unique_ptr<AgentClient>> agents;
 };
 
@@ -202,11 +213,15 @@ TEST_F(Commands, IdleTileOpensTheStartDialogWithTheRateAndTheActivePackages) {
     packages.deactivate(retired.id);
     const auto quick = packages.create("Quick", 30, 90);
 
+    store.assign_pc_number(pc, 3, "Corner");
+
     QStringList modes, package_texts;
+    QString title;
     int shown_rate = 0;
     click(pc, {[&](QWidget* widget) {
               auto* dialog = qobject_cast<StartSessionDialog*>(widget);
               ASSERT_NE(dialog, nullptr);
+              title = dialog->windowTitle();
               shown_rate = dialog->rate_box()->value();
               for (int i = 0; i < dialog->mode_box()->count(); ++i)
                   modes << dialog->mode_box()->itemText(i);
@@ -217,6 +232,7 @@ TEST_F(Commands, IdleTileOpensTheStartDialogWithTheRateAndTheActivePackages) {
               dialog->accept();
           }},
           [&] { return open_session(pc).has_value(); });
+    EXPECT_EQ(title, "Start session — Corner");
     EXPECT_EQ(shown_rate, 130);
     EXPECT_EQ(modes, (QStringList{"Rate", "Package", "Prepaid"}));
     EXPECT_EQ(package_texts, (QStringList{"Evening — 180 min · Rs 500", "Quick — 30 min · Rs 90"}));
@@ -300,8 +316,10 @@ TEST_F(Commands, RunningTilesOfEveryStatusGetTheSameSevenItemMenu) {
         clock_ahead = c.clock_ahead;
         ASSERT_EQ(model.tile_states().at(0).status, c.status);
         auto items = std::make_shared<QStringList>();
-        click(pc, {pick(items, "")});
+        auto title = std::make_shared<QString>();
+        click(pc, {pick(items, "", title)});
         EXPECT_EQ(*items, SESSION_MENU) << c.status;
+        EXPECT_EQ(*title, QStringLiteral("PC %1").arg(pc)) << c.status;
     }
     EXPECT_EQ(store.total_extension_minutes(open_session(pc)->id), 0);
 }
@@ -356,8 +374,8 @@ TEST_F(Commands, SendMessageSendsOnlyATextAndCarriesTheSpeakFlag) {
         return [text, speak](QWidget* widget) {
             auto* dialog = qobject_cast<ui::MessageDialog*>(widget);
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->windowTitle(), "Send message");
-            dialog->text_box()->setText(text);
+            EXPECT_TRUE(dialog->windowTitle().startsWith("Send message — PC "));
+            dialog->text_box()->setPlainText(text);
             dialog->speak_box()->setChecked(speak);
             dialog->accept();
         };
@@ -396,9 +414,11 @@ TEST_F(Commands, EndAndSettleAsksFirstAndThenShowsWhatIsLeftToCollect) {
     EXPECT_EQ(settled->title, "Session settled");
     EXPECT_EQ(settled->heading, "Bar 1 — session ended.");
     // The 300 was paid at the start: only the extension's 50 is left.
-    EXPECT_EQ(figure_of(summary, "Paid at start"), "Rs 300");
-    EXPECT_EQ(figure_of(summary, "Extensions add"), "Rs 50");
-    EXPECT_EQ(summary.collect, (ui::SettleLine{"Left to collect now", "Rs 50"}));
+    EXPECT_EQ(figure_of(summary, "Prepaid time"), "1:00:00");
+    EXPECT_EQ(figure_of(summary, "Extensions"), "+30 min · Rs 50");
+    EXPECT_EQ(figure_of(summary, "Total"), "Rs 350");
+    EXPECT_EQ(figure_of(summary, "Already paid"), "Rs 300");
+    EXPECT_EQ(summary.collect, (ui::SettleLine{"To collect", "Rs 50"}));
     EXPECT_TRUE(summary.remarks.empty());
     const auto ended = store.get_session(session);
     ASSERT_TRUE(ended && ended->amount_pkr);
@@ -415,7 +435,8 @@ TEST_F(Commands, SettlingPastTheAllowanceSaysTimeUpAndBillsOnlyTheAllowance) {
     ASSERT_TRUE(settled);
     const ui::SettleSummary& summary = settled->summary;
     EXPECT_EQ(figure_of(summary, "Time billed"), "1:00:00");
-    EXPECT_EQ(summary.collect, (ui::SettleLine{"Total to collect", "Rs 100"}));
+    EXPECT_EQ(figure_of(summary, "Rate"), "Rs 100/hr");
+    EXPECT_EQ(summary.collect, (ui::SettleLine{"To collect", "Rs 100"}));
     ASSERT_EQ(summary.remarks.size(), 1u);
     EXPECT_TRUE(summary.remarks.at(0).startsWith("Time up")) << summary.remarks.at(0).toStdString();
 }

@@ -141,7 +141,7 @@ TEST_F(FiguresFit, HeaderCardsShowWholeOnAWideAndANarrowWindow) {
 
 TEST_F(FiguresFit, SettleBoxFiguresShowWhole) {
     for (const Figures& figures : FIGURES) {
-        for (const char* mode : {"rate", "prepaid"}) {
+        for (const char* mode : {"rate", "package", "prepaid"}) {
             SCOPED_TRACE(std::string(figures.name) + " " + mode);
             const hub::Settlement settlement{.amount_pkr = figures.amount,
                                              .prepaid_pkr = figures.amount,
@@ -150,7 +150,14 @@ TEST_F(FiguresFit, SettleBoxFiguresShowWhole) {
                                              .used_minutes = figures.seconds / 60.0,
                                              .billed_minutes = figures.seconds / 60.0,
                                              .time_up = true};
-            ui::SettleBox box("PC 1", ui::settle_summary(settlement, mode));
+            const ui::SettleTerms terms{.mode = mode,
+                                        .rate_pkr = figures.amount,
+                                        .planned_minutes = 60,
+                                        .package_name = "Weekend marathon",
+                                        .package_minutes = 60,
+                                        .package_price_pkr = figures.amount,
+                                        .extension_minutes = 1440};
+            ui::SettleBox box("PC 1", ui::settle_summary(settlement, terms));
             box.show();
             QApplication::processEvents();
             for (const char* name : {"settleFigure", "settleCollect", "settleCaption"})

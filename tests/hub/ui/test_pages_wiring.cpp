@@ -35,6 +35,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -134,6 +135,8 @@ protected:
         ui::connect_panels(gui, &settings_page, &pcs_page, &requests_page, &packages_page,
                            &reports_page);
         ui::connect_report_exports(gui, reports_page);
+        // Like a store's defaults: the page refuses to save an empty admin user name.
+        hub.store.set_setting("admin_user", "admin");
     }
     ~PagesWiringTest() override { core::set_currency("PKR"); }
 
@@ -240,7 +243,7 @@ TEST_F(PagesWiringTest, SavingWritesAllNineKeysAndTheTilesShowTheNewCurrencyNext
     const QLabel* cost = grid.tiles().at(agent->pc_id())->findChild<QLabel*>("cost");
     ASSERT_TRUE(cost->text().startsWith("Rs ")) << cost->text().toStdString();
 
-    // Only the two keys without a usable empty value have rows: a save writes all nine.
+    // Only the three keys without a usable empty value have rows: a save writes all nine.
     hub.store.set_setting("default_rate_pkr", "100");
     hub.store.set_setting("rounding_step", "10");
     settings_page.set_values(settings.get_all());
@@ -301,7 +304,8 @@ TEST_F(PagesWiringTest, AnInvalidEntryRefusesTheWholeSave) {
 }
 
 TEST_F(PagesWiringTest, AStoreThatRefusesTheWriteIsReportedNotConfirmed) {
-    settings_page.set_values({{"default_rate_pkr", "100"}, {"rounding_step", "10"}});
+    settings_page.set_values(
+        {{"default_rate_pkr", "100"}, {"rounding_step", "10"}, {"admin_user", "admin"}});
     hub.store.close(); // every later store call throws
     settings_page.save_button()->click();
     ASSERT_EQ(person.boxes.size(), 2u);
@@ -385,8 +389,13 @@ TEST_F(PagesWiringTest, ExportsWriteTheLoadedReportWithTheBrand) {
     reports_page.export_csv_button()->click();
     person.save_to = out.file("today.pdf");
     reports_page.export_pdf_button()->click();
-    EXPECT_EQ(person.dialogs, (std::vector<QString>{"Export CSV | report.csv | CSV (*.csv)",
-                                                    "Export PDF | report.pdf | PDF (*.pdf)"}));
+    // The suggested names carry the brand and the day; the page says where each file went.
+    EXPECT_EQ(person.dialogs,
+              (std::vector<QString>{"Export CSV | Arena-Fifty-report-2023-11-14.csv | CSV (*.csv)",
+                                    "Export PDF | Arena-Fifty-report-2023-11-14.pdf | PDF (*.pdf)"}));
+    EXPECT_EQ(reports_page.saved_label()->text(),
+              "Saved to " + QDir::toNativeSeparators(out.file("today.pdf")));
+    EXPECT_FALSE(reports_page.saved_label()->isHidden());
     QFile csv(out.file("today.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_TRUE(csv.readAll().contains("100"));
@@ -416,6 +425,7 @@ TEST_F(PagesWiringTest, AFailedExportShowsTheReasonAndKeepsThePage) {
     person.save_to = out.file("missing/folder/report.pdf");
     reports_page.export_pdf_button()->click();
     ASSERT_EQ(person.boxes.size(), 1u);
+    EXPECT_TRUE(reports_page.saved_label()->isHidden());
     EXPECT_TRUE(person.boxes[0].startsWith("Export failed: The report could not be saved.\n\n"));
     EXPECT_TRUE(person.boxes[0].contains("missing/folder/report.pdf"))
         << person.boxes[0].toStdString();
@@ -725,6 +735,9 @@ TEST_F(PagesWiringTest, ThePagesPaintTheirCardsInTheTheme) {
     refresh();
     pcs_page.rows().begin()->second->findChild<QLineEdit*>("number")->setText("12");
     reports_page.today_button()->click();
+    zentavo::testing::TempDir exports;
+    person.save_to = exports.file("Arena-Fifty-report.pdf");
+    reports_page.export_pdf_button()->click();
 
     const std::vector<std::pair<const char*, QWidget*>> pages = {
         {"requests", &requests_page}, {"pcs", &pcs_page},     {"packages", &packages_page},

@@ -64,7 +64,10 @@ TEST_P(SettingsRefusalTest, NamesTheFieldAndTheRule) {
 
 constexpr const char* STEP_RULE = "Rounding step must be a whole number greater than 0.";
 constexpr const char* RATE_RULE = "Default rate (per hour) must be a whole number, 0 or more.";
-constexpr const char* CAP_RULE = "Auto-approve cap (min) must be empty (no cap) or a whole number.";
+constexpr const char* CAP_RULE =
+    "Auto-approve cap (min) must be empty (no cap) or a whole number, 0 or more.";
+constexpr const char* ADMIN_RULE =
+    "Admin username must not be empty: the web companion's login needs it.";
 
 INSTANTIATE_TEST_SUITE_P(Entries, SettingsRefusalTest,
                          ::testing::Values(RefusalCase{"rounding_step", "1", nullptr},
@@ -80,9 +83,16 @@ INSTANTIATE_TEST_SUITE_P(Entries, SettingsRefusalTest,
                                            RefusalCase{"default_rate_pkr", "99999999999999999999",
                                                        RATE_RULE},
                                            RefusalCase{"auto_approve_cap", "", nullptr},
-                                           RefusalCase{"auto_approve_cap", "-5", nullptr},
+                                           RefusalCase{"auto_approve_cap", "0", nullptr},
+                                           RefusalCase{"auto_approve_cap", "-5", CAP_RULE},
+                                           RefusalCase{"auto_approve_cap", "-1", CAP_RULE},
                                            RefusalCase{"auto_approve_cap", "-", CAP_RULE},
-                                           RefusalCase{"auto_approve_cap", " ", CAP_RULE}));
+                                           RefusalCase{"auto_approve_cap", " ", CAP_RULE},
+                                           RefusalCase{"admin_user", "boss", nullptr},
+                                           RefusalCase{"admin_user", " boss ", nullptr},
+                                           RefusalCase{"admin_user", "", ADMIN_RULE},
+                                           RefusalCase{"admin_user", "  \t", ADMIN_RULE},
+                                           RefusalCase{"brand", "", nullptr}));
 
 TEST(SettingsRefusal, ChecksOnlyTheKeysGiven) {
     EXPECT_EQ(zentavo::ui::settings_refusal({{"brand", "x"}}), std::nullopt);
@@ -137,6 +147,17 @@ TEST_F(SettingsControllerTest, AnEntryOutsideTheLimitsStoresNothing) {
         EXPECT_STREQ(error.what(), STEP_RULE);
     }
     EXPECT_EQ(controller.get_all(), VALID);
+}
+
+// A blank brand is stored as the default, so that reports, file names and the agents' lock
+// screens always carry a name; the page reloads to show it.
+TEST_F(SettingsControllerTest, ABlankBrandIsStoredAsTheDefault) {
+    for (const char* blank : {"", "   "}) {
+        controller.update(with(VALID, "brand", blank));
+        EXPECT_EQ(store.get_setting("brand"), "ZentavoHQ") << '"' << blank << '"';
+    }
+    controller.update(with(VALID, "brand", " Arena 51 "));
+    EXPECT_EQ(store.get_setting("brand"), " Arena 51 ");
 }
 
 TEST_F(SettingsControllerTest, PasswordIsStoredHashedAndPcRateOnThePc) {
@@ -338,14 +359,30 @@ TEST_F(SettingsPanelTest, AnsweringNoEmitsNothingAndKeepsTheEdits) {
 }
 
 TEST_F(SettingsPanelTest, AnInvalidEntryRefusesBeforeAskingAndKeepsTheEdits) {
-    page.set_values(VALID);
-    field<QLineEdit>("Rounding step")->setText("0");
-    QSignalSpy saved(&page, &SettingsPanel::saved);
-    page.save_button()->click();
-    EXPECT_EQ(saved.count(), 0);
-    EXPECT_EQ(boxes.shown,
-              std::vector<std::string>{std::string("Settings not saved: ") + STEP_RULE});
-    EXPECT_EQ(page.values().at("rounding_step"), "0");
+    const struct {
+        const char* label;
+        const char* key;
+        const char* typed;
+        const char* rule;
+    } cases[] = {
+        {"Rounding step", "rounding_step", "0", STEP_RULE},
+        {"Auto-approve cap (min)", "auto_approve_cap", "-5", CAP_RULE},
+        {"Admin username", "admin_user", "", ADMIN_RULE},
+        {"Admin username", "admin_user", "   ", ADMIN_RULE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        boxes.shown.clear();
+        page.set_values(VALID);
+        field<QLineEdit>(c.label)->clear();
+        QTest::keyClicks(field<QLineEdit>(c.label), c.typed);
+        QSignalSpy saved(&page, &SettingsPanel::saved);
+        page.save_button()->click();
+        EXPECT_EQ(saved.count(), 0);
+        EXPECT_EQ(boxes.shown,
+                  std::vector<std::string>{std::string("Settings not saved: ") + c.rule});
+        EXPECT_EQ(page.values().at(c.key), c.typed);
+    }
 }
 
 struct PasswordCase {

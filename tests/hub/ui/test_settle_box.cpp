@@ -1,7 +1,9 @@
 #include "core/formatting.h"
+#include "hub/db.h"
 #include "hub/ui/settle_box.h"
 #include "hub/ui/theme.h"
 #include "print_qt.h"
+#include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -14,6 +16,7 @@ namespace {
 namespace core = zentavo::core;
 namespace hub = zentavo::hub;
 namespace ui = zentavo::ui;
+namespace zt = zentavo::testing;
 namespace theme = ui::theme;
 using ui::SettleLine;
 using ui::SettleSummary;
@@ -24,19 +27,69 @@ const QString TIME_UP =
 struct SummaryCase {
     const char* name;
     hub::Settlement settlement;
-    const char* mode;
+    ui::SettleTerms terms;
     SettleSummary expected;
 };
+
+const ui::SettleTerms RATE_100{.mode = "rate", .rate_pkr = 100, .planned_minutes = 60};
+const ui::SettleTerms EVENING{.mode = "package",
+                              .rate_pkr = 100,
+                              .package_name = "Evening",
+                              .package_minutes = 60,
+                              .package_price_pkr = 500};
+const ui::SettleTerms PREPAID_HOUR{.mode = "prepaid",
+                                   .rate_pkr = 100,
+                                   .planned_minutes = 60,
+                                   .extension_minutes = 15};
 
 const SummaryCase SUMMARY_CASES[] = {
     {"a rate session",
      {.amount_pkr = 150, .to_collect_pkr = 150, .used_minutes = 90, .billed_minutes = 90},
-     "rate",
-     {{{"Time used", "1:30:00"}}, {"Total to collect", "Rs 150"}, {}}},
-    {"a package session",
-     {.amount_pkr = 500, .extensions_pkr = 0, .to_collect_pkr = 500, .used_minutes = 12.5},
-     "package",
-     {{{"Time used", "12:30"}}, {"Total to collect", "Rs 500"}, {}}},
+     RATE_100,
+     {{{"Time used", "1:30:00"},
+       {"Rate", "Rs 100/hr"},
+       {"Extensions", "None"},
+       {"Total", "Rs 150"},
+       {"Already paid", "Rs 0"}},
+      {"To collect", "Rs 150"},
+      {}}},
+    // Extension time is billed inside the time used, so its stored cost is not shown as added.
+    {"a rate session with an extension",
+     {.amount_pkr = 130,
+      .extensions_pkr = 50,
+      .to_collect_pkr = 130,
+      .used_minutes = 80,
+      .billed_minutes = 80},
+     {.mode = "rate", .rate_pkr = 100, .planned_minutes = 60, .extension_minutes = 30},
+     {{{"Time used", "1:20:00"},
+       {"Rate", "Rs 100/hr"},
+       {"Extensions", "+30 min"},
+       {"Total", "Rs 130"},
+       {"Already paid", "Rs 0"}},
+      {"To collect", "Rs 130"},
+      {}}},
+    {"a package session inside its time",
+     {.amount_pkr = 500, .to_collect_pkr = 500, .used_minutes = 12.5, .billed_minutes = 12.5},
+     EVENING,
+     {{{"Time used", "12:30"},
+       {"Package", "Evening — 60 min · Rs 500"},
+       {"Extensions", "None"},
+       {"Total", "Rs 500"},
+       {"Already paid", "Rs 0"}},
+      {"To collect", "Rs 500"},
+      {}}},
+    {"a package session past the package's minutes",
+     {.amount_pkr = 550, .to_collect_pkr = 550, .used_minutes = 90, .billed_minutes = 90},
+     EVENING,
+     {{{"Time used", "1:30:00"},
+       {"Package", "Evening — 60 min · Rs 500"},
+       {"After the package", "Rs 100/hr"},
+       {"Extensions", "None"},
+       {"Total", "Rs 550"},
+       {"Already paid", "Rs 0"}},
+      {"To collect", "Rs 550"},
+      {}}},
+    // A prepaid bill is what was paid plus what the extensions cost.
     {"a prepaid session with an extension",
      {.amount_pkr = 350,
       .prepaid_pkr = 300,
@@ -44,15 +97,23 @@ const SummaryCase SUMMARY_CASES[] = {
       .to_collect_pkr = 50,
       .used_minutes = 75,
       .billed_minutes = 75},
-     "prepaid",
-     {{{"Time used", "1:15:00"}, {"Paid at start", "Rs 300"}, {"Extensions add", "Rs 50"}},
-      {"Left to collect now", "Rs 50"},
+     PREPAID_HOUR,
+     {{{"Time used", "1:15:00"},
+       {"Prepaid time", "1:00:00"},
+       {"Extensions", "+15 min · Rs 50"},
+       {"Total", "Rs 350"},
+       {"Already paid", "Rs 300"}},
+      {"To collect", "Rs 50"},
       {}}},
     {"a prepaid session with nothing left to collect",
      {.amount_pkr = 300, .prepaid_pkr = 300, .to_collect_pkr = 0, .used_minutes = 30},
-     "prepaid",
-     {{{"Time used", "30:00"}, {"Paid at start", "Rs 300"}, {"Extensions add", "Rs 0"}},
-      {"Left to collect now", "Rs 0"},
+     {.mode = "prepaid", .rate_pkr = 100, .planned_minutes = 60},
+     {{{"Time used", "30:00"},
+       {"Prepaid time", "1:00:00"},
+       {"Extensions", "None"},
+       {"Total", "Rs 300"},
+       {"Already paid", "Rs 300"}},
+      {"To collect", "Rs 0"},
       {}}},
     {"a rate session past its allowance",
      {.amount_pkr = 100,
@@ -60,9 +121,14 @@ const SummaryCase SUMMARY_CASES[] = {
       .used_minutes = 90,
       .billed_minutes = 60,
       .time_up = true},
-     "rate",
-     {{{"Time used", "1:30:00"}, {"Time billed", "1:00:00"}},
-      {"Total to collect", "Rs 100"},
+     RATE_100,
+     {{{"Time used", "1:30:00"},
+       {"Time billed", "1:00:00"},
+       {"Rate", "Rs 100/hr"},
+       {"Extensions", "None"},
+       {"Total", "Rs 100"},
+       {"Already paid", "Rs 0"}},
+      {"To collect", "Rs 100"},
       {TIME_UP}}},
     {"a bill that could only be partly computed",
      {.amount_pkr = 40,
@@ -70,17 +136,21 @@ const SummaryCase SUMMARY_CASES[] = {
       .used_minutes = 20,
       .billed_minutes = 20,
       .note = "billed without rounding: rounding_step 'ten' is not a whole number"},
-     "rate",
-     {{{"Time used", "20:00"}},
-      {"Total to collect", "Rs 40"},
+     RATE_100,
+     {{{"Time used", "20:00"},
+       {"Rate", "Rs 100/hr"},
+       {"Extensions", "None"},
+       {"Total", "Rs 40"},
+       {"Already paid", "Rs 0"}},
+      {"To collect", "Rs 40"},
       {"billed without rounding: rounding_step 'ten' is not a whole number"}}},
 };
 
-TEST(SettleBox, TheSummaryShowsWhatEachModeLeavesToCollect) {
+TEST(SettleBox, TheSummaryBreaksEachModesBillDown) {
     core::set_currency("PKR");
     for (const SummaryCase& c : SUMMARY_CASES) {
         SCOPED_TRACE(c.name);
-        const SettleSummary summary = ui::settle_summary(c.settlement, c.mode);
+        const SettleSummary summary = ui::settle_summary(c.settlement, c.terms);
         EXPECT_EQ(summary.breakdown, c.expected.breakdown);
         EXPECT_EQ(summary.collect, c.expected.collect);
         EXPECT_EQ(summary.remarks, c.expected.remarks);
@@ -90,10 +160,39 @@ TEST(SettleBox, TheSummaryShowsWhatEachModeLeavesToCollect) {
 TEST(SettleBox, MoneyFollowsTheCurrencySetting) {
     core::set_currency("USD");
     const SettleSummary summary = ui::settle_summary(
-        {.amount_pkr = 20, .prepaid_pkr = 15, .extensions_pkr = 5, .to_collect_pkr = 5}, "prepaid");
+        {.amount_pkr = 20, .prepaid_pkr = 15, .extensions_pkr = 5, .to_collect_pkr = 5},
+        {.mode = "prepaid", .rate_pkr = 8, .planned_minutes = 60, .extension_minutes = 30});
     core::set_currency("PKR");
-    EXPECT_EQ(summary.breakdown.at(1), (SettleLine{"Paid at start", "$ 15"}));
-    EXPECT_EQ(summary.collect, (SettleLine{"Left to collect now", "$ 5"}));
+    EXPECT_EQ(summary.breakdown.at(2), (SettleLine{"Extensions", "+30 min · $ 5"}));
+    EXPECT_EQ(summary.breakdown.at(3), (SettleLine{"Total", "$ 20"}));
+    EXPECT_EQ(summary.breakdown.at(4), (SettleLine{"Already paid", "$ 15"}));
+    EXPECT_EQ(summary.collect, (SettleLine{"To collect", "$ 5"}));
+}
+
+// The terms come from the stored session: a package edited after the start keeps its old
+// minutes and price in the bill, and only its name is read afresh.
+TEST(SettleBox, TermsAreTheOpenSessionsAsStarted) {
+    zt::TempDir dir;
+    hub::Database store(dir.file_std("zentavohq-hub.sqlite"));
+    const hub::PC pc = store.resolve_or_create("aa:01", "hw-1", "host-1");
+    EXPECT_EQ(ui::open_session_terms(store, pc.id), std::nullopt);
+
+    const hub::Package evening = store.create_package("Evening", 180, 500);
+    const hub::Session session =
+        store.create_session(pc.id, "package", 1000, 180, 90, evening.id, 180, 500);
+    store.add_extension(session.id, 30, "admin", 2000, 45);
+    store.add_extension(session.id, 10, "customer", 3000, 15);
+    store.update_package(evening.id, "Late evening", 120, 400);
+    EXPECT_EQ(ui::open_session_terms(store, pc.id), (ui::SettleTerms{.mode = "package",
+                                                                    .rate_pkr = 90,
+                                                                    .planned_minutes = 180,
+                                                                    .package_name = "Late evening",
+                                                                    .package_minutes = 180,
+                                                                    .package_price_pkr = 500,
+                                                                    .extension_minutes = 40}));
+
+    store.end_session(session.id, 4000, 50, 500);
+    EXPECT_EQ(ui::open_session_terms(store, pc.id), std::nullopt);
 }
 
 TEST(SettleBox, TheBoxListsTheBreakdownAndTheFigureToCollectInLargeType) {
@@ -106,7 +205,7 @@ TEST(SettleBox, TheBoxListsTheBreakdownAndTheFigureToCollectInLargeType) {
                                      .used_minutes = 104.5,
                                      .billed_minutes = 90,
                                      .time_up = true};
-    ui::SettleBox box("Bar 1", ui::settle_summary(settlement, "prepaid"));
+    ui::SettleBox box("Bar 1", ui::settle_summary(settlement, PREPAID_HOUR));
     box.show();
     QApplication::processEvents();
     EXPECT_EQ(box.windowTitle(), "Session settled");
@@ -117,10 +216,11 @@ TEST(SettleBox, TheBoxListsTheBreakdownAndTheFigureToCollectInLargeType) {
         captions << label->text();
     for (const QLabel* label : box.findChildren<QLabel*>("settleFigure"))
         figures << label->text();
-    EXPECT_EQ(captions,
-              (QStringList{"Time used", "Time billed", "Paid at start", "Extensions add"}));
-    EXPECT_EQ(figures, (QStringList{"1:44:30", "1:30:00", "Rs 300", "Rs 150"}));
-    EXPECT_EQ(box.findChild<QLabel*>("settleCollectCaption")->text(), "Left to collect now");
+    EXPECT_EQ(captions, (QStringList{"Time used", "Time billed", "Prepaid time", "Extensions",
+                                     "Total", "Already paid"}));
+    EXPECT_EQ(figures, (QStringList{"1:44:30", "1:30:00", "1:00:00", "+15 min · Rs 150",
+                                    "Rs 450", "Rs 300"}));
+    EXPECT_EQ(box.findChild<QLabel*>("settleCollectCaption")->text(), "To collect");
 
     const QLabel* collect = box.findChild<QLabel*>("settleCollect");
     EXPECT_EQ(collect->text(), "Rs 150");

@@ -1,12 +1,18 @@
+#include "core/formatting.h"
 #include "hub/ui/start_session_dialog.h"
+#include "hub/ui/theme.h"
 #include "print_qt.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,6 +80,80 @@ TEST(StartDialog, OpensInRateModeWithTheFormAndRowsItNames) {
     EXPECT_EQ(dialog.package_box()->itemData(1).toLongLong(), 9);
     EXPECT_EQ(shown_rows(dialog), (Rows{true, true, false, false}));
     EXPECT_EQ(dialog.values(), (StartSpec{.mode = "rate", .minutes = 60, .rate_pkr = 150}));
+}
+
+// The caption of the form row that holds the field.
+QString row_label(const StartSessionDialog& dialog, QWidget* field) {
+    auto* form = qobject_cast<QFormLayout*>(dialog.layout());
+    return qobject_cast<QLabel*>(form->labelForField(field))->text();
+}
+
+TEST(StartDialog, MoneyCaptionsAndPackagePricesFollowTheCurrency) {
+    const struct {
+        const char* code;
+        const char* rate;
+        const char* prepaid;
+        const char* package;
+    } cases[] = {
+        {"PKR", "Rate (Rs/hr)", "Prepaid amount (Rs)", "Evening — 180 min · Rs 500"},
+        {"USD", "Rate ($/hr)", "Prepaid amount ($)", "Evening — 180 min · $ 500"},
+        {"EUR", "Rate (€/hr)", "Prepaid amount (€)", "Evening — 180 min · € 500"},
+        {"AED", "Rate (AED/hr)", "Prepaid amount (AED)", "Evening — 180 min · AED 500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        zentavo::core::set_currency(c.code);
+        StartSessionDialog dialog(150, two_packages());
+        EXPECT_EQ(row_label(dialog, dialog.rate_box()), c.rate);
+        EXPECT_EQ(row_label(dialog, dialog.prepaid_box()), c.prepaid);
+        EXPECT_EQ(dialog.package_box()->itemText(0), c.package);
+    }
+    zentavo::core::set_currency("PKR");
+}
+
+TEST(StartDialog, NamesThePcInItsTitleAndHeading) {
+    StartSessionDialog dialog(150, two_packages(), "Bar 1");
+    EXPECT_EQ(dialog.windowTitle(), "Start session — Bar 1");
+    const auto* heading = dialog.findChild<QLabel*>("startHeading");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), "Start a session on Bar 1");
+    EXPECT_EQ(dialog.values(), (StartSpec{.mode = "rate", .minutes = 60, .rate_pkr = 150}));
+    EXPECT_EQ(StartSessionDialog().findChild<QLabel*>("startHeading"), nullptr);
+}
+
+// A long package name shows whole, in the closed box and in its open list.
+TEST(StartDialog, ThePackageChoiceShowsWhole) {
+    const Package marathon{.id = 2,
+                           .name = "Weekend marathon with snacks and a drink included",
+                           .minutes = 600,
+                           .price_pkr = 1500};
+    // Under the console's sheet, whose padding takes room from the box.
+    zentavo::ui::theme::apply_app_theme(*static_cast<QApplication*>(QCoreApplication::instance()));
+    StartSessionDialog dialog(100, {two_packages()[1], marathon}, "Bar 1");
+    choose_mode(dialog, "package");
+    QComboBox* box = dialog.package_box();
+    box->setCurrentIndex(1);
+    dialog.show();
+    QApplication::processEvents();
+    const QString whole = box->itemText(1);
+    EXPECT_TRUE(whole.endsWith("600 min · Rs 1500"));
+    const int text_width = box->fontMetrics().horizontalAdvance(whole);
+
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    const QRect shown =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    EXPECT_GE(shown.width(), text_width) << whole.toStdString();
+    // The picture, for a look by eye.
+    EXPECT_TRUE(dialog.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/start-dialog.png")));
+
+    box->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = box->view();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_GE(list->visualRect(list->model()->index(1, 0)).width(), text_width);
+    box->hidePopup();
 }
 
 TEST(StartDialog, DefaultsToRateOneHundredAndOffersNoPackageModeWithoutPackages) {
