@@ -2,6 +2,7 @@
 
 #include "core/deployment.h"
 
+#include <QString>
 #include <QUrl>
 #include <cstdlib>
 
@@ -29,6 +30,10 @@ std::string release_repo() {
 
 std::string update_public_key() {
     return deployment_value("ZENTAVOHQ_UPDATE_PUBLIC_KEY", deployment::DEFAULT_UPDATE_PUBLIC_KEY);
+}
+
+bool updates_set_up() {
+    return QString::fromStdString(update_public_key()).trimmed().size() > 0;
 }
 
 bool plain_http_allowed(const std::string& api_base) {

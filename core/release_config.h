@@ -16,6 +16,10 @@ std::string release_repo();
 // The Ed25519 public key that signs the installers, base64 or PEM (ZENTAVOHQ_UPDATE_PUBLIC_KEY).
 std::string update_public_key();
 
+// True when this build can accept an update: it has a key to check the installers against.
+// Without one every download is refused, so no update is offered at all.
+bool updates_set_up();
+
 // Plain HTTP is for loopback tests only: allowed exactly when the API address itself says http://
 // and names this machine (127.0.0.1, ::1 or localhost).
 bool plain_http_allowed(const std::string& api_base);

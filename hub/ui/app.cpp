@@ -23,12 +23,14 @@
 #include "hub/ui/settings.h"
 #include "hub/ui/settings_panel.h"
 #include "hub/ui/shell.h"
+#include "hub/ui/single_instance.h"
 #include "hub/ui/store_banner.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/updates.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -45,6 +47,8 @@ namespace {
 
 constexpr const char* DATA_FOLDER = "ZentavoHQ";
 constexpr const char* DB_FILE = "zentavohq-hub.sqlite";
+// The window's size and state as the operator last left it, beside the store it shows.
+constexpr const char* WINDOW_STATE_FILE = "zentavohq-window.ini";
 constexpr int TICK_MS = 1000;
 
 // Environment texts through Qt, which decodes them right on Windows too; unset or empty is none.
@@ -132,6 +136,13 @@ void report_boot_failure(const std::string& reason) {
                               QString::fromStdString(reason));
 }
 
+// The running copy has already brought its window to the front; this one only says why it ends.
+void report_already_running() {
+    std::cerr << ALREADY_RUNNING << std::endl;
+    if (boxes_are_seen_on(QGuiApplication::platformName()))
+        QMessageBox::information(nullptr, QStringLiteral("ZentavoHQ Server"), ALREADY_RUNNING);
+}
+
 } // namespace
 
 bool boxes_are_seen_on(const QString& platform) {
@@ -178,6 +189,12 @@ void Console::tick() {
 std::unique_ptr<Console> _boot(const BootOptions& options) {
     auto console = std::make_unique<Console>();
     Console& c = *console;
+    const QString data_folder = QFileInfo(QString::fromStdString(options.db_path)).absolutePath();
+
+    // One console per data folder, decided before any port is taken.
+    c.instance = std::make_unique<SingleInstance>(data_folder);
+    if (!c.instance->is_first())
+        throw AlreadyRunning();
 
     // 1-2. The hub runtime, and the engine that every other agent message goes to.
     c.runtime =
@@ -230,7 +247,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     // 12. The reports page's exports, through save dialogs.
     connect_report_exports(*c.gui, *c.pages.reports);
 
-    // 13-16. The dashboard page, the shell with the page table, the window, shown maximised.
+    // 13-16. The dashboard page, the shell with the page table, the window, shown as it was last
+    // left.
     c.shell = new HubShell(page_table(dashboard, c.pages));
     c.banner = new StoreBanner;
     c.shell->set_banner(c.banner);
@@ -244,7 +262,11 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
                 self->updates->check_interactively();
         },
         quit, nullptr, options.tray);
-    c.window->showMaximized();
+    c.window->set_session_count([&store] { return int(store.list_active_sessions().size()); });
+    c.window->remember_state_in(QDir(data_folder).filePath(WINDOW_STATE_FILE));
+    c.window->show_as_last_left();
+    QObject::connect(c.instance.get(), &SingleInstance::knocked, c.window.get(),
+                     &HubMainWindow::show_from_tray);
     connect_request_alerts(*c.pages.requests, *c.shell, *c.window, store,
                            [] { QApplication::beep(); });
 
@@ -301,6 +323,9 @@ int run_hub_gui(const std::string& db_path, const std::string& host, std::option
         try {
             console = _boot(
                 {.db_path = db_path, .host = host, .tcp_port = tcp_port, .udp_port = udp_port});
+        } catch (const AlreadyRunning&) {
+            report_already_running();
+            QCoreApplication::exit(0);
         } catch (const std::exception& error) {
             report_boot_failure(error.what());
             status = 1;

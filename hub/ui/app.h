@@ -31,6 +31,7 @@ class RequestsController;
 class RequestsPanel;
 class SettingsController;
 class SettingsPanel;
+class SingleInstance;
 class StoreBanner;
 class UnregisteredController;
 class UnregisteredPanel;
@@ -79,6 +80,8 @@ struct Console {
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
+    // Held to the very end, so that a copy started while this one closes still finds it.
+    std::unique_ptr<SingleInstance> instance;
     hub::HubRuntime runtime;
     std::unique_ptr<hub::SessionEngine> engine;
     QString server_address; // "<LAN address>:<agent port>", found once at start
@@ -105,17 +108,20 @@ struct Console {
     void tick();
 };
 
-// The boot task: starts the hub runtime, builds the console and shows it maximised, starts the
+// The boot task: makes sure no other console runs on the data folder, starts the hub runtime,
+// builds the console and shows it as it was last left (maximised the first time), starts the
 // one-second tick, arms the silent update check and, last, starts the web companion. Needs a
-// QApplication. Throws std::runtime_error naming the step that failed; nothing stays running
-// then.
+// QApplication. Throws AlreadyRunning when another copy runs on the data folder (that copy then
+// brings its window to the front), else std::runtime_error naming the step that failed; nothing
+// stays running then.
 std::unique_ptr<Console> _boot(const BootOptions& options);
 
 // The desktop program: converges the installation, themes the application, runs the boot task
 // on the event loop and serves it until the operator quits. Returns 0 after Quit (or at once
-// when this copy handed over to the installed one), 1 when the boot failed. A failed boot
-// prints its reason on standard error, then shows it in an error box, except on a platform
-// where no one could see the box (offscreen, minimal): there it returns at once.
+// when this copy handed over to the installed one, or found another copy running), 1 when the
+// boot failed. A failed boot prints its reason on standard error, then shows it in an error box,
+// except on a platform where no one could see the box (offscreen, minimal): there it returns at
+// once. A copy that found another running says so the same way.
 int run_hub_gui(const std::string& db_path, const std::string& host = "0.0.0.0",
                 std::optional<int> tcp_port = std::nullopt,
                 std::optional<int> udp_port = std::nullopt);

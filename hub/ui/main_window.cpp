@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -27,6 +28,7 @@ constexpr int STATUS_PX = 13;
 constexpr int STATUS_SMALLEST_PX = 9;
 // Long enough to read a notice that names a few PCs.
 constexpr int NOTICE_MS = 8000;
+constexpr const char* GEOMETRY_KEY = "window/geometry";
 
 // A callable that may be empty, as a slot.
 auto call_if_set(const std::function<void()>& action) {
@@ -150,6 +152,32 @@ void HubMainWindow::set_web_notice(const QString& text) {
     web_notice_label_->setVisible(!text.isEmpty());
 }
 
+void HubMainWindow::set_session_count(std::function<int()> count) {
+    session_count_ = std::move(count);
+}
+
+void HubMainWindow::remember_state_in(const QString& file) {
+    state_file_ = file;
+}
+
+void HubMainWindow::show_as_last_left() {
+    // The saved geometry carries the maximised state too; a file that cannot be read is a
+    // first start.
+    if (!state_file_.isEmpty() &&
+        restoreGeometry(
+            QSettings(state_file_, QSettings::IniFormat).value(GEOMETRY_KEY).toByteArray()))
+        show();
+    else
+        showMaximized();
+}
+
+void HubMainWindow::_save_state() const {
+    if (state_file_.isEmpty())
+        return;
+    // A data folder that refuses the write only costs the next start its last size.
+    QSettings(state_file_, QSettings::IniFormat).setValue(GEOMETRY_KEY, saveGeometry());
+}
+
 bool HubMainWindow::_web_running() {
     if (!web_url_.isEmpty())
         return true;
@@ -176,11 +204,13 @@ void HubMainWindow::copy_web_link() {
 
 void HubMainWindow::show_connect_help() {
     QMessageBox box(QMessageBox::Information, "Connect a Gaming PC",
-                    "<b>To meter a gaming PC:</b><br><br>1.  Install <b>ZentavoHQ Client</b> on "
+                    "<b>To meter a gaming PC:</b><br><br>1.  Install <b>ZentavoHQ Agent</b> on "
                     "that PC. That's it — no secret, no setup, nothing to enter.<br>2.  The "
-                    "Client auto-discovers this Server on the LAN, locks the PC, and appears on "
-                    "the <b>Dashboard</b> — open its tile to assign a number and start a "
-                    "session.<br><br>Both PCs must be on the same local network.",
+                    "Agent finds this Server on the LAN by itself, locks the PC, and appears on "
+                    "the <b>PCs</b> page — give it a number and a name there, then "
+                    "<b>Assign</b>.<br>3.  Its tile on the <b>Dashboard</b> then carries that "
+                    "number: click the tile to start a session.<br><br>Both PCs must be on the "
+                    "same local network.",
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::RichText);
     box.exec();
@@ -194,6 +224,7 @@ void HubMainWindow::show_about() {
 }
 
 void HubMainWindow::hide_to_tray() {
+    _save_state();
     if (!tray_) {
         // Without a tray nothing could bring a hidden window back: minimise it instead.
         showMinimized();
@@ -216,7 +247,9 @@ void HubMainWindow::show_tray_message(const QString& title, const QString& text,
 }
 
 void HubMainWindow::show_from_tray() {
-    showNormal();
+    // Back as it was hidden: a maximised window stays maximised, only a minimised one is restored.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }
@@ -226,12 +259,39 @@ void HubMainWindow::quit_app() {
     close();
 }
 
+bool HubMainWindow::_confirm_quit() {
+    int running = 0;
+    try {
+        running = session_count_ ? session_count_() : 0;
+    } catch (const std::exception&) {
+        running = 0; // a store that cannot be read has nothing to warn about either
+    }
+    if (running <= 0)
+        return true;
+    const QString sessions = running == 1 ? QStringLiteral("1 session is running.")
+                                          : QStringLiteral("%1 sessions are running.").arg(running);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Quit ZentavoHQ Server?"),
+                    sessions +
+                        QStringLiteral(" Quit anyway?\n\nThe sessions keep their time, and the "
+                                       "PCs stay locked or unlocked as they are. Start the Server "
+                                       "again to end them and collect."),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void HubMainWindow::closeEvent(QCloseEvent* event) {
     if (!force_quit_ && tray_) {
         event->ignore();
         hide_to_tray();
         return;
     }
+    force_quit_ = false;
+    if (!_confirm_quit()) {
+        event->ignore();
+        return;
+    }
+    _save_state();
     if (tray_)
         tray_->hide();
     event->accept();

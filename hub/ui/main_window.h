@@ -15,7 +15,8 @@ class FittedLabel;
 
 // The console's top-level window around the shell: menus, status bar, tray icon, the web
 // companion's commands, help and about. Closing it hides it to the tray while a tray exists;
-// only Quit (or closing it with no tray) ends the program, through on_quit.
+// only Quit (or closing it with no tray) ends the program, through on_quit, after asking when
+// sessions are running.
 class HubMainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -34,6 +35,13 @@ public:
     // A line in the status bar about the web companion (the port it took instead of the
     // preferred one); empty text hides it.
     void set_web_notice(const QString& text);
+    // How many sessions are running, asked before quitting; none counts as no session.
+    void set_session_count(std::function<int()> count);
+    // Where the window keeps its size and state between runs: written when it hides to the tray
+    // and when it quits, read by show_as_last_left.
+    void remember_state_in(const QString& file);
+    // Shows the window with the size and state it was last left in, maximised the first time.
+    void show_as_last_left();
 
     void open_web_dashboard();
     void copy_web_link();
@@ -64,9 +72,14 @@ private:
     void _build_status_bar();
     void _build_tray();
     bool _web_running();
+    // True to quit: at once without running sessions, else when the operator says so.
+    bool _confirm_quit();
+    void _save_state() const;
 
     std::function<void()> on_check_updates_;
     std::function<void()> on_quit_;
+    std::function<int()> session_count_;
+    QString state_file_;
     bool force_quit_ = false;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;

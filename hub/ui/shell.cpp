@@ -6,8 +6,10 @@
 #include "hub/ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -34,6 +36,34 @@ constexpr KpiSpec KPI_CARDS[] = {
     {"errors", "Cannot Price", theme::FAULT, true},
     {"revenue", "In Progress", theme::SELECT},
 };
+
+// The sidebar's icon column: each glyph is drawn centred in a box of the same size, so that the
+// titles start at one place whatever each glyph's own width. The box is wider than the glyph by
+// the gap before the title.
+constexpr int SIDEBAR_GLYPH_PX = 16;
+constexpr QSize SIDEBAR_ICON_SIZE(30, 20);
+
+// The glyph in the item's text colour: muted, and white on the selected item.
+QIcon sidebar_icon(const QString& glyph) {
+    QIcon icon;
+    const qreal scale = qGuiApp->devicePixelRatio();
+    for (const auto& [mode, color] : {std::pair{QIcon::Normal, theme::MUTED},
+                                      std::pair{QIcon::Selected, theme::SELECT_INK}}) {
+        QPixmap picture(SIDEBAR_ICON_SIZE * scale);
+        picture.setDevicePixelRatio(scale);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        QFont font = painter.font();
+        font.setPixelSize(SIDEBAR_GLYPH_PX);
+        painter.setFont(font);
+        painter.setPen(QColor(QLatin1String(color)));
+        painter.drawText(QRect(0, 0, SIDEBAR_ICON_SIZE.height(), SIDEBAR_ICON_SIZE.height()),
+                         Qt::AlignCenter, glyph);
+        painter.end();
+        icon.addPixmap(picture, mode);
+    }
+    return icon;
+}
 
 QLabel* brand_logo(QWidget* parent) {
     auto* logo = new QLabel(parent);
@@ -118,12 +148,13 @@ HubShell::HubShell(const std::vector<ShellPage>& pages, QWidget* parent)
     body->setSpacing(0);
     sidebar_->setObjectName("Sidebar");
     sidebar_->setFixedWidth(196);
+    sidebar_->setIconSize(SIDEBAR_ICON_SIZE);
     body->addWidget(sidebar_);
     body->addWidget(stack_, 1);
     column->addLayout(body, 1);
 
     for (const ShellPage& entry : pages) {
-        sidebar_->addItem(QStringLiteral("  %1   %2").arg(entry.icon, entry.title));
+        sidebar_->addItem(new QListWidgetItem(sidebar_icon(entry.icon), entry.title));
         stack_->addWidget(entry.page);
     }
     connect(sidebar_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);

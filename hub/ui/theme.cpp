@@ -57,19 +57,21 @@ const char* const DANGER_EDGE = "rgba(255, 107, 107, 0.35)";
 const char* const DANGER_WASH = "rgba(255, 107, 107, 0.10)";
 const char* const ROW_EDGE = "rgba(255, 255, 255, 0.06)";
 
-// Drawn triangles instead of arrow images; `side` is the border that carries the colour.
-QList<Property> triangle(int half_width, const char* side, int height, const char* color) {
-    return {{"image", "none"},
-            {"width", "0"},
-            {"height", "0"},
-            {"border-left", QStringLiteral("%1px solid transparent").arg(half_width)},
-            {"border-right", QStringLiteral("%1px solid transparent").arg(half_width)},
-            {side, solid(color, height)}};
+// Qt's style sheets draw no border triangles (a zero-sized box with coloured borders shows as a
+// block or a bar), so arrows are images: a triangle in one of the theme's text colours, with a
+// double-size copy for high-density screens.
+QList<Property> arrow(const char* direction, const char* tone) {
+    return {{"image", QStringLiteral("url(:/theme/arrow-%1-%2.png)")
+                          .arg(QLatin1String(direction), QLatin1String(tone))},
+            {"width", pixels(ARROW_WIDTH_PX)},
+            {"height", pixels(ARROW_HEIGHT_PX)}};
 }
 
 void spin_arrows(SheetWriter& sheet) {
-    sheet.rule("QSpinBox::up-arrow", triangle(4, "border-bottom", 5, TEXT))
-        .rule("QSpinBox::down-arrow", triangle(4, "border-top", 5, TEXT));
+    sheet.rule("QSpinBox::up-arrow", arrow("up", "text"))
+        .rule("QSpinBox::down-arrow", arrow("down", "text"))
+        .rule("QSpinBox::up-arrow:disabled", arrow("up", "faint"))
+        .rule("QSpinBox::down-arrow:disabled", arrow("down", "faint"));
 }
 
 } // namespace
@@ -200,14 +202,9 @@ QString global_qss() {
         .rule(each(INPUTS, ":focus"), {{"border", solid(SELECT)}})
         .rule(each({"QLineEdit", "QComboBox", "QSpinBox"}, ":disabled"), {{"color", TEXT_FAINT}})
         .rule("QComboBox::drop-down", {{"border", "none"}, {"width", "24px"}})
-        .rule("QComboBox::down-arrow", {{"image", "none"},
-                                        {"width", "0"},
-                                        {"height", "0"},
-                                        {"margin-right", "9px"},
-                                        {"border-left", "5px solid transparent"},
-                                        {"border-right", "5px solid transparent"},
-                                        {"border-top", solid(MUTED, 6)}})
-        .rule("QComboBox::down-arrow:hover", {{"border-top", solid(TEXT, 6)}})
+        .rule("QComboBox::down-arrow", arrow("down", "muted"))
+        .rule("QComboBox::down-arrow:hover", arrow("down", "text"))
+        .rule("QComboBox::down-arrow:disabled", arrow("down", "faint"))
         .rule("QComboBox QAbstractItemView", {{"background", SURFACE_2},
                                               {"color", TEXT},
                                               {"border", solid(BORDER_STRONG)},

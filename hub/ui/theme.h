@@ -59,6 +59,10 @@ inline constexpr int TILE_TIME_PX = 30;
 inline constexpr int TILE_COST_PX = 13;
 inline constexpr int TILE_CAPTION_PX = 11;
 
+// The drawn size of the spin-box and drop-down arrows (images in the resources under /theme).
+inline constexpr int ARROW_WIDTH_PX = 10;
+inline constexpr int ARROW_HEIGHT_PX = 6;
+
 inline constexpr const char* FONT_FAMILY = "'Segoe UI', 'Inter', system-ui, sans-serif";
 inline constexpr const char* MONO_FAMILY = "'Consolas', 'Menlo', monospace";
 

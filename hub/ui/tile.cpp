@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QProgressBar>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -204,9 +206,26 @@ void PcTile::_apply_look(const Look& look) {
 }
 
 void PcTile::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        const QPointer<PcTile> alive(this);
         emit clicked(pc_id_);
+        // A refresh during the menu may have removed the tile.
+        if (!alive)
+            return;
+        // Once the press is wholly handled: Qt's own entry bookkeeping for it comes first.
+        QTimer::singleShot(0, this, &PcTile::_forget_hover);
+    }
     QFrame::mousePressEvent(event);
+}
+
+void PcTile::_forget_hover() {
+    // The menu or dialog the click opened took the pointer, so the tile saw no leave when the
+    // pointer went elsewhere and would stay highlighted until it came back. Its next entry
+    // highlights it again.
+    if (underMouse()) {
+        setAttribute(Qt::WA_UnderMouse, false);
+        update();
+    }
 }
 
 } // namespace zentavo::ui

@@ -58,6 +58,7 @@ private:
     };
     static Look look_of(const TileState& state);
     void _apply_look(const Look& look);
+    void _forget_hover();
 
     FittedLabel* number_;
     QLabel* pill_;

@@ -35,6 +35,20 @@ void show_not_applied(QWidget* parent) {
     QMessageBox::information(parent, "Update", "The update could not be applied right now.");
 }
 
+void show_cancelled(QWidget* parent) {
+    QMessageBox::information(parent, "Update",
+                             "The download was cancelled. ZentavoHQ Server was not updated.");
+}
+
+void show_not_set_up(QWidget* parent) {
+    QMessageBox::information(
+        parent, "Check for Updates",
+        QStringLiteral("Updates are not set up for this build.\n\nThis copy of ZentavoHQ Server "
+                       "(v%1) cannot check its installers, so it cannot update itself: install "
+                       "a newer release by hand.")
+            .arg(core::VERSION));
+}
+
 // Downloads and starts the installer off the GUI thread behind a progress dialog whose Cancel
 // stops the download between reads; then quits through `on_applied` or says it did not work.
 void download_and_apply_with_progress(std::shared_ptr<const core::UpdateController> controller,
@@ -70,7 +84,9 @@ void download_and_apply_with_progress(std::shared_ptr<const core::UpdateControll
                 info, [percent](int value) { percent->store(value); },
                 [cancelled] { return cancelled->load(); })));
         },
-        [dialog, parent, on_applied](const QVariant& word) {
+        [dialog, parent, on_applied, cancelled](const QVariant& word) {
+            // Read first: closing the dialog counts as pressing its Cancel.
+            const bool was_cancelled = *cancelled;
             dialog->close();
             dialog->deleteLater();
             if (core::unattended_update_allowed())
@@ -79,6 +95,8 @@ void download_and_apply_with_progress(std::shared_ptr<const core::UpdateControll
                 if (word.toString() == core::RESULT_APPLIED) {
                     if (on_applied)
                         on_applied();
+                } else if (was_cancelled) {
+                    show_cancelled(parent);
                 } else {
                     show_not_applied(parent);
                 }
@@ -156,6 +174,9 @@ void _run_bg(QObject* parent, std::function<QVariant()> work,
 
 void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
                       std::function<void()> on_applied, std::function<void()> on_update_available) {
+    // An update this build would refuse is never offered; the manual check says why.
+    if (!core::updates_set_up())
+        return;
     QPointer<QWidget> window(parent);
     _run_bg(
         parent, [controller] { return QVariant::fromValue(controller->check()); },
@@ -176,6 +197,10 @@ void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, 
 
 void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
                           std::function<void()> on_applied) {
+    if (!core::updates_set_up()) {
+        show_not_set_up(parent);
+        return;
+    }
     QPointer<QWidget> window(parent);
     _run_bg(
         parent, [controller] { return QVariant::fromValue(check_now(*controller)); },

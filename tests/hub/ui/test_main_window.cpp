@@ -3,6 +3,7 @@
 #include "hub/ui/main_window.h"
 #include "hub/ui/theme.h"
 #include "print_qt.h"
+#include "support/temp_dir.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@ using zentavo::testing::answer_box;
 using zentavo::testing::ModalScript;
 using zentavo::testing::run_in_loop;
 using zentavo::testing::SeenBox;
+using zentavo::testing::TempDir;
 using zentavo::ui::HubMainWindow;
 namespace theme = zentavo::ui::theme;
 
@@ -149,11 +151,13 @@ TEST(MainWindow, HelpAndAboutBoxesSayWhatTheyShould) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, "Connect a Gaming PC");
     EXPECT_EQ(seen[0].text,
-              "<b>To meter a gaming PC:</b><br><br>1.  Install <b>ZentavoHQ Client</b> on that "
-              "PC. That's it — no secret, no setup, nothing to enter.<br>2.  The Client "
-              "auto-discovers this Server on the LAN, locks the PC, and appears on the "
-              "<b>Dashboard</b> — open its tile to assign a number and start a session.<br><br>"
-              "Both PCs must be on the same local network.");
+              "<b>To meter a gaming PC:</b><br><br>1.  Install <b>ZentavoHQ Agent</b> on that "
+              "PC. That's it — no secret, no setup, nothing to enter.<br>2.  The Agent finds "
+              "this Server on the LAN by itself, locks the PC, and appears on the <b>PCs</b> "
+              "page — give it a number and a name there, then <b>Assign</b>.<br>3.  Its tile on "
+              "the <b>Dashboard</b> then carries that number: click the tile to start a "
+              "session.<br><br>Both PCs must be on the same local network.");
+    EXPECT_FALSE(seen[0].text.contains("Client")) << "the agent has one name throughout";
 
     seen = boxes_of([&] { item(menu_named(w.window, "&Help"), "About ZentavoHQ")->trigger(); });
     ASSERT_EQ(seen.size(), 1u);
@@ -210,7 +214,7 @@ TEST(MainWindow, WithATrayClosingHidesAndTheTrayBringsTheWindowBack) {
 
     item(w.window.tray_menu(), "Open ZentavoHQ Server")->trigger();
     EXPECT_TRUE(w.window.isVisible());
-    EXPECT_FALSE(w.window.isMaximized());
+    EXPECT_TRUE(w.window.isMaximized()) << "back as it was hidden";
     EXPECT_FALSE(w.window.isMinimized());
 
     // A click on the icon brings it back too; a context-menu activation does not.
@@ -238,6 +242,144 @@ TEST(MainWindow, QuitEndsTheProgramEvenWithATrayAndRemovesTheIcon) {
         EXPECT_FALSE(w.window.isVisible());
         EXPECT_FALSE(w.window.tray_icon()->isVisible());
     }
+}
+
+TEST(MainWindow, TheTrayBringsTheWindowBackInTheSizeAndStateItWasHiddenIn) {
+    const struct {
+        const char* name;
+        std::function<void(QWidget&)> leave;
+        bool maximised;
+    } cases[] = {
+        {"maximised", [](QWidget& window) { window.showMaximized(); }, true},
+        {"normal",
+         [](QWidget& window) {
+             window.showNormal();
+             window.resize(640, 420);
+         },
+         false},
+        {"minimised from maximised",
+         [](QWidget& window) {
+             window.showMaximized();
+             window.showMinimized();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        Window w(HubMainWindow::Tray::present);
+        c.leave(w.window);
+        QApplication::processEvents();
+        const QSize size = w.window.size();
+        w.window.hide_to_tray();
+        EXPECT_FALSE(w.window.isVisible()) << c.name;
+        emit w.window.tray_icon()->activated(QSystemTrayIcon::Trigger);
+        QApplication::processEvents();
+        EXPECT_TRUE(w.window.isVisible()) << c.name;
+        EXPECT_FALSE(w.window.isMinimized()) << c.name;
+        EXPECT_EQ(w.window.isMaximized(), c.maximised) << c.name;
+        if (!c.maximised) {
+            EXPECT_EQ(w.window.size(), size) << c.name;
+        }
+    }
+}
+
+TEST(MainWindow, TheNextRunOpensTheWindowAsTheLastOneLeftIt) {
+    TempDir dir;
+    const QString state = dir.file("window.ini");
+    {
+        Window first(HubMainWindow::Tray::present);
+        first.window.remember_state_in(state);
+        first.window.show_as_last_left();
+        EXPECT_TRUE(first.window.isMaximized()) << "the first run fills the screen";
+        first.window.showNormal();
+        first.window.resize(700, 480);
+        QApplication::processEvents();
+        first.window.quit_app();
+    }
+    {
+        Window second(HubMainWindow::Tray::present);
+        second.window.remember_state_in(state);
+        second.window.show_as_last_left();
+        QApplication::processEvents();
+        EXPECT_TRUE(second.window.isVisible());
+        EXPECT_FALSE(second.window.isMaximized());
+        EXPECT_EQ(second.window.size(), QSize(700, 480));
+        // Hidden to the tray maximised, then ended without a Quit (a power cut).
+        second.window.showMaximized();
+        QApplication::processEvents();
+        second.window.hide_to_tray();
+    }
+    Window third(HubMainWindow::Tray::present);
+    third.window.remember_state_in(state);
+    third.window.show_as_last_left();
+    EXPECT_TRUE(third.window.isMaximized());
+}
+
+TEST(MainWindow, QuittingWhileSessionsRunAsksFirstAndNoKeepsTheConsoleRunning) {
+    const auto from_file_menu = [](HubMainWindow& window) {
+        item(menu_named(window, "&File"), "&Quit")->trigger();
+    };
+    const auto from_tray = [](HubMainWindow& window) {
+        item(window.tray_menu(), "Quit")->trigger();
+    };
+    const auto close_button = [](HubMainWindow& window) { window.close(); };
+    const struct {
+        const char* name;
+        HubMainWindow::Tray tray;
+        std::function<void(HubMainWindow&)> quit;
+        int sessions;
+        QMessageBox::StandardButton answer; // NoButton: no question expected
+        const char* asked;
+    } cases[] = {
+        {"no session", HubMainWindow::Tray::present, from_file_menu, 0, QMessageBox::NoButton, ""},
+        {"file menu, No", HubMainWindow::Tray::present, from_file_menu, 2, QMessageBox::No,
+         "2 sessions are running. Quit anyway?"},
+        {"tray, No", HubMainWindow::Tray::present, from_tray, 1, QMessageBox::No,
+         "1 session is running. Quit anyway?"},
+        {"tray, Yes", HubMainWindow::Tray::present, from_tray, 3, QMessageBox::Yes,
+         "3 sessions are running. Quit anyway?"},
+        {"close button without a tray, No", HubMainWindow::Tray::absent, close_button, 1,
+         QMessageBox::No, "1 session is running. Quit anyway?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w(c.tray);
+        w.window.set_session_count([sessions = c.sessions] { return sessions; });
+        w.window.show();
+        const bool asks = c.answer != QMessageBox::NoButton;
+        auto seen = std::make_shared<std::vector<SeenBox>>();
+        {
+            ModalScript script(asks ? std::vector<ModalScript::Step>{answer_box(seen, c.answer)}
+                                    : std::vector<ModalScript::Step>{});
+            run_in_loop([&] { c.quit(w.window); });
+            QTest::qWait(20);
+            EXPECT_EQ(script.unexpected(), 0);
+        }
+        const bool quits = !asks || c.answer == QMessageBox::Yes;
+        EXPECT_EQ(w.quits, quits ? 1 : 0);
+        EXPECT_EQ(w.window.isVisible(), !quits);
+        if (w.window.tray_icon()) {
+            EXPECT_EQ(w.window.tray_icon()->isVisible(), !quits);
+        }
+        ASSERT_EQ(seen->size(), asks ? 1u : 0u);
+        if (!asks)
+            continue;
+        EXPECT_EQ(seen->at(0).title, "Quit ZentavoHQ Server?");
+        EXPECT_TRUE(seen->at(0).text.startsWith(c.asked)) << seen->at(0).text.toStdString();
+        EXPECT_TRUE(seen->at(0).text.contains("The sessions keep their time, and the PCs stay "
+                                              "locked or unlocked as they are."));
+    }
+    // A later Quit is asked again: No did not leave the window half way to quitting.
+    Window w(HubMainWindow::Tray::present);
+    w.window.set_session_count([] { return 1; });
+    w.window.show();
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::No}) {
+        auto seen = std::make_shared<std::vector<SeenBox>>();
+        ModalScript script({answer_box(seen, answer)});
+        run_in_loop([&] { w.window.quit_app(); });
+        EXPECT_EQ(seen->size(), 1u);
+    }
+    EXPECT_FALSE(w.window.close()) << "the close button hides to the tray again";
+    EXPECT_EQ(w.quits, 0);
 }
 
 } // namespace

@@ -3,11 +3,16 @@
 #include "hub/ui/theme.h"
 #include "print_qt.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -37,8 +42,9 @@ TEST(Shell, SidebarListsThePagesAndSwitchesTheStack) {
     ThreePages pages;
     HubShell& shell = pages.shell;
     ASSERT_EQ(shell.sidebar()->count(), 3);
-    EXPECT_EQ(shell.sidebar()->item(0)->text(), "  ▦   Dashboard");
-    EXPECT_EQ(shell.sidebar()->item(2)->text(), "  ⚙   Settings");
+    EXPECT_EQ(shell.sidebar()->item(0)->text(), "Dashboard");
+    EXPECT_EQ(shell.sidebar()->item(2)->text(), "Settings");
+    EXPECT_FALSE(shell.sidebar()->item(0)->icon().isNull()) << "the glyph is the item's icon";
     EXPECT_EQ(shell.sidebar()->objectName(), "Sidebar");
     EXPECT_EQ(shell.sidebar()->width(), 196);
     EXPECT_EQ(shell.sidebar()->currentRow(), 0);
@@ -49,6 +55,60 @@ TEST(Shell, SidebarListsThePagesAndSwitchesTheStack) {
     shell.set_current(1);
     EXPECT_EQ(shell.sidebar()->currentRow(), 1);
     EXPECT_EQ(shell.stack()->currentWidget(), pages.second);
+}
+
+// Where a row's title starts: the first column of the run of ink that ends the row, the ink being
+// what differs from the row's own background. Letters are closer together than the title is to
+// the icon.
+int title_start(const QImage& image, const QRect& row) {
+    const int y_middle = row.center().y();
+    const QColor background = image.pixelColor(row.left() + 4, y_middle);
+    const auto inked = [&](int x) {
+        for (int y = row.top() + 2; y < row.bottom() - 1; ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.lightness() - background.lightness()) > 60)
+                return true;
+        }
+        return false;
+    };
+    constexpr int LETTER_GAP = 4;
+    int x = row.right() - 2;
+    while (x > row.left() && !inked(x))
+        --x;
+    int start = x;
+    for (int gap = 0; x > row.left() && gap <= LETTER_GAP; --x) {
+        if (inked(x)) {
+            start = x;
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    return start;
+}
+
+TEST(Shell, SidebarTitlesLineUpWhateverTheWidthOfTheirGlyph) {
+    QWidget* const pages[] = {new QWidget, new QWidget, new QWidget, new QWidget, new QWidget,
+                              new QWidget, new QWidget};
+    HubShell shell({{"▦", "Dashboard", pages[0]},
+                    {"⧗", "Requests", pages[1]},
+                    {"🖥", "PCs", pages[2]},
+                    {"🎫", "Packages", pages[3]},
+                    {"📈", "Reports", pages[4]},
+                    {"🛡", "Audit", pages[5]},
+                    {"⚙", "Settings", pages[6]}});
+    shell.resize(900, 600);
+    shell.show();
+    QApplication::processEvents();
+    const QListWidget* sidebar = shell.sidebar();
+    const QImage image = sidebar->viewport()->grab().toImage();
+    std::vector<int> starts;
+    for (int row = 0; row < sidebar->count(); ++row)
+        starts.push_back(title_start(image, sidebar->visualItemRect(sidebar->item(row))));
+    const auto [least, most] = std::minmax_element(starts.begin(), starts.end());
+    // Letters differ only in their own side bearing, a pixel or two.
+    EXPECT_LE(*most - *least, 2) << ::testing::PrintToString(starts);
+    EXPECT_GT(*least, sidebar->visualItemRect(sidebar->item(0)).left() + 20) << "after the icons";
 }
 
 TEST(Shell, KpiCardsShowTheSummaryInTheirOrderAndColours) {

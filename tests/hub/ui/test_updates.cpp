@@ -147,6 +147,8 @@ const core::UpdateInfo RELEASE{
 
 class Prompts : public ::testing::Test {
 protected:
+    // A build that can accept an update: it has a key to check the installer against.
+    const zentavo::testing::ScopedEnv key{"ZENTAVOHQ_UPDATE_PUBLIC_KEY", "test-key"};
     std::shared_ptr<SubstituteUpdater> updater = std::make_shared<SubstituteUpdater>();
     std::shared_ptr<core::UpdateController> controller = std::make_shared<core::UpdateController>(
         "ZentavoHQ/releases", "1.2.10", ui::ASSET_MATCH, ui::APPID, ui::EXE_NAME, updater);
@@ -244,14 +246,18 @@ TEST_F(Prompts, UnattendedRunAppliesWithoutAskingOnlyBesideALoopbackApi) {
     }
 }
 
-TEST_F(Prompts, AFailedDownloadOrDeclinedStartSaysSoAndKeepsRunning) {
+TEST_F(Prompts, AFailedCancelledOrDeclinedUpdateSaysWhichAndKeepsRunning) {
+    const char* const NOT_APPLIED = "The update could not be applied right now.";
     struct Case {
         bool download_ok;
         bool apply_ok;
         bool cancel;
+        const char* text;
     };
     for (const Case c :
-         {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+         {Case{false, true, false, NOT_APPLIED}, Case{true, false, false, NOT_APPLIED},
+          Case{true, true, true,
+               "The download was cancelled. ZentavoHQ Server was not updated."}}) {
         updater->check_result = core::CheckResult::update(RELEASE);
         updater->download_ok = c.download_ok;
         updater->apply_ok = c.apply_ok;
@@ -262,11 +268,35 @@ TEST_F(Prompts, AFailedDownloadOrDeclinedStartSaysSoAndKeepsRunning) {
         check_silently();
         ASSERT_TRUE(wait_until([this] { return person.boxes.size() == 2; }));
         EXPECT_EQ(person.boxes[1].title, "Update");
-        EXPECT_EQ(person.boxes[1].text, "The update could not be applied right now.");
+        EXPECT_EQ(person.boxes[1].text, c.text);
         EXPECT_EQ(person.boxes[1].icon, QMessageBox::Information);
         EXPECT_EQ(applied, 0);
     }
     EXPECT_EQ(updater->applies, 1) << "only the completed download was started";
+}
+
+TEST_F(Prompts, ABuildWithoutAnUpdateKeyOffersNothingAndTheManualCheckSaysWhy) {
+    const zentavo::testing::ScopedEnv no_key("ZENTAVOHQ_UPDATE_PUBLIC_KEY", nullptr);
+    if (core::updates_set_up())
+        GTEST_SKIP() << "this build carries an update key of its own";
+    updater->check_result = core::CheckResult::update(RELEASE);
+    check_silently();
+    QTest::qWait(100);
+    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_FALSE(update_available);
+
+    ui::check_now_and_prompt(controller, &window, [this] { ++applied; });
+    ASSERT_TRUE(wait_until([this] { return person.boxes.size() == 1; }));
+    QTest::qWait(100);
+    ASSERT_EQ(person.boxes.size(), 1u) << "said once, with no question after it";
+    EXPECT_EQ(person.boxes[0].title, "Check for Updates");
+    EXPECT_EQ(person.boxes[0].text,
+              QStringLiteral("Updates are not set up for this build.\n\nThis copy of ZentavoHQ "
+                             "Server (v%1) cannot check its installers, so it cannot update "
+                             "itself: install a newer release by hand.")
+                  .arg(core::VERSION));
+    EXPECT_EQ(updater->checks, 0) << "the release service is not even asked";
+    EXPECT_EQ(updater->downloads, 0);
 }
 
 TEST_F(Prompts, ManualCheckAlwaysShowsOneOutcome) {
