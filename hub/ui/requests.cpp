@@ -29,13 +29,6 @@ std::string time_ago(double seconds) {
     return std::to_string(hours) + " h " + (rest ? std::to_string(rest) + " min " : "") + "ago";
 }
 
-std::vector<PendingRequest> RequestsController::pending() const {
-    std::vector<PendingRequest> rows;
-    for (const auto& [pc_id, request] : engine_.pending_requests())
-        rows.emplace_back(pc_id, request.minutes);
-    return rows;
-}
-
 std::vector<WaitingRequest> RequestsController::waiting() {
     const double now = now_();
     const std::map<std::int64_t, hub::ExtensionRequest>& pending = engine_.pending_requests();

@@ -18,9 +18,6 @@ class SessionEngine;
 
 namespace zentavo::ui {
 
-// A PC's pending request for more time: PC record id and whole minutes asked for.
-using PendingRequest = std::pair<std::int64_t, std::int64_t>;
-
 // A pending request as the requests page lists it.
 struct WaitingRequest {
     std::int64_t pc_id = 0;
@@ -51,8 +48,6 @@ public:
         , store_(store)
         , now_(std::move(now)) {}
 
-    // Every pending request, by ascending PC id.
-    std::vector<PendingRequest> pending() const;
     // Every pending request in the order the console first saw its PC's request: a request that
     // replaces an earlier one of the same PC keeps its place but counts as a new arrival.
     std::vector<WaitingRequest> waiting();

@@ -23,7 +23,6 @@ namespace {
 
 using zentavo::testing::Hub;
 using zentavo::testing::TestAgent;
-using zentavo::ui::PendingRequest;
 using zentavo::ui::RequestsController;
 using zentavo::ui::RequestsPanel;
 using zentavo::ui::SessionActions;
@@ -78,7 +77,15 @@ std::string approval_refusal(RequestsController& controller, std::int64_t pc_id)
     }
 }
 
-TEST_F(RequestsControllerTest, PendingIsSortedByPcAndANewerRequestReplaces) {
+// PC record id and minutes of each waiting request, in the page's order.
+std::vector<std::pair<std::int64_t, std::int64_t>> minutes_by_pc(RequestsController& controller) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+    for (const zentavo::ui::WaitingRequest& row : controller.waiting())
+        rows.emplace_back(row.pc_id, row.minutes);
+    return rows;
+}
+
+TEST_F(RequestsControllerTest, ANewerRequestReplacesTheOlderOneOfItsPc) {
     CustomerPc second(hub, "aa:00:00:00:00:02");
     CustomerPc third(hub, "aa:00:00:00:00:03");
     third.request(5);
@@ -86,7 +93,9 @@ TEST_F(RequestsControllerTest, PendingIsSortedByPcAndANewerRequestReplaces) {
     second.request(90);
     pc.request(45);
     ASSERT_EQ(pc.pc_id(), 1);
-    EXPECT_EQ(controller.pending(), (std::vector<PendingRequest>{{1, 45}, {2, 90}, {3, 5}}));
+    // Seen at one look, they are listed by PC.
+    EXPECT_EQ(minutes_by_pc(controller),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 45}, {2, 90}, {3, 5}}));
 }
 
 TEST_F(RequestsControllerTest, ApproveTakesTheRequestAndExtendsAsAdmin) {
