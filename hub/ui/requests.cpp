@@ -51,9 +51,8 @@ std::vector<WaitingRequest> RequestsController::waiting() {
                         .waited_seconds = now - seen.first_seen,
                         .arrival = seen.arrival});
     }
-    std::ranges::sort(rows, {}, [this](const WaitingRequest& row) {
-        return seen_.at(row.pc_id).place;
-    });
+    std::ranges::sort(rows, {},
+                      [this](const WaitingRequest& row) { return seen_.at(row.pc_id).place; });
     return rows;
 }
 

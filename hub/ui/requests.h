@@ -22,9 +22,9 @@ namespace zentavo::ui {
 struct WaitingRequest {
     std::int64_t pc_id = 0;
     std::int64_t minutes = 0;
-    std::string pc_title = {};  // the PC as the wall names it
-    double waited_seconds = 0;  // since the console first saw the request
-    std::uint64_t arrival = 0;  // grows with every request seen, a replacing one included
+    std::string pc_title = {}; // the PC as the wall names it
+    double waited_seconds = 0; // since the console first saw the request
+    std::uint64_t arrival = 0; // grows with every request seen, a replacing one included
 
     bool operator==(const WaitingRequest&) const = default;
 };

@@ -1,7 +1,7 @@
 #include "hub/engine_harness.h"
 #include "hub/ui/actions.h"
-#include "hub/ui/print_qt.h"
 #include "hub/ui/main_window.h"
+#include "hub/ui/print_qt.h"
 #include "hub/ui/requests.h"
 #include "hub/ui/requests_alerts.h"
 #include "hub/ui/requests_panel.h"
@@ -242,9 +242,11 @@ TEST(RequestTexts, NameThePcAsTheWallDoes) {
 
 TEST(RequestTexts, SayHowLongAgoInWholeMinutes) {
     const std::pair<double, const char*> cases[] = {
-        {-5, "just now"},        {0, "just now"},         {59.9, "just now"},
-        {60, "1 min ago"},       {119, "1 min ago"},      {59 * 60 + 59, "59 min ago"},
-        {3600, "1 h ago"},       {3600 + 300, "1 h 5 min ago"}, {26 * 3600, "26 h ago"},
+        {-5, "just now"},        {0, "just now"},
+        {59.9, "just now"},      {60, "1 min ago"},
+        {119, "1 min ago"},      {59 * 60 + 59, "59 min ago"},
+        {3600, "1 h ago"},       {3600 + 300, "1 h 5 min ago"},
+        {26 * 3600, "26 h ago"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(zentavo::ui::time_ago(seconds), text) << seconds;
