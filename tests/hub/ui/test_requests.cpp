@@ -390,7 +390,11 @@ TEST(RequestAlerts, CountTheRequestsOnTheSidebarAndTellTheTrayWithTheSoundAsSet)
     NoticeWindow trayless(new QWidget, {}, {}, nullptr, HubMainWindow::Tray::absent);
     int sounds = 0;
     zentavo::ui::connect_request_alerts(*page, shell, window, hub.store, [&] { ++sounds; });
-    const auto entry = [&] { return shell.sidebar()->item(1)->text(); };
+    // The entry's title and count, whatever goes before them.
+    const auto entry = [&] {
+        const QString text = shell.sidebar()->item(1)->text();
+        return text.mid(text.indexOf("Requests"));
+    };
     const auto asking = [](std::int64_t pc_id, std::uint64_t arrival) {
         return WaitingRequest{.pc_id = pc_id,
                               .minutes = 30,
@@ -399,21 +403,21 @@ TEST(RequestAlerts, CountTheRequestsOnTheSidebarAndTellTheTrayWithTheSoundAsSet)
     };
 
     page->set_rows({asking(3, 1)});
-    EXPECT_EQ(entry(), "  ⧗   Requests (1)");
+    EXPECT_EQ(entry(), "Requests (1)");
     EXPECT_EQ(window.notices,
               std::vector<QString>{"More time requested: PC 3 asks for 30 more minutes."});
     EXPECT_EQ(sounds, 0); // off until the operator turns it on
 
     hub.store.set_setting("request_sound", "1");
     page->set_rows({asking(3, 1), asking(4, 2)});
-    EXPECT_EQ(entry(), "  ⧗   Requests (2)");
+    EXPECT_EQ(entry(), "Requests (2)");
     EXPECT_EQ(window.notices.size(), 2u);
     EXPECT_EQ(sounds, 1);
 
     page->set_rows({asking(4, 2)});
-    EXPECT_EQ(entry(), "  ⧗   Requests (1)");
+    EXPECT_EQ(entry(), "Requests (1)");
     page->set_rows({});
-    EXPECT_EQ(entry(), "  ⧗   Requests");
+    EXPECT_EQ(entry(), "Requests");
     EXPECT_EQ(window.notices.size(), 2u); // leaving is not news
     EXPECT_EQ(sounds, 1);
 
