@@ -220,8 +220,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.reports = std::make_unique<ReportsController>(store);
     c.settings = std::make_unique<SettingsController>(store);
     c.unregistered = std::make_unique<UnregisteredController>(store);
-    c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine),
-                                                      store, options.now);
+    c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine), store,
+                                                      options.now);
     c.gui = std::make_unique<HubGui>(*c.model, *grid, SessionActions(*c.engine),
                                      HubGuiControllers{.settings = c.settings.get(),
                                                        .unregistered = c.unregistered.get(),

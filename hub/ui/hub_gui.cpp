@@ -273,8 +273,8 @@ void HubGui::create_package(const std::string& name, std::int64_t minutes, std::
         packages->create(name, minutes, price_pkr);
 }
 
-void HubGui::update_package(std::int64_t package_id, const std::string& name,
-                            std::int64_t minutes, std::int64_t price_pkr) {
+void HubGui::update_package(std::int64_t package_id, const std::string& name, std::int64_t minutes,
+                            std::int64_t price_pkr) {
     if (packages)
         packages->update(package_id, name, minutes, price_pkr);
 }

@@ -26,18 +26,16 @@ void connect_packages_page(HubGui& gui, PackagesPanel& page) {
     QObject::connect(shown, &PackagesPanel::create_requested, &gui,
                      [&gui, shown](const QString& name, std::int64_t minutes, std::int64_t price) {
                          run_for(*shown, QStringLiteral("Package not added"),
-                                 AfterSuccess::clear_form, [&] {
-                                     gui.create_package(name.toStdString(), minutes, price);
-                                 });
+                                 AfterSuccess::clear_form,
+                                 [&] { gui.create_package(name.toStdString(), minutes, price); });
                      });
-    QObject::connect(shown, &PackagesPanel::update_requested, &gui,
-                     [&gui, shown](std::int64_t id, const QString& name, std::int64_t minutes,
-                                   std::int64_t price) {
-                         run_for(*shown, QStringLiteral("Package not changed"),
-                                 AfterSuccess::clear_form, [&] {
-                                     gui.update_package(id, name.toStdString(), minutes, price);
-                                 });
-                     });
+    QObject::connect(
+        shown, &PackagesPanel::update_requested, &gui,
+        [&gui, shown](std::int64_t id, const QString& name, std::int64_t minutes,
+                      std::int64_t price) {
+            run_for(*shown, QStringLiteral("Package not changed"), AfterSuccess::clear_form,
+                    [&] { gui.update_package(id, name.toStdString(), minutes, price); });
+        });
     QObject::connect(shown, &PackagesPanel::deactivate_requested, &gui,
                      [&gui, shown](std::int64_t id) {
                          run_for(*shown, QStringLiteral("Package not deactivated"),

@@ -29,13 +29,6 @@ std::string time_ago(double seconds) {
     return std::to_string(hours) + " h " + (rest ? std::to_string(rest) + " min " : "") + "ago";
 }
 
-std::vector<PendingRequest> RequestsController::pending() const {
-    std::vector<PendingRequest> rows;
-    for (const auto& [pc_id, request] : engine_.pending_requests())
-        rows.emplace_back(pc_id, request.minutes);
-    return rows;
-}
-
 std::vector<WaitingRequest> RequestsController::waiting() {
     const double now = now_();
     const std::map<std::int64_t, hub::ExtensionRequest>& pending = engine_.pending_requests();
@@ -58,9 +51,8 @@ std::vector<WaitingRequest> RequestsController::waiting() {
                         .waited_seconds = now - seen.first_seen,
                         .arrival = seen.arrival});
     }
-    std::ranges::sort(rows, {}, [this](const WaitingRequest& row) {
-        return seen_.at(row.pc_id).place;
-    });
+    std::ranges::sort(rows, {},
+                      [this](const WaitingRequest& row) { return seen_.at(row.pc_id).place; });
     return rows;
 }
 

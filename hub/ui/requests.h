@@ -18,16 +18,13 @@ class SessionEngine;
 
 namespace zentavo::ui {
 
-// A PC's pending request for more time: PC record id and whole minutes asked for.
-using PendingRequest = std::pair<std::int64_t, std::int64_t>;
-
 // A pending request as the requests page lists it.
 struct WaitingRequest {
     std::int64_t pc_id = 0;
     std::int64_t minutes = 0;
-    std::string pc_title = {};  // the PC as the wall names it
-    double waited_seconds = 0;  // since the console first saw the request
-    std::uint64_t arrival = 0;  // grows with every request seen, a replacing one included
+    std::string pc_title = {}; // the PC as the wall names it
+    double waited_seconds = 0; // since the console first saw the request
+    std::uint64_t arrival = 0; // grows with every request seen, a replacing one included
 
     bool operator==(const WaitingRequest&) const = default;
 };
@@ -51,8 +48,6 @@ public:
         , store_(store)
         , now_(std::move(now)) {}
 
-    // Every pending request, by ascending PC id.
-    std::vector<PendingRequest> pending() const;
     // Every pending request in the order the console first saw its PC's request: a request that
     // replaces an earlier one of the same PC keeps its place but counts as a new arrival.
     std::vector<WaitingRequest> waiting();

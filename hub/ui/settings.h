@@ -39,8 +39,8 @@ class SettingsController {
 public:
     // The keys the settings page edits, in the order they are written.
     static constexpr std::array<std::string_view, 10> EDITABLE = {
-        "default_rate_pkr", "rounding_step",    "rounding_mode", "auto_approve",
-        "auto_approve_cap", "brand",            "voice_lang",    "currency",
+        "default_rate_pkr", "rounding_step", "rounding_mode", "auto_approve",
+        "auto_approve_cap", "brand",         "voice_lang",    "currency",
         "admin_user",       "request_sound"};
 
     explicit SettingsController(hub::Database& store)

@@ -66,7 +66,9 @@ TEST_F(SettingsTest, EnsureDefaultsFillsANewFile) {
     EXPECT_EQ(db.get_setting("web_port"), std::nullopt);
 
     SQLite::Database raw(path);
-    EXPECT_EQ(raw.execAndGet("SELECT COUNT(*) FROM settings").getInt(), 14);
+    // The defaults, the zone secret and the password hash, and nothing else.
+    EXPECT_EQ(raw.execAndGet("SELECT COUNT(*) FROM settings").getInt(),
+              int(SETTING_DEFAULTS.size()) + 2);
 }
 
 TEST_F(SettingsTest, EnsureDefaultsNeverReplacesStoredValues) {

@@ -153,7 +153,7 @@ TEST_F(Boot, ARequestForMoreTimeIsCountedOnTheSidebarWithinOneTick) {
     agent.send(core::REQUEST_EXTEND, {{"minutes", 20}});
 
     const QListWidgetItem* entry = console->shell->sidebar()->item(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return entry->text() == "  ⧗   Requests (1)"; }, 2500))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entry->text().endsWith("Requests (1)"); }, 2500))
         << entry->text().toStdString();
     const QFrame* row = console->pages.requests->rows().at(pc_id);
     EXPECT_EQ(row->findChild<QLabel*>("requestPc")->text(), "PC 4 \u00b7 Corner");

@@ -41,8 +41,8 @@ protected:
         std::vector<std::string> rows;
         for (const hub::AuditEvent& event : store.list_audit())
             rows.insert(rows.begin(), event.event + " by " +
-                                          std::string(hub::origin_name(event.actor.origin)) +
-                                          ": " + event.detail.value_or(""));
+                                          std::string(hub::origin_name(event.actor.origin)) + ": " +
+                                          event.detail.value_or(""));
         return rows;
     }
 
@@ -140,21 +140,22 @@ TEST_F(PackagesControllerTest, EveryChangeIsInTheAuditTrailAsTheConsolesAndNoOps
     controller.deactivate(evening.id);
     controller.reactivate(evening.id);
     const std::string id = std::to_string(evening.id);
-    EXPECT_EQ(trail(),
-              (std::vector<std::string>{
-                  "package_added by console: {\"minutes\":180,\"name\":\"Evening\",\"package_id\":" +
-                      id + ",\"price_pkr\":500}",
-                  "package_edited by console: {\"from_minutes\":180,\"from_name\":\"Evening\","
-                  "\"from_price_pkr\":500,\"minutes\":200,\"name\":\"Late evening\","
-                  "\"package_id\":" +
-                      id + ",\"price_pkr\":550}",
-                  "package_deactivated by console: {\"minutes\":200,\"name\":\"Late evening\","
-                  "\"package_id\":" +
-                      id + ",\"price_pkr\":550}",
-                  "package_reactivated by console: {\"minutes\":200,\"name\":\"Late evening\","
-                  "\"package_id\":" +
-                      id + ",\"price_pkr\":550}",
-              }));
+    EXPECT_EQ(
+        trail(),
+        (std::vector<std::string>{
+            "package_added by console: {\"minutes\":180,\"name\":\"Evening\",\"package_id\":" + id +
+                ",\"price_pkr\":500}",
+            "package_edited by console: {\"from_minutes\":180,\"from_name\":\"Evening\","
+            "\"from_price_pkr\":500,\"minutes\":200,\"name\":\"Late evening\","
+            "\"package_id\":" +
+                id + ",\"price_pkr\":550}",
+            "package_deactivated by console: {\"minutes\":200,\"name\":\"Late evening\","
+            "\"package_id\":" +
+                id + ",\"price_pkr\":550}",
+            "package_reactivated by console: {\"minutes\":200,\"name\":\"Late evening\","
+            "\"package_id\":" +
+                id + ",\"price_pkr\":550}",
+        }));
     const std::vector<hub::AuditEvent> events = store.list_audit();
     EXPECT_EQ(events.back().ts, 1'700'000'000.0);
     EXPECT_EQ(events.front().ts, now);

@@ -45,11 +45,11 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
-#include <QTest>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -349,6 +349,35 @@ TEST_F(PagesWiringTest, AStoreThatRefusesWritesShowsThePageCommandsReasonAndTheC
     EXPECT_EQ(packages.all().size(), 2u);
 }
 
+TEST_F(PagesWiringTest, AnEditOrReactivationTheStoreRefusesIsReportedAndTheFormKeepsTheEdit) {
+    const zentavo::hub::Package hour = packages.create("Hour", 60, 150);
+    const zentavo::hub::Package old = packages.create("Old", 30, 80);
+    packages.deactivate(old.id);
+    refresh();
+    SQLite::Database file(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
+    file.exec("CREATE TRIGGER refuse BEFORE UPDATE ON packages "
+              "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END");
+
+    button_in(packages_page.rows().at(hour.id), "Edit")->click();
+    packages_page.price_input()->setValue(175);
+    packages_page.add_button()->click();
+    button_in(packages_page.rows().at(old.id), "Reactivate")->click();
+    EXPECT_EQ(person.boxes, (std::vector<QString>{
+                                "Package not changed: the disk refused the write",
+                                "Package not reactivated: the disk refused the write",
+                            }));
+    EXPECT_EQ(packages.all(),
+              (std::vector<zentavo::hub::Package>{hour, *hub.store.get_package(old.id)}));
+    EXPECT_FALSE(hub.store.get_package(old.id)->active);
+    EXPECT_EQ(packages_page.editing(), hour.id);
+    EXPECT_EQ(packages_page.price_input()->value(), 175);
+
+    file.exec("DROP TRIGGER refuse");
+    packages_page.add_button()->click();
+    EXPECT_EQ(hub.store.get_package(hour.id)->price_pkr, 175);
+    EXPECT_EQ(packages_page.editing(), std::nullopt);
+}
+
 TEST_F(PagesWiringTest, AReportThatCannotBeReadIsReportedAndTheLastOneStays) {
     zentavo::testing::ScopedTimeZone zone("UTC");
     reports_page.today_button()->click();
@@ -478,8 +507,7 @@ TEST_F(PagesWiringTest, ARetiredPackageLeavesTheStartDialogAndCannotStart) {
 void double_click(QWidget* button) {
     const QPointF at = QRectF(button->rect()).center();
     const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
-        QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton, held,
-                          Qt::NoModifier);
+        QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
         QApplication::sendEvent(button, &event);
     };
     send(QEvent::MouseButtonPress, Qt::LeftButton);
@@ -532,8 +560,11 @@ TEST_F(PagesWiringTest, EditingAPackageMidSessionLeavesTheRunningBillOnItsOldTer
                   .id = hour.id, .name = "Short hour", .minutes = 30, .price_pkr = 300}));
     EXPECT_EQ(packages_page.editing(), std::nullopt);
     refresh();
-    EXPECT_TRUE(packages_page.rows().at(hour.id)->findChild<QLabel*>("packageText")->text().startsWith(
-        "Short hour \u2014 30 min"));
+    EXPECT_TRUE(packages_page.rows()
+                    .at(hour.id)
+                    ->findChild<QLabel*>("packageText")
+                    ->text()
+                    .startsWith("Short hour \u2014 30 min"));
 
     // 50 minutes in: within the old hour, past the new half hour.
     hub.now += 50 * 60;
@@ -602,15 +633,17 @@ TEST_F(PagesWiringTest, RequestRowsNameThePcSayHowLongAgoAndKeepTheirPlace) {
     refresh();
     EXPECT_FALSE(requests_page.empty_state()->isVisibleTo(&requests_page));
     // Listed as they came, not by PC id.
-    EXPECT_EQ(texts(), (std::vector<QString>{
-                           "New gaming PC \u00b7 host-aa:00:00:00:00:0b | +15 min requested | 2 min ago",
-                           "PC 1 \u00b7 Bar 1 | +30 min requested | just now",
-                       }));
+    EXPECT_EQ(texts(),
+              (std::vector<QString>{
+                  "New gaming PC \u00b7 host-aa:00:00:00:00:0b | +15 min requested | 2 min ago",
+                  "PC 1 \u00b7 Bar 1 | +30 min requested | just now",
+              }));
     QPointer<QFrame> kept = requests_page.rows().at(first->pc_id());
     QPushButton* approve = button_in(kept, "Approve");
     hub.now += 60;
-    ASSERT_TRUE(in_event_loop([&] { button_in(requests_page.rows().at(second->pc_id()), "Approve")->click(); },
-                              [&] { return hub.engine.pending_requests().size() == 1; }));
+    ASSERT_TRUE(in_event_loop(
+        [&] { button_in(requests_page.rows().at(second->pc_id()), "Approve")->click(); },
+        [&] { return hub.engine.pending_requests().size() == 1; }));
     refresh();
     EXPECT_EQ(texts(), std::vector<QString>{"PC 1 \u00b7 Bar 1 | +30 min requested | 1 min ago"});
     EXPECT_EQ(requests_page.rows().at(first->pc_id()), kept.data());

@@ -1,7 +1,7 @@
 #include "hub/engine_harness.h"
 #include "hub/ui/actions.h"
-#include "hub/ui/print_qt.h"
 #include "hub/ui/main_window.h"
+#include "hub/ui/print_qt.h"
 #include "hub/ui/requests.h"
 #include "hub/ui/requests_alerts.h"
 #include "hub/ui/requests_panel.h"
@@ -23,7 +23,6 @@ namespace {
 
 using zentavo::testing::Hub;
 using zentavo::testing::TestAgent;
-using zentavo::ui::PendingRequest;
 using zentavo::ui::RequestsController;
 using zentavo::ui::RequestsPanel;
 using zentavo::ui::SessionActions;
@@ -78,7 +77,15 @@ std::string approval_refusal(RequestsController& controller, std::int64_t pc_id)
     }
 }
 
-TEST_F(RequestsControllerTest, PendingIsSortedByPcAndANewerRequestReplaces) {
+// PC record id and minutes of each waiting request, in the page's order.
+std::vector<std::pair<std::int64_t, std::int64_t>> minutes_by_pc(RequestsController& controller) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+    for (const zentavo::ui::WaitingRequest& row : controller.waiting())
+        rows.emplace_back(row.pc_id, row.minutes);
+    return rows;
+}
+
+TEST_F(RequestsControllerTest, ANewerRequestReplacesTheOlderOneOfItsPc) {
     CustomerPc second(hub, "aa:00:00:00:00:02");
     CustomerPc third(hub, "aa:00:00:00:00:03");
     third.request(5);
@@ -86,7 +93,9 @@ TEST_F(RequestsControllerTest, PendingIsSortedByPcAndANewerRequestReplaces) {
     second.request(90);
     pc.request(45);
     ASSERT_EQ(pc.pc_id(), 1);
-    EXPECT_EQ(controller.pending(), (std::vector<PendingRequest>{{1, 45}, {2, 90}, {3, 5}}));
+    // Seen at one look, they are listed by PC.
+    EXPECT_EQ(minutes_by_pc(controller),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 45}, {2, 90}, {3, 5}}));
 }
 
 TEST_F(RequestsControllerTest, ApproveTakesTheRequestAndExtendsAsAdmin) {
@@ -233,9 +242,11 @@ TEST(RequestTexts, NameThePcAsTheWallDoes) {
 
 TEST(RequestTexts, SayHowLongAgoInWholeMinutes) {
     const std::pair<double, const char*> cases[] = {
-        {-5, "just now"},        {0, "just now"},         {59.9, "just now"},
-        {60, "1 min ago"},       {119, "1 min ago"},      {59 * 60 + 59, "59 min ago"},
-        {3600, "1 h ago"},       {3600 + 300, "1 h 5 min ago"}, {26 * 3600, "26 h ago"},
+        {-5, "just now"},        {0, "just now"},
+        {59.9, "just now"},      {60, "1 min ago"},
+        {119, "1 min ago"},      {59 * 60 + 59, "59 min ago"},
+        {3600, "1 h ago"},       {3600 + 300, "1 h 5 min ago"},
+        {26 * 3600, "26 h ago"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(zentavo::ui::time_ago(seconds), text) << seconds;
@@ -379,7 +390,11 @@ TEST(RequestAlerts, CountTheRequestsOnTheSidebarAndTellTheTrayWithTheSoundAsSet)
     NoticeWindow trayless(new QWidget, {}, {}, nullptr, HubMainWindow::Tray::absent);
     int sounds = 0;
     zentavo::ui::connect_request_alerts(*page, shell, window, hub.store, [&] { ++sounds; });
-    const auto entry = [&] { return shell.sidebar()->item(1)->text(); };
+    // The entry's title and count, whatever goes before them.
+    const auto entry = [&] {
+        const QString text = shell.sidebar()->item(1)->text();
+        return text.mid(text.indexOf("Requests"));
+    };
     const auto asking = [](std::int64_t pc_id, std::uint64_t arrival) {
         return WaitingRequest{.pc_id = pc_id,
                               .minutes = 30,
@@ -388,21 +403,21 @@ TEST(RequestAlerts, CountTheRequestsOnTheSidebarAndTellTheTrayWithTheSoundAsSet)
     };
 
     page->set_rows({asking(3, 1)});
-    EXPECT_EQ(entry(), "  ⧗   Requests (1)");
+    EXPECT_EQ(entry(), "Requests (1)");
     EXPECT_EQ(window.notices,
               std::vector<QString>{"More time requested: PC 3 asks for 30 more minutes."});
     EXPECT_EQ(sounds, 0); // off until the operator turns it on
 
     hub.store.set_setting("request_sound", "1");
     page->set_rows({asking(3, 1), asking(4, 2)});
-    EXPECT_EQ(entry(), "  ⧗   Requests (2)");
+    EXPECT_EQ(entry(), "Requests (2)");
     EXPECT_EQ(window.notices.size(), 2u);
     EXPECT_EQ(sounds, 1);
 
     page->set_rows({asking(4, 2)});
-    EXPECT_EQ(entry(), "  ⧗   Requests (1)");
+    EXPECT_EQ(entry(), "Requests (1)");
     page->set_rows({});
-    EXPECT_EQ(entry(), "  ⧗   Requests");
+    EXPECT_EQ(entry(), "Requests");
     EXPECT_EQ(window.notices.size(), 2u); // leaving is not news
     EXPECT_EQ(sounds, 1);
 

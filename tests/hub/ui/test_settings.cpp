@@ -244,9 +244,8 @@ TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
     EXPECT_EQ(labels, (std::vector<QString>{"Default rate (per hour)", "Currency", "Rounding step",
                                             "Rounding mode", "Auto-approve extends",
                                             "Auto-approve cap (min)", "Brand", "Voice language",
-                                            "Sound on a new request",
-                                            "Admin username", "New admin password",
-                                            "Repeat new password"}));
+                                            "Sound on a new request", "Admin username",
+                                            "New admin password", "Repeat new password"}));
 
     EXPECT_EQ(page.password_input(), field<QLineEdit>("New admin password"));
     EXPECT_EQ(page.password_repeat_input(), field<QLineEdit>("Repeat new password"));
