@@ -157,11 +157,10 @@ void export_report(HubGui& gui, ReportsPanel& page, ReportFile file) {
     const QString suggested = QString::fromStdString(
         gui.reports ? gui.reports->file_name_for(*gui.last_report(), extension)
                     : "report." + extension);
-    const QString path =
-        csv ? prompts.save_path(nullptr, QStringLiteral("Export CSV"), suggested,
-                                QStringLiteral("CSV (*.csv)"))
-            : prompts.save_path(nullptr, QStringLiteral("Export PDF"), suggested,
-                                QStringLiteral("PDF (*.pdf)"));
+    const QString path = csv ? prompts.save_path(nullptr, QStringLiteral("Export CSV"), suggested,
+                                                 QStringLiteral("CSV (*.csv)"))
+                             : prompts.save_path(nullptr, QStringLiteral("Export PDF"), suggested,
+                                                 QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     try {

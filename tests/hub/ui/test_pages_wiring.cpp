@@ -386,9 +386,9 @@ TEST_F(PagesWiringTest, ExportsWriteTheLoadedReportWithTheBrand) {
     person.save_to = out.file("today.pdf");
     reports_page.export_pdf_button()->click();
     // The suggested names carry the brand and the day; the page says where each file went.
-    EXPECT_EQ(person.dialogs,
-              (std::vector<QString>{"Export CSV | Arena-Fifty-report-2023-11-14.csv | CSV (*.csv)",
-                                    "Export PDF | Arena-Fifty-report-2023-11-14.pdf | PDF (*.pdf)"}));
+    EXPECT_EQ(person.dialogs, (std::vector<QString>{
+                                  "Export CSV | Arena-Fifty-report-2023-11-14.csv | CSV (*.csv)",
+                                  "Export PDF | Arena-Fifty-report-2023-11-14.pdf | PDF (*.pdf)"}));
     EXPECT_EQ(reports_page.saved_label()->text(),
               "Saved to " + QDir::toNativeSeparators(out.file("today.pdf")));
     EXPECT_FALSE(reports_page.saved_label()->isHidden());
