@@ -8,8 +8,8 @@
 #include "hub/ui/reports_panel.h"
 #include "hub/ui/theme.h"
 
-#include <QDateEdit>
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -20,8 +20,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <tuple>
 
