@@ -276,6 +276,20 @@ TEST_F(PagesWiringTest, AnEmptyPasswordBoxLeavesTheStoredHash) {
     EXPECT_EQ(hub.store.get_setting("default_rate_pkr"), "150");
 }
 
+// Saved with the brand box emptied, the page shows the default brand the store now holds.
+TEST_F(PagesWiringTest, ABrandSavedBlankComesBackAsTheDefault) {
+    hub.store.set_setting("default_rate_pkr", "100");
+    hub.store.set_setting("rounding_step", "10");
+    hub.store.set_setting("brand", "Arena");
+    settings_page.set_values(settings.get_all());
+    auto* brand = qobject_cast<QLineEdit*>(settings_page.field("brand"));
+    brand->setText("  ");
+    settings_page.save_button()->click();
+    EXPECT_EQ(person.boxes.back(), "Settings saved: Your settings have been saved.");
+    EXPECT_EQ(hub.store.get_setting("brand"), "ZentavoHQ");
+    EXPECT_EQ(brand->text(), "ZentavoHQ");
+}
+
 TEST_F(PagesWiringTest, AnInvalidEntryRefusesTheWholeSave) {
     hub.store.set_setting("default_rate_pkr", "100");
     hub.store.set_setting("rounding_step", "10");
