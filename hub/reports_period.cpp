@@ -60,7 +60,8 @@ std::string period_text(const ReportDays& days) {
     const QDate& first = days.first;
     const QDate& last = days.last;
     const std::string year = std::to_string(last.year());
-    const std::string last_day = std::to_string(last.day()) + ' ' + month_abbreviation(last.month());
+    const std::string last_day =
+        std::to_string(last.day()) + ' ' + month_abbreviation(last.month());
     if (first == last)
         return last_day + ' ' + year;
     std::string text = std::to_string(first.day());

@@ -49,8 +49,9 @@ void add_menu_title(QMenu& menu, const QString& title) {
     auto* heading = new QLabel(title);
     heading->setObjectName(QStringLiteral("menuTitle"));
     heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; padding: 6px 24px 4px 24px;")
-                               .arg(QLatin1String(theme::TEXT)));
+    heading->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 700; padding: 6px 24px 4px 20px;")
+            .arg(QLatin1String(theme::TEXT)));
     auto* action = new QWidgetAction(&menu);
     action->setText(title);
     action->setDefaultWidget(heading);

@@ -37,8 +37,8 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& pc_label)
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setTabChangesFocus(true);
     // Typing and a new width (the dialog laid out or resized) both change the lines.
-    connect(text_->document()->documentLayout(),
-            &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { _fit_text(); });
+    connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            this, [this] { _fit_text(); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -54,8 +54,8 @@ void MessageDialog::_fit_text() {
     // A plain text document counts its size in wrapped lines. One spare line below the text
     // leaves room to type on, and keeps the last line clear of the box's edge.
     const double lines = text_->document()->documentLayout()->documentSize().height();
-    const int shown = std::clamp(static_cast<int>(std::ceil(lines)) + 1, FEWEST_LINES_SHOWN,
-                                 MOST_LINES_SHOWN);
+    const int shown =
+        std::clamp(static_cast<int>(std::ceil(lines)) + 1, FEWEST_LINES_SHOWN, MOST_LINES_SHOWN);
     const QMargins frame = text_->contentsMargins();
     const int margin = static_cast<int>(std::ceil(2 * text_->document()->documentMargin()));
     text_->setFixedHeight(shown * text_->fontMetrics().lineSpacing() + margin + frame.top() +

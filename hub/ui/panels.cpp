@@ -6,11 +6,13 @@
 #include "hub/ui/settings_panel.h"
 #include "hub/ui/theme.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <exception>
 #include <optional>
@@ -64,7 +66,14 @@ Prompts Prompts::qt_boxes() {
     };
     prompts.save_path = [](QWidget* parent, const QString& caption, const QString& suggested,
                            const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+        // A bare file name opens in the user's documents, not in the program's working folder
+        // (on Windows often the install folder, where the console cannot write).
+        const QString start =
+            QDir::isRelativePath(suggested)
+                ? QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                      .filePath(suggested)
+                : suggested;
+        return QFileDialog::getSaveFileName(parent, caption, start, filter);
     };
     return prompts;
 }
@@ -157,11 +166,10 @@ void export_report(HubGui& gui, ReportsPanel& page, ReportFile file) {
     const QString suggested = QString::fromStdString(
         gui.reports ? gui.reports->file_name_for(*gui.last_report(), extension)
                     : "report." + extension);
-    const QString path =
-        csv ? prompts.save_path(nullptr, QStringLiteral("Export CSV"), suggested,
-                                QStringLiteral("CSV (*.csv)"))
-            : prompts.save_path(nullptr, QStringLiteral("Export PDF"), suggested,
-                                QStringLiteral("PDF (*.pdf)"));
+    const QString path = csv ? prompts.save_path(nullptr, QStringLiteral("Export CSV"), suggested,
+                                                 QStringLiteral("CSV (*.csv)"))
+                             : prompts.save_path(nullptr, QStringLiteral("Export PDF"), suggested,
+                                                 QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     try {

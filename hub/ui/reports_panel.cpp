@@ -1,10 +1,10 @@
 #include "hub/ui/reports_panel.h"
 
-#include "core/formatting.h"
 #include "hub/engine.h"
 #include "hub/local_time.h"
 #include "hub/reports.h"
 #include "hub/reports_period.h"
+#include "hub/ui/money_text.h"
 #include "hub/ui/panels.h"
 #include "hub/ui/theme.h"
 
@@ -46,10 +46,6 @@ QLabel* caption(const QString& text) {
     auto* label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::MUTED)));
     return label;
-}
-
-QString money(std::int64_t amount) {
-    return QString::fromStdString(core::format_cost(static_cast<double>(amount)));
 }
 
 } // namespace
@@ -141,7 +137,7 @@ void ReportsPanel::set_summary(const hub::Report& report) {
     period_label_->show();
     summary_label_->setText(
         QStringLiteral("Revenue: %1   \u00b7   Sessions: %2   \u00b7   Minutes: %3")
-            .arg(money(report.summary.revenue_pkr))
+            .arg(money_text(report.summary.revenue_pkr))
             .arg(report.summary.sessions)
             .arg(report.summary.minutes));
 }

@@ -49,8 +49,8 @@ public:
     // Every editable key with its stored text; empty text for a key without a row.
     SettingsValues get_all() const;
     // Writes each editable key the values hold, in EDITABLE order, one commit per key, as
-    // settings_to_store gives them; other keys are ignored. Throws core::ValueError with settings_refusal's text, storing nothing,
-    // when a value is outside what its readers accept.
+    // settings_to_store gives them; other keys are ignored. Throws core::ValueError with
+    // settings_refusal's text, storing nothing, when a value is outside what its readers accept.
     void update(const SettingsValues& values);
     // Stores the credential hash of the password as admin_pass_hash. Hashing takes about 100 ms.
     // Throws core::ValueError, storing nothing, for a password shorter than MIN_PASSWORD_LENGTH.

@@ -47,10 +47,10 @@ QString colored(const char* color) {
 // the time paid for in advance.
 std::vector<SettleLine> terms_lines(const hub::Settlement& settlement, const SettleTerms& terms) {
     if (terms.mode == core::MODE_PACKAGE) {
-        std::vector<SettleLine> lines{{"Package", package_row_text({.name = terms.package_name,
-                                                                   .minutes = terms.package_minutes,
-                                                                   .price_pkr =
-                                                                       terms.package_price_pkr})}};
+        std::vector<SettleLine> lines{
+            {"Package", package_row_text({.name = terms.package_name,
+                                          .minutes = terms.package_minutes,
+                                          .price_pkr = terms.package_price_pkr})}};
         if (settlement.billed_minutes > static_cast<double>(terms.package_minutes))
             lines.push_back({"After the package", hourly(terms.rate_pkr)});
         return lines;

@@ -44,7 +44,10 @@ TEST(ReportPeriod, TheDaysOfAWindowEndTheSecondBeforeItsEnd) {
         {"a 25-hour day", autumn.first, autumn.second, {{2026, 10, 25}, {2026, 10, 25}}},
         {"a window inside a day", noon, noon + 3600, {{2026, 12, 21}, {2026, 12, 21}}},
         {"an empty window", noon, noon, {{2026, 12, 21}, {2026, 12, 21}}},
-        {"a window that ends before it starts", noon, noon - 86400, {{2026, 12, 21}, {2026, 12, 21}}},
+        {"a window that ends before it starts",
+         noon,
+         noon - 86400,
+         {{2026, 12, 21}, {2026, 12, 21}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(report_days(c.start, c.end), c.days) << c.name;
@@ -65,7 +68,8 @@ TEST(ReportPeriod, FileNamesCarryTheBrandAndTheDates) {
         // What Windows refuses in a name, or a path separator, never reaches the file name.
         {"A/B: \"Zone\" *1*?", one_day, "pdf", "A-B-Zone-1-report-2026-12-21.pdf"},
         {"Arena...", one_day, "pdf", "Arena-report-2026-12-21.pdf"},
-        {"Caf\u00e9 \u00c7\u0131nar", one_day, "csv", "Caf\u00e9-\u00c7\u0131nar-report-2026-12-21.csv"},
+        {"Caf\u00e9 \u00c7\u0131nar", one_day, "csv",
+         "Caf\u00e9-\u00c7\u0131nar-report-2026-12-21.csv"},
         {"", march, "pdf", "ZentavoHQ-report-2026-03-01-to-2026-03-31.pdf"},
         {" / ", one_day, "pdf", "ZentavoHQ-report-2026-12-21.pdf"},
     };

@@ -280,6 +280,20 @@ TEST_F(PagesWiringTest, AnEmptyPasswordBoxLeavesTheStoredHash) {
     EXPECT_EQ(hub.store.get_setting("default_rate_pkr"), "150");
 }
 
+// Saved with the brand box emptied, the page shows the default brand the store now holds.
+TEST_F(PagesWiringTest, ABrandSavedBlankComesBackAsTheDefault) {
+    hub.store.set_setting("default_rate_pkr", "100");
+    hub.store.set_setting("rounding_step", "10");
+    hub.store.set_setting("brand", "Arena");
+    settings_page.set_values(settings.get_all());
+    auto* brand = qobject_cast<QLineEdit*>(settings_page.field("brand"));
+    brand->setText("  ");
+    settings_page.save_button()->click();
+    EXPECT_EQ(person.boxes.back(), "Settings saved: Your settings have been saved.");
+    EXPECT_EQ(hub.store.get_setting("brand"), "ZentavoHQ");
+    EXPECT_EQ(brand->text(), "ZentavoHQ");
+}
+
 TEST_F(PagesWiringTest, AnInvalidEntryRefusesTheWholeSave) {
     hub.store.set_setting("default_rate_pkr", "100");
     hub.store.set_setting("rounding_step", "10");
@@ -419,9 +433,9 @@ TEST_F(PagesWiringTest, ExportsWriteTheLoadedReportWithTheBrand) {
     person.save_to = out.file("today.pdf");
     reports_page.export_pdf_button()->click();
     // The suggested names carry the brand and the day; the page says where each file went.
-    EXPECT_EQ(person.dialogs,
-              (std::vector<QString>{"Export CSV | Arena-Fifty-report-2023-11-14.csv | CSV (*.csv)",
-                                    "Export PDF | Arena-Fifty-report-2023-11-14.pdf | PDF (*.pdf)"}));
+    EXPECT_EQ(person.dialogs, (std::vector<QString>{
+                                  "Export CSV | Arena-Fifty-report-2023-11-14.csv | CSV (*.csv)",
+                                  "Export PDF | Arena-Fifty-report-2023-11-14.pdf | PDF (*.pdf)"}));
     EXPECT_EQ(reports_page.saved_label()->text(),
               "Saved to " + QDir::toNativeSeparators(out.file("today.pdf")));
     EXPECT_FALSE(reports_page.saved_label()->isHidden());

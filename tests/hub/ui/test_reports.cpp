@@ -8,13 +8,19 @@
 #include "hub/ui/reports_panel.h"
 #include "hub/ui/theme.h"
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <tuple>
@@ -235,6 +241,32 @@ TEST(ReportsPanel, SummaryShowsThePeriodAndTheFiguresInTheCurrencyInForce) {
     EXPECT_EQ(page.period_label()->text(), "1 Mar \u2013 2 Apr 2026");
     EXPECT_EQ(page.summary_label()->text(),
               "Revenue: Rs 0   \u00b7   Sessions: 0   \u00b7   Minutes: 0");
+}
+
+// The real save dialog: a suggested bare file name opens in the documents folder, whatever
+// the program's working folder, with the name filled in.
+TEST(ReportsPanel, TheRealSaveDialogOpensTheSuggestedNameInTheDocumentsFolder) {
+    QStandardPaths::setTestModeEnabled(true);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    QString folder, name;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        folder = dialog->directory().absolutePath();
+        const QStringList chosen = dialog->selectedFiles();
+        name = chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).fileName();
+        dialog->reject();
+    };
+    QTimer::singleShot(10, answer);
+    const QString path = ReportsPanel().prompts().save_path(
+        nullptr, "Export PDF", "ZentavoHQ-report-2026-12-21.pdf", "PDF (*.pdf)");
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(folder, QDir(documents).absolutePath());
+    EXPECT_EQ(name, "ZentavoHQ-report-2026-12-21.pdf");
 }
 
 } // namespace

@@ -37,10 +37,8 @@ const ui::SettleTerms EVENING{.mode = "package",
                               .package_name = "Evening",
                               .package_minutes = 60,
                               .package_price_pkr = 500};
-const ui::SettleTerms PREPAID_HOUR{.mode = "prepaid",
-                                   .rate_pkr = 100,
-                                   .planned_minutes = 60,
-                                   .extension_minutes = 15};
+const ui::SettleTerms PREPAID_HOUR{
+    .mode = "prepaid", .rate_pkr = 100, .planned_minutes = 60, .extension_minutes = 15};
 
 const SummaryCase SUMMARY_CASES[] = {
     {"a rate session",
@@ -184,12 +182,12 @@ TEST(SettleBox, TermsAreTheOpenSessionsAsStarted) {
     store.add_extension(session.id, 10, "customer", 3000, 15);
     store.update_package(evening.id, "Late evening", 120, 400);
     EXPECT_EQ(ui::open_session_terms(store, pc.id), (ui::SettleTerms{.mode = "package",
-                                                                    .rate_pkr = 90,
-                                                                    .planned_minutes = 180,
-                                                                    .package_name = "Late evening",
-                                                                    .package_minutes = 180,
-                                                                    .package_price_pkr = 500,
-                                                                    .extension_minutes = 40}));
+                                                                     .rate_pkr = 90,
+                                                                     .planned_minutes = 180,
+                                                                     .package_name = "Late evening",
+                                                                     .package_minutes = 180,
+                                                                     .package_price_pkr = 500,
+                                                                     .extension_minutes = 40}));
 
     store.end_session(session.id, 4000, 50, 500);
     EXPECT_EQ(ui::open_session_terms(store, pc.id), std::nullopt);
@@ -218,8 +216,8 @@ TEST(SettleBox, TheBoxListsTheBreakdownAndTheFigureToCollectInLargeType) {
         figures << label->text();
     EXPECT_EQ(captions, (QStringList{"Time used", "Time billed", "Prepaid time", "Extensions",
                                      "Total", "Already paid"}));
-    EXPECT_EQ(figures, (QStringList{"1:44:30", "1:30:00", "1:00:00", "+15 min · Rs 150",
-                                    "Rs 450", "Rs 300"}));
+    EXPECT_EQ(figures, (QStringList{"1:44:30", "1:30:00", "1:00:00", "+15 min · Rs 150", "Rs 450",
+                                    "Rs 300"}));
     EXPECT_EQ(box.findChild<QLabel*>("settleCollectCaption")->text(), "To collect");
 
     const QLabel* collect = box.findChild<QLabel*>("settleCollect");

@@ -142,8 +142,8 @@ TEST(StartDialog, ThePackageChoiceShowsWhole) {
     QStyleOptionComboBox option;
     option.initFrom(box);
     option.editable = false;
-    const QRect shown =
-        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QRect shown = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, box);
     EXPECT_GE(shown.width(), text_width) << whole.toStdString();
     // The picture, for a look by eye.
     EXPECT_TRUE(dialog.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/start-dialog.png")));
