@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <optional>
 
 namespace zentavo::ui {
 
@@ -36,6 +37,15 @@ auto call_if_set(const std::function<void()>& action) {
         if (action)
             action();
     };
+}
+
+// The quit question's first sentence; none is a count the store could not give.
+QString running_sessions_text(std::optional<int> running) {
+    if (!running)
+        return QStringLiteral("Sessions may be running.");
+    if (*running == 1)
+        return QStringLiteral("1 session is running.");
+    return QStringLiteral("%1 sessions are running.").arg(*running);
 }
 
 bool wants_tray(HubMainWindow::Tray tray) {
@@ -260,16 +270,16 @@ void HubMainWindow::quit_app() {
 }
 
 bool HubMainWindow::_confirm_quit() {
-    int running = 0;
+    std::optional<int> running = 0;
     try {
-        running = session_count_ ? session_count_() : 0;
+        if (session_count_)
+            running = session_count_();
     } catch (const std::exception&) {
-        running = 0; // a store that cannot be read has nothing to warn about either
+        running.reset(); // the store could not say: ask all the same
     }
-    if (running <= 0)
+    if (running && *running <= 0)
         return true;
-    const QString sessions = running == 1 ? QStringLiteral("1 session is running.")
-                                          : QStringLiteral("%1 sessions are running.").arg(running);
+    const QString sessions = running_sessions_text(running);
     QMessageBox box(QMessageBox::Question, QStringLiteral("Quit ZentavoHQ Server?"),
                     sessions +
                         QStringLiteral(" Quit anyway?\n\nThe sessions keep their time, and the "

@@ -67,8 +67,14 @@ QList<Property> arrow(const char* direction, const char* tone) {
             {"height", pixels(ARROW_HEIGHT_PX)}};
 }
 
-void spin_arrows(SheetWriter& sheet) {
-    sheet.rule("QSpinBox::up-arrow", arrow("up", "text"))
+// The buttons sit inside the input's rounded frame: their outer corners follow it, a pixel in.
+void spin_button_insides(SheetWriter& sheet) {
+    sheet
+        .rule("QSpinBox::up-button",
+              {{"margin", "1px 1px 0 0"}, {"border-top-right-radius", "7px"}})
+        .rule("QSpinBox::down-button",
+              {{"margin", "0 1px 1px 0"}, {"border-bottom-right-radius", "7px"}})
+        .rule("QSpinBox::up-arrow", arrow("up", "text"))
         .rule("QSpinBox::down-arrow", arrow("down", "text"))
         .rule("QSpinBox::up-arrow:disabled", arrow("up", "faint"))
         .rule("QSpinBox::down-arrow:disabled", arrow("down", "faint"));
@@ -215,7 +221,7 @@ QString global_qss() {
               {{"background", SURFACE}, {"border", "none"}, {"width", "16px"}})
         .rule(each({"QSpinBox::up-button", "QSpinBox::down-button"}, ":hover"),
               {{"background", SELECT}});
-    spin_arrows(sheet);
+    spin_button_insides(sheet);
 
     sheet.rule("QCheckBox", {{"spacing", "8px"}, {"background", "transparent"}, {"color", TEXT}})
         .rule("QCheckBox::indicator", {{"width", "18px"},
@@ -367,7 +373,7 @@ QString panel_qss() {
               {{"background", PANEL}, {"border", "none"}, {"width", "16px"}})
         .rule(each({"QSpinBox::up-button", "QSpinBox::down-button"}, ":hover"),
               {{"background", SELECT}});
-    spin_arrows(sheet);
+    spin_button_insides(sheet);
     sheet
         .rule("QCheckBox::indicator", {{"width", "18px"},
                                        {"height", "18px"},

@@ -4,11 +4,12 @@
 #include "hub/ui/fitted_label.h"
 #include "hub/ui/theme.h"
 
+#include <QCursor>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QProgressBar>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -212,17 +213,22 @@ void PcTile::mousePressEvent(QMouseEvent* event) {
         // A refresh during the menu may have removed the tile.
         if (!alive)
             return;
-        // Once the press is wholly handled: Qt's own entry bookkeeping for it comes first.
-        QTimer::singleShot(0, this, &PcTile::_forget_hover);
+        // The menu or dialog the click opened took the pointer: the tile saw no leave when it
+        // went elsewhere.
+        _forget_hover_unless_under_pointer();
     }
     QFrame::mousePressEvent(event);
 }
 
-void PcTile::_forget_hover() {
-    // The menu or dialog the click opened took the pointer, so the tile saw no leave when the
-    // pointer went elsewhere and would stay highlighted until it came back. Its next entry
-    // highlights it again.
-    if (underMouse()) {
+void PcTile::enterEvent(QEnterEvent* event) {
+    // Once a menu opened by a click has closed, Qt enters the tile again at the click's place,
+    // wherever the pointer is by then: the pointer has the last word.
+    _forget_hover_unless_under_pointer();
+    QFrame::enterEvent(event);
+}
+
+void PcTile::_forget_hover_unless_under_pointer() {
+    if (underMouse() && !rect().contains(mapFromGlobal(QCursor::pos()))) {
         setAttribute(Qt::WA_UnderMouse, false);
         update();
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 class QLabel;
+class QEnterEvent;
 class QMouseEvent;
 class QProgressBar;
 
@@ -41,6 +42,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
 
 private:
     // Everything about a state that is shown by style or fixed text rather than by a figure.
@@ -58,7 +60,7 @@ private:
     };
     static Look look_of(const TileState& state);
     void _apply_look(const Look& look);
-    void _forget_hover();
+    void _forget_hover_unless_under_pointer();
 
     FittedLabel* number_;
     QLabel* pill_;

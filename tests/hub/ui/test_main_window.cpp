@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -326,7 +327,7 @@ TEST(MainWindow, QuittingWhileSessionsRunAsksFirstAndNoKeepsTheConsoleRunning) {
         const char* name;
         HubMainWindow::Tray tray;
         std::function<void(HubMainWindow&)> quit;
-        int sessions;
+        int sessions; // below 0: the count cannot be read
         QMessageBox::StandardButton answer; // NoButton: no question expected
         const char* asked;
     } cases[] = {
@@ -339,11 +340,17 @@ TEST(MainWindow, QuittingWhileSessionsRunAsksFirstAndNoKeepsTheConsoleRunning) {
          "3 sessions are running. Quit anyway?"},
         {"close button without a tray, No", HubMainWindow::Tray::absent, close_button, 1,
          QMessageBox::No, "1 session is running. Quit anyway?"},
+        {"a count the store cannot give, No", HubMainWindow::Tray::present, from_file_menu, -1,
+         QMessageBox::No, "Sessions may be running. Quit anyway?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Window w(c.tray);
-        w.window.set_session_count([sessions = c.sessions] { return sessions; });
+        w.window.set_session_count([sessions = c.sessions] {
+            if (sessions < 0)
+                throw std::runtime_error("database is locked");
+            return sessions;
+        });
         w.window.show();
         const bool asks = c.answer != QMessageBox::NoButton;
         auto seen = std::make_shared<std::vector<SeenBox>>();

@@ -1,5 +1,6 @@
 // One console per data folder: two guards in this process, then the console program itself
 // started beside a running console, and after one that crashed.
+#include "console_process.h"
 #include "hub/ui/app.h"
 #include "hub/ui/single_instance.h"
 #include "support/scoped_env.h"
@@ -19,7 +20,8 @@ namespace {
 namespace ui = zentavo::ui;
 namespace zt = zentavo::testing;
 
-const QString CONSOLE = ZENTAVO_BINARY_ROOT "/ZentavoHQ-Server";
+using zt::console_environment;
+using zt::CONSOLE_PROGRAM;
 // Long enough for a loaded machine to start the console.
 constexpr int START_DEADLINE_MS = 60000;
 
@@ -63,18 +65,6 @@ TEST(SingleInstance, TheChannelIsFreeAgainOnceTheFirstCopyIsGone) {
     EXPECT_TRUE(next.is_first());
 }
 
-QProcessEnvironment console_environment(const QString& data_dir, int agent_port) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("ZENTAVOHQ_DATA_DIR", data_dir);
-    environment.insert("ZENTAVOHQ_HUB_HOST", "127.0.0.1");
-    environment.insert("ZENTAVOHQ_HUB_TCP_PORT", QString::number(agent_port));
-    environment.insert("ZENTAVOHQ_HUB_UDP_PORT", "0");
-    environment.insert("ZENTAVOHQ_ADMIN_PASSWORD", "known-password");
-    environment.insert("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
-    return environment;
-}
-
 // Whether a console holds the channel of that data folder (the knock also raises its window).
 bool channel_answers(const QString& data_dir) {
     QLocalSocket socket;
@@ -108,7 +98,7 @@ TEST(SingleInstance, ASecondConsoleSaysTheFirstIsRunningAndBringsItsWindowToTheF
     QProcess second;
     second.setProcessEnvironment(
         console_environment(data_dir, running->runtime.server->bound_port()));
-    second.start(CONSOLE, {});
+    second.start(CONSOLE_PROGRAM, {});
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, START_DEADLINE_MS));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -124,7 +114,7 @@ TEST(SingleInstance, AConsoleThatCrashedDoesNotKeepTheNextFromStarting) {
     const QString data_dir = dir.file("data");
     QProcess crashed;
     crashed.setProcessEnvironment(console_environment(data_dir, 0));
-    crashed.start(CONSOLE, {});
+    crashed.start(CONSOLE_PROGRAM, {});
     ASSERT_TRUE(comes_up(crashed, data_dir));
     crashed.kill(); // no clean-up of any kind
     ASSERT_TRUE(crashed.waitForFinished(10000));
@@ -135,7 +125,7 @@ TEST(SingleInstance, AConsoleThatCrashedDoesNotKeepTheNextFromStarting) {
 
     QProcess next;
     next.setProcessEnvironment(console_environment(data_dir, 0));
-    next.start(CONSOLE, {});
+    next.start(CONSOLE_PROGRAM, {});
     EXPECT_TRUE(comes_up(next, data_dir)) << next.readAllStandardError().toStdString();
     next.terminate();
     if (!next.waitForFinished(10000))

@@ -1,5 +1,6 @@
 // The console program itself, started as an operator's service manager would start it on a
 // machine with no display: a start that fails must say why on standard error and end at once.
+#include "console_process.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 namespace zt = zentavo::testing;
 
-const QString CONSOLE = ZENTAVO_BINARY_ROOT "/ZentavoHQ-Server";
 // Long enough for a loaded machine; a console that waits on an unseen box never gets there.
 constexpr int EXIT_DEADLINE_MS = 60000;
 
@@ -24,17 +24,9 @@ struct Outcome {
 };
 
 Outcome run_console(const QString& data_dir, int agent_port) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("ZENTAVOHQ_DATA_DIR", data_dir);
-    environment.insert("ZENTAVOHQ_HUB_HOST", "127.0.0.1");
-    environment.insert("ZENTAVOHQ_HUB_TCP_PORT", QString::number(agent_port));
-    environment.insert("ZENTAVOHQ_HUB_UDP_PORT", "0");
-    environment.insert("ZENTAVOHQ_ADMIN_PASSWORD", "known-password");
-    environment.insert("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
     QProcess console;
-    console.setProcessEnvironment(environment);
-    console.start(CONSOLE, {});
+    console.setProcessEnvironment(zt::console_environment(data_dir, agent_port));
+    console.start(zt::CONSOLE_PROGRAM, {});
     Outcome outcome;
     if (console.waitForFinished(EXIT_DEADLINE_MS) && console.exitStatus() == QProcess::NormalExit)
         outcome.exit_code = console.exitCode();

@@ -119,6 +119,14 @@ TEST_P(ThemedInputs, SpinBoxButtonsShowAnUpAndADownArrow) {
     }
 }
 
+// For a person to judge: the inputs at three times their size, in the build folder.
+TEST_P(ThemedInputs, InputsAreSavedForALook) {
+    const QImage shot = page.grab().toImage();
+    EXPECT_TRUE(shot.scaled(shot.size() * 3)
+                    .save(QStringLiteral(ZENTAVO_BINARY_ROOT "/themed-inputs-%1.png")
+                              .arg(QLatin1String(GetParam().name))));
+}
+
 TEST_P(ThemedInputs, DropDownShowsADownArrow) {
     const auto [image, area] = drawn<OpenComboBox, QStyleOptionComboBox>(combo, QStyle::CC_ComboBox,
                                                                          QStyle::SC_ComboBoxArrow);
