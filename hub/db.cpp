@@ -305,6 +305,7 @@ constexpr const char* SQL_SET_PACKAGE_ACTIVE = "UPDATE packages SET active = ? W
 constexpr const char* SQL_INSERT_AUDIT =
     "INSERT INTO audit_log (ts, pc_id, event, detail, origin, user_name) VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* SQL_LIST_AUDIT = "SELECT * FROM audit_log ORDER BY id DESC LIMIT ?";
+constexpr const char* SQL_LATEST_AUDIT_ID = "SELECT COALESCE(MAX(id), 0) FROM audit_log";
 
 // Minute sums are added up as REAL by TOTAL (0.0 over no rows or nulls only) and rounded here,
 // half to even, since SQLite's round() sends halves away from zero.
@@ -805,6 +806,13 @@ std::vector<AuditEvent> Database::list_audit(const AuditFilter& filter, std::int
     while (query.executeStep())
         events.push_back(read_audit_event(query));
     return events;
+}
+
+std::int64_t Database::latest_audit_id() const {
+    auto& query = statement(SQL_LATEST_AUDIT_ID);
+    ResetOnExit reset(query);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
 }
 
 // --- revenue ---

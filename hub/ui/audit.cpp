@@ -18,6 +18,10 @@ AuditRows AuditController::rows(const hub::AuditFilter& filter, std::int64_t lim
     return {hub::audit_lines(store_, events), more};
 }
 
+std::int64_t AuditController::latest_id() const {
+    return store_.latest_audit_id();
+}
+
 std::vector<std::pair<std::int64_t, std::string>> AuditController::pcs() const {
     std::vector<std::pair<std::int64_t, std::string>> choices;
     for (const hub::PC& pc : store_.list_pcs())

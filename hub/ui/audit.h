@@ -34,6 +34,8 @@ public:
     std::vector<hub::AuditEvent> recent(std::int64_t limit = DEFAULT_LIMIT) const;
     // The newest `limit` lines the filter lets through, newest first.
     AuditRows rows(const hub::AuditFilter& filter, std::int64_t limit) const;
+    // The id of the newest event; lines read after it are still current while it stays.
+    std::int64_t latest_id() const;
     // The PCs the page can filter by, as the audit names them, in the registry's order.
     std::vector<std::pair<std::int64_t, std::string>> pcs() const;
     // Writes every line the filter lets through to a CSV file and gives their number. Throws

@@ -20,8 +20,13 @@ QString suggested_file_name(const AuditPanel& page) {
 
 void refresh_audit_page(const AuditController& audit, AuditPanel& page) {
     page.set_pcs(audit.pcs());
+    // The log only grows, so while its newest row stays the same the lines shown are current;
+    // a busy day's filtered read (sorting thousands of rows) then costs nothing each second.
+    const std::int64_t latest = audit.latest_id();
+    if (page.is_current(latest))
+        return;
     const AuditRows rows = audit.rows(page.filter(), page.limit());
-    page.set_lines(rows.lines, rows.more);
+    page.set_lines(rows.lines, rows.more, latest);
 }
 
 void export_audit(const AuditController& audit, AuditPanel& page) {

@@ -115,12 +115,14 @@ AuditPanel::AuditPanel(QWidget* parent, std::function<double()> now)
     connect(export_button_, &QPushButton::clicked, this, &AuditPanel::export_requested);
     connect(more_button_, &QPushButton::clicked, this, [this] {
         limit_ += PAGE_SIZE;
+        shown_latest_id_.reset();
         emit query_changed();
     });
 }
 
 void AuditPanel::_filter_changed() {
     limit_ = PAGE_SIZE;
+    shown_latest_id_.reset();
     emit query_changed();
 }
 
@@ -157,7 +159,9 @@ void AuditPanel::set_pcs(const std::vector<std::pair<std::int64_t, std::string>>
         _filter_changed(); // the chosen PC left the registry's list: all PCs now
 }
 
-void AuditPanel::set_lines(const std::vector<hub::AuditLine>& lines, bool more) {
+void AuditPanel::set_lines(const std::vector<hub::AuditLine>& lines, bool more,
+                           std::int64_t latest_id) {
+    shown_latest_id_ = latest_id;
     more_button_->setVisible(more);
     if (lines.empty())
         status_label_->setText(QStringLiteral("No events match these filters."));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,8 +47,13 @@ public:
     // The PCs the PC filter offers (id and name), after "All PCs"; the chosen one stays chosen.
     void set_pcs(const std::vector<std::pair<std::int64_t, std::string>>& pcs);
     // Shows these lines; `more` when older ones are left. Called every second: the rows are
-    // rebuilt only when the lines differ from those shown.
-    void set_lines(const std::vector<hub::AuditLine>& lines, bool more);
+    // rebuilt only when the lines differ from those shown. `latest_id` is the newest event of
+    // the log when the lines were read.
+    void set_lines(const std::vector<hub::AuditLine>& lines, bool more,
+                   std::int64_t latest_id = 0);
+    // Whether the lines shown were read for the present filter and limit with `latest_id` the
+    // newest event, so that reading them again would give the same.
+    bool is_current(std::int64_t latest_id) const { return shown_latest_id_ == latest_id; }
 
     const std::map<std::int64_t, QFrame*>& rows() const;
     QDateEdit* day_edit() const { return day_edit_; }
@@ -79,6 +85,7 @@ private:
     QPushButton* more_button_;
     std::int64_t limit_ = PAGE_SIZE;
     std::vector<hub::AuditLine> shown_;
+    std::optional<std::int64_t> shown_latest_id_; // none once the filter or the limit changed
     std::vector<std::pair<std::int64_t, std::string>> pcs_;
     Prompts prompts_ = Prompts::qt_boxes();
 };

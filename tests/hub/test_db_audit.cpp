@@ -65,6 +65,14 @@ TEST_F(AuditLogTest, TheFileRefusesToChangeOrDeleteARow) {
     EXPECT_EQ(store.list_audit().size(), 3u);
 }
 
+TEST_F(AuditLogTest, TheLatestIdFollowsTheNewestRow) {
+    Database store(path);
+    EXPECT_EQ(store.latest_audit_id(), 0);
+    store.record_audit(1.0, std::nullopt, "a");
+    store.record_audit(0.5, std::nullopt, "b"); // a clock set back still makes a newer row
+    EXPECT_EQ(store.latest_audit_id(), 2);
+}
+
 struct FilterCase {
     const char* name;
     AuditFilter filter;
