@@ -152,9 +152,11 @@ private:
     // Takes the PC's request out, remembering why it went for a later approval's answer.
     void _drop_request(std::int64_t pc_id, const std::string& why);
     void _presence_changed(std::int64_t pc_id, bool connected);
-    // Rows written before the detail was JSON keep their plain text; these events still do.
+    // A row whose detail is plain text: settlement notes, connections and bypasses, as they
+    // have always been written.
     void _audit(std::optional<std::int64_t> pc_id, const std::string& event,
                 const std::string& detail, const Actor& actor = {});
+    // A row whose detail is the JSON object of its event's members.
     void _record(std::int64_t pc_id, const char* event, const Actor& actor,
                  const nlohmann::ordered_json& members = nlohmann::ordered_json::object());
 

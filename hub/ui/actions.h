@@ -23,7 +23,6 @@ public:
 
     // The same actions on behalf of another actor.
     SessionActions acting_as(hub::Actor actor) const { return SessionActions(*engine_, actor); }
-    const hub::Actor& actor() const { return actor_; }
 
     void start_rate(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) const;
     // The same as start_rate.

@@ -75,12 +75,12 @@ QByteArray content_type_for(const QString& file) {
 
 // A user name as typed at a failed login can be anything up to the body's limit; the audit log
 // keeps enough of it to recognise.
-constexpr std::size_t LOGGED_USER_CHARS = 64;
+constexpr std::size_t LOGGED_USER_BYTES = 64;
 
 std::string logged_user(const std::string& user) {
-    if (user.size() <= LOGGED_USER_CHARS)
+    if (user.size() <= LOGGED_USER_BYTES)
         return user;
-    std::size_t end = LOGGED_USER_CHARS;
+    std::size_t end = LOGGED_USER_BYTES;
     while (end > 0 && (static_cast<unsigned char>(user[end]) & 0xC0) == 0x80)
         --end; // not inside a UTF-8 character
     return user.substr(0, end) + "\xe2\x80\xa6"; // U+2026, an ellipsis
