@@ -34,8 +34,9 @@ std::vector<AuditLine> audit_lines(const Database& store, const std::vector<Audi
         if (event.pc_id) {
             auto known = labels.find(*event.pc_id);
             if (known == labels.end())
-                known = labels.emplace(*event.pc_id,
-                                       audit_pc_label(*event.pc_id, store.get_pc(*event.pc_id)))
+                known = labels
+                            .emplace(*event.pc_id,
+                                     audit_pc_label(*event.pc_id, store.get_pc(*event.pc_id)))
                             .first;
             pc = known->second;
         }

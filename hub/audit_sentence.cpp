@@ -128,8 +128,8 @@ std::string start_phrase(const Detail& detail, const Words& words) {
     if (mode == core::MODE_PREPAID)
         return "prepaid session started" + by + words.money(detail.number("prepaid_amount")) +
                " paid for " + minutes;
-    return (mode.empty() ? std::string("session") : mode + " session") + " started" + by +
-           minutes + " at " + words.rate(detail.number("rate_pkr"));
+    return (mode.empty() ? std::string("session") : mode + " session") + " started" + by + minutes +
+           " at " + words.rate(detail.number("rate_pkr"));
 }
 
 std::string extension_phrase(const Detail& detail, const Words& words, Origin origin) {
@@ -197,8 +197,7 @@ std::optional<std::string> known_phrase(const std::string& event, const Detail& 
         return std::string(detail.flag("spoken") ? "spoken message" : "message") + " sent by " +
                who + ": " + in_quotes(detail.text("text").value_or(""));
     if (event == e::request_denied)
-        return "request for " + minutes_phrase(detail.number("minutes")) + " more denied by " +
-               who;
+        return "request for " + minutes_phrase(detail.number("minutes")) + " more denied by " + who;
     if (event == e::pc_renamed)
         return "renamed by " + who + " " + change_phrase(detail.members(), text_of, "no name");
     if (event == e::pc_renumbered)
@@ -325,7 +324,8 @@ std::string actor_phrase(const Actor& actor) {
 
 std::string duration_phrase(double minutes) {
     // Bounded first: beyond a 64-bit integer rounding has no defined result.
-    const long long total = std::isfinite(minutes) ? std::llround(std::clamp(minutes, 0.0, 1e15)) : 0;
+    const long long total =
+        std::isfinite(minutes) ? std::llround(std::clamp(minutes, 0.0, 1e15)) : 0;
     const long long hours = total / 60;
     const long long rest = total % 60;
     if (hours == 0)

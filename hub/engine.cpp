@@ -29,8 +29,8 @@ nlohmann::ordered_json start_terms(const Session& session, const std::optional<P
     if (session.mode == core::MODE_PACKAGE) {
         terms["package_id"] = session.package_id ? nlohmann::ordered_json(*session.package_id)
                                                  : nlohmann::ordered_json(nullptr);
-        terms["package_name"] = package ? nlohmann::ordered_json(package->name)
-                                        : nlohmann::ordered_json(nullptr);
+        terms["package_name"] =
+            package ? nlohmann::ordered_json(package->name) : nlohmann::ordered_json(nullptr);
         terms["package_price"] = session.package_price.value_or(0);
     } else if (session.mode == core::MODE_PREPAID) {
         terms["prepaid_amount"] = session.prepaid_amount.value_or(0);

@@ -26,10 +26,11 @@ void SessionActions::start_package(std::int64_t pc_id, std::int64_t package_id,
 
 void SessionActions::start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
                                    std::int64_t prepaid_amount) const {
-    engine_->start_session(pc_id, {.mode = "prepaid",
-                                   .minutes = minutes,
-                                   .rate_pkr = rate_pkr,
-                                   .prepaid_amount = prepaid_amount},
+    engine_->start_session(pc_id,
+                           {.mode = "prepaid",
+                            .minutes = minutes,
+                            .rate_pkr = rate_pkr,
+                            .prepaid_amount = prepaid_amount},
                            actor_);
 }
 

@@ -31,7 +31,8 @@ std::vector<std::pair<std::int64_t, std::string>> AuditController::pcs() const {
 
 std::size_t AuditController::export_csv(const std::string& path,
                                         const hub::AuditFilter& filter) const {
-    const std::vector<hub::AuditLine> lines = hub::audit_lines(store_, store_.list_audit(filter, -1));
+    const std::vector<hub::AuditLine> lines =
+        hub::audit_lines(store_, store_.list_audit(filter, -1));
     hub::write_audit_csv(path, lines);
     return lines.size();
 }

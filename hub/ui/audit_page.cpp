@@ -31,8 +31,9 @@ void refresh_audit_page(const AuditController& audit, AuditPanel& page) {
 
 void export_audit(const AuditController& audit, AuditPanel& page) {
     const Prompts& prompts = page.prompts();
-    const QString path = prompts.save_path(nullptr, QStringLiteral("Export audit CSV"),
-                                           suggested_file_name(page), QStringLiteral("CSV (*.csv)"));
+    const QString path =
+        prompts.save_path(nullptr, QStringLiteral("Export audit CSV"), suggested_file_name(page),
+                          QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;
     try {

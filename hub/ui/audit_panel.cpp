@@ -18,7 +18,6 @@ namespace zentavo::ui {
 
 namespace {
 
-
 QLabel* caption(const QString& text) {
     auto* label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::MUTED)));

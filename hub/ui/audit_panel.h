@@ -49,8 +49,7 @@ public:
     // Shows these lines; `more` when older ones are left. Called every second: the rows are
     // rebuilt only when the lines differ from those shown. `latest_id` is the newest event of
     // the log when the lines were read.
-    void set_lines(const std::vector<hub::AuditLine>& lines, bool more,
-                   std::int64_t latest_id = 0);
+    void set_lines(const std::vector<hub::AuditLine>& lines, bool more, std::int64_t latest_id = 0);
     // Whether the lines shown were read for the present filter and limit with `latest_id` the
     // newest event, so that reading them again would give the same.
     bool is_current(std::int64_t latest_id) const { return shown_latest_id_ == latest_id; }

@@ -85,8 +85,8 @@ void SettingsController::update(const SettingsValues& values) {
         }
     }
     if (const auto change = hub::settings_change(before, saved))
-        hub::record_change(store_, now_(), std::nullopt,
-                           hub::audit_event::settings_changed, *change, hub::Actor::console());
+        hub::record_change(store_, now_(), std::nullopt, hub::audit_event::settings_changed,
+                           *change, hub::Actor::console());
 }
 
 void SettingsController::set_admin_password(const std::string& password) {

@@ -82,7 +82,7 @@ std::string logged_user(const std::string& user) {
         return user;
     std::size_t end = LOGGED_USER_BYTES;
     while (end > 0 && (static_cast<unsigned char>(user[end]) & 0xC0) == 0x80)
-        --end; // not inside a UTF-8 character
+        --end;                                   // not inside a UTF-8 character
     return user.substr(0, end) + "\xe2\x80\xa6"; // U+2026, an ellipsis
 }
 
@@ -246,8 +246,7 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
     return HttpAnswer::plain(404);
 }
 
-HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text,
-                           const std::string& user) {
+HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const std::string& user) {
     try {
         const std::int64_t pc_id = hub::parse_whole_number(pc_id_text.toStdString());
         const Json body = request_object(in.body.toStdString());

@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"prepaid_start", audit_event::session_started, true,
                      R"({"session_id":4,"mode":"prepaid","minutes":45,"rate_pkr":100,)"
                      R"("prepaid_amount":80})",
-                     CONSOLE, "Station 5: prepaid session started by the console, Rs 80 paid for 45 min"},
+                     CONSOLE,
+                     "Station 5: prepaid session started by the console, Rs 80 paid for 45 min"},
         SentenceCase{"extension", audit_event::session_extended, true,
                      R"({"session_id":4,"minutes":30,"cost_pkr":50})", WEB_ADMIN,
                      "Station 5: session extended by web user admin, +30 min, Rs 50"},
@@ -90,18 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"package_id":2,"name":"Evening","minutes":180,"price_pkr":450,)"
                      R"("from_name":"Evening","from_minutes":180,"from_price_pkr":500})",
                      CONSOLE,
-                     "Package \u201c" "Evening\u201d edited by the console, now 3 h for Rs 450 "
-                     "(was \u201c" "Evening\u201d, 3 h for Rs 500)"},
-        SentenceCase{"settings", audit_event::settings_changed, false,
-                     R"({"keys":["default_rate_pkr","admin_pass_hash"],)"
-                     R"("changes":{"default_rate_pkr":{"from":"100","to":"120"}}})",
-                     CONSOLE,
-                     "Settings changed by the console: default rate 100 \u2192 120, admin password"},
+                     "Package \u201c"
+                     "Evening\u201d edited by the console, now 3 h for Rs 450 "
+                     "(was \u201c"
+                     "Evening\u201d, 3 h for Rs 500)"},
+        SentenceCase{
+            "settings", audit_event::settings_changed, false,
+            R"({"keys":["default_rate_pkr","admin_pass_hash"],)"
+            R"("changes":{"default_rate_pkr":{"from":"100","to":"120"}}})",
+            CONSOLE,
+            "Settings changed by the console: default rate 100 \u2192 120, admin password"},
         SentenceCase{"password", audit_event::password_changed, false, "{}", CONSOLE,
                      "Admin password changed by the console"},
         SentenceCase{"login", audit_event::web_login, false,
                      R"({"user":"admin","address":"192.168.1.20"})", WEB_ADMIN,
-                     "Web login as \u201c" "admin\u201d from 192.168.1.20"},
+                     "Web login as \u201c"
+                     "admin\u201d from 192.168.1.20"},
         SentenceCase{"failed_login", audit_event::web_login_failed, false,
                      R"({"user":"root","address":"192.168.1.21"})", Actor{Origin::web},
                      "Failed web login as \u201croot\u201d from 192.168.1.21"},
@@ -117,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"no_detail", "settings_saved", false, nullptr, Actor{}, "Settings saved"},
         // Members of the wrong type read as missing rather than stopping the page.
         SentenceCase{"members_of_other_types", audit_event::session_ended, true,
-                     R"({"used_minutes":"long","amount_pkr":[1],"to_collect_pkr":null})",
-                     CONSOLE, "Station 5: session ended by the console, 0 min, Rs 0"},
+                     R"({"used_minutes":"long","amount_pkr":[1],"to_collect_pkr":null})", CONSOLE,
+                     "Station 5: session ended by the console, 0 min, Rs 0"},
         SentenceCase{"unknown_event_in_json", "shift_closed", false, R"({"cash":5})", CONSOLE,
                      "Shift closed by the console: {\"cash\":5}"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -132,10 +137,14 @@ TEST(AuditSentence, MoneyFollowsTheCurrencyGiven) {
 }
 
 TEST(AuditSentence, DurationsRoundToTheMinute) {
-    const std::pair<double, const char*> cases[] = {
-        {0.0, "0 min"},  {0.4, "0 min"},       {59.6, "1 h"},       {72.4, "1 h 12 min"},
-        {-5.0, "0 min"}, {600.0, "10 h"},      {1e300, "16666666666666 h 40 min"},
-        {std::nan(""), "0 min"}};
+    const std::pair<double, const char*> cases[] = {{0.0, "0 min"},
+                                                    {0.4, "0 min"},
+                                                    {59.6, "1 h"},
+                                                    {72.4, "1 h 12 min"},
+                                                    {-5.0, "0 min"},
+                                                    {600.0, "10 h"},
+                                                    {1e300, "16666666666666 h 40 min"},
+                                                    {std::nan(""), "0 min"}};
     for (const auto& [minutes, text] : cases)
         EXPECT_EQ(duration_phrase(minutes), text) << minutes;
 }

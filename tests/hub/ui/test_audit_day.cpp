@@ -88,7 +88,8 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
 
     hub.store.ensure_defaults();
     at(0);
-    settings.update({{"default_rate_pkr", "120"}, {"auto_approve", "1"}, {"auto_approve_cap", "15"}});
+    settings.update(
+        {{"default_rate_pkr", "120"}, {"auto_approve", "1"}, {"auto_approve_cap", "15"}});
     at(5);
     console.start_rate(five->pc_id(), 60, 100);
     at(10);
@@ -110,12 +111,15 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
     console.unlock(seven->pc_id());
     at(40);
     five->send(core::REQUEST_EXTEND, {{"minutes", 30}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(five->pc_id()); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(five->pc_id()); }));
     console.approve_request(five->pc_id());
     at(50);
     six->send(core::REQUEST_EXTEND, {{"minutes", 10}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.store.total_extension_minutes(
-                                                 hub.store.get_active_session(six->pc_id())->id) == 10; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return hub.store.total_extension_minutes(hub.store.get_active_session(six->pc_id())->id) ==
+               10;
+    }));
     at(55);
     const std::int64_t eight_id = eight->pc_id();
     eight.reset(); // the PC's cable is pulled
@@ -124,7 +128,8 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
     eight = hub.connect("3c:7c:3f:a1:22:08");
     at(60);
     seven->send(core::REQUEST_EXTEND, {{"minutes", 60}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(seven->pc_id()); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(seven->pc_id()); }));
     hub.engine.deny_request(seven->pc_id());
     at(65);
     EXPECT_TRUE(console.message(five->pc_id(), "Ten minutes left", true));
@@ -162,11 +167,14 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
         "VIP 7: locked by web user admin",
         "PC 8: rate session started by the console, 30 min at Rs 100/h",
         "VIP 7: prepaid session started by web user admin, Rs 200 paid for 1 h 30 min",
-        "Web login as \u201c" "admin\u201d from 127.0.0.1",
-        "Failed web login as \u201c" "admin\u201d from 127.0.0.1",
+        "Web login as \u201c"
+        "admin\u201d from 127.0.0.1",
+        "Failed web login as \u201c"
+        "admin\u201d from 127.0.0.1",
         "Station 6: package session started by the console, \u201cHappy Hour\u201d, 2 h for Rs 250",
         "Station 5: rate session started by the console, 1 h at Rs 100/h",
-        "Settings changed by the console: auto-approve 0 \u2192 1, auto-approve cap empty \u2192 15, "
+        "Settings changed by the console: auto-approve 0 \u2192 1, auto-approve cap empty \u2192 "
+        "15, "
         "default rate 100 \u2192 120",
     };
     EXPECT_EQ(sentences(page), morning);

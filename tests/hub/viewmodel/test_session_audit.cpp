@@ -68,49 +68,46 @@ TEST_F(EngineAuditTest, EveryChangeIsRecordedWithWhoAskedForIt) {
     web.lock(pc_id);
     console.unlock(pc_id);
     EXPECT_TRUE(console.message(pc_id, "Ten minutes left", true));
-    hub.engine.handle_agent_message(pc_id, {.type = core::REQUEST_EXTEND, .payload = {{"minutes", 60}}});
+    hub.engine.handle_agent_message(pc_id,
+                                    {.type = core::REQUEST_EXTEND, .payload = {{"minutes", 60}}});
     console.approve_request(pc_id);
-    hub.engine.handle_agent_message(pc_id, {.type = core::REQUEST_EXTEND, .payload = {{"minutes", 10}}});
+    hub.engine.handle_agent_message(pc_id,
+                                    {.type = core::REQUEST_EXTEND, .payload = {{"minutes", 10}}});
     hub.settle();
-    hub.engine.handle_agent_message(pc_id, {.type = core::REQUEST_EXTEND, .payload = {{"minutes", 45}}});
+    hub.engine.handle_agent_message(pc_id,
+                                    {.type = core::REQUEST_EXTEND, .payload = {{"minutes", 45}}});
     hub.engine.deny_request(pc_id, Actor::web("admin"));
     hub.now = T0 + 72 * 60 + 24;
     ASSERT_EQ(web.end(pc_id), 120);
 
     const Actor by_web = Actor::web("admin");
-    EXPECT_EQ(rows(), (std::vector<Row>{
-                          {"session_started",
-                           Actor::console(),
-                           {{"session_id", session}, {"mode", "rate"}, {"minutes", 60}, {"rate_pkr", 100}}},
-                          {"session_extended",
-                           by_web,
-                           {{"session_id", session}, {"minutes", 30}, {"cost_pkr", 50}}},
-                          {"pc_locked", by_web, nlohmann::json::object()},
-                          {"pc_unlocked", Actor::console(), nlohmann::json::object()},
-                          {"message_sent",
-                           Actor::console(),
-                           {{"text", "Ten minutes left"}, {"spoken", true}}},
-                          {"session_extended",
-                           Actor::console(),
-                           {{"session_id", session},
-                            {"minutes", 60},
-                            {"cost_pkr", 100},
-                            {"requested", true}}},
-                          {"session_extended",
-                           Actor::auto_approve(),
-                           {{"session_id", session},
-                            {"minutes", 10},
-                            {"cost_pkr", 20},
-                            {"requested", true}}},
-                          {"request_denied", by_web, {{"session_id", session}, {"minutes", 45}}},
-                          {"session_ended",
-                           by_web,
-                           {{"session_id", session},
-                            {"mode", "rate"},
-                            {"used_minutes", 72.4},
-                            {"amount_pkr", 120},
-                            {"to_collect_pkr", 120}}},
-                      }));
+    EXPECT_EQ(
+        rows(),
+        (std::vector<Row>{
+            {"session_started",
+             Actor::console(),
+             {{"session_id", session}, {"mode", "rate"}, {"minutes", 60}, {"rate_pkr", 100}}},
+            {"session_extended",
+             by_web,
+             {{"session_id", session}, {"minutes", 30}, {"cost_pkr", 50}}},
+            {"pc_locked", by_web, nlohmann::json::object()},
+            {"pc_unlocked", Actor::console(), nlohmann::json::object()},
+            {"message_sent", Actor::console(), {{"text", "Ten minutes left"}, {"spoken", true}}},
+            {"session_extended",
+             Actor::console(),
+             {{"session_id", session}, {"minutes", 60}, {"cost_pkr", 100}, {"requested", true}}},
+            {"session_extended",
+             Actor::auto_approve(),
+             {{"session_id", session}, {"minutes", 10}, {"cost_pkr", 20}, {"requested", true}}},
+            {"request_denied", by_web, {{"session_id", session}, {"minutes", 45}}},
+            {"session_ended",
+             by_web,
+             {{"session_id", session},
+              {"mode", "rate"},
+              {"used_minutes", 72.4},
+              {"amount_pkr", 120},
+              {"to_collect_pkr", 120}}},
+        }));
     // The auto-approved extension is the customer's, the others the operator's.
     EXPECT_EQ(hub.extension_sources(session),
               (std::vector<std::string>{"admin", "admin", "customer"}));
@@ -151,7 +148,8 @@ TEST_F(EngineAuditTest, ARefusedOrEmptyOperationRecordsNothing) {
     const std::size_t before = hub.store.list_audit(-1).size();
     const PC away = hub.offline_pc("aa:02");
     const std::vector<std::pair<const char*, std::function<void()>>> refused = {
-        {"a second start", [&] { hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 5}); }},
+        {"a second start",
+         [&] { hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 5}); }},
         {"a start on an offline PC",
          [&] { hub.engine.start_session(away.id, {.mode = "rate", .minutes = 5}); }},
         {"an extension past the bounds", [&] { hub.engine.extend_session(pc_id, 5000); }},

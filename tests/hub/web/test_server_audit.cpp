@@ -11,8 +11,8 @@ using namespace zentavo::testing;
 
 namespace {
 
-const hub::AuditFilter LOGINS = {.events = {hub::audit_event::web_login,
-                                            hub::audit_event::web_login_failed}};
+const hub::AuditFilter LOGINS = {
+    .events = {hub::audit_event::web_login, hub::audit_event::web_login_failed}};
 
 std::string row_text(const hub::AuditEvent& event) {
     return event.event + " " + event.detail.value_or("") + " " + event.actor.user;
@@ -55,10 +55,10 @@ TEST(WebAudit, ActionsAreRecordedAsTheLoginsUser) {
     const std::string cookie = hub.login();
     auto agent = hub.connect("aa:bb:cc:00:00:01");
     const std::string path = "/api/pc/" + std::to_string(agent->pc_id()) + "/action";
-    for (const char* body : {R"({"action":"start","minutes":60,"rate_pkr":100})",
-                             R"({"action":"extend","minutes":30})", R"({"action":"lock"})",
-                             R"({"action":"unlock"})", R"({"action":"message","text":"hi"})",
-                             R"({"action":"end"})"})
+    for (const char* body :
+         {R"({"action":"start","minutes":60,"rate_pkr":100})",
+          R"({"action":"extend","minutes":30})", R"({"action":"lock"})", R"({"action":"unlock"})",
+          R"({"action":"message","text":"hi"})", R"({"action":"end"})"})
         ASSERT_EQ(hub.post(path, body, cookie).status, 200) << body;
     // A refused action is not recorded.
     EXPECT_EQ(hub.post(path, R"({"action":"extend","minutes":30})", cookie).status, 409);
