@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "core/security.h"
-#include "hub/brand.h"
 #include "hub/audit_record.h"
+#include "hub/brand.h"
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/settings_audit.h"
