@@ -26,7 +26,7 @@ namespace zentavo::ui {
 
 namespace {
 
-constexpr int EDITOR_WIDTH = 340;
+constexpr int EDITOR_WIDTH = 380;
 // The new-PC cards take at most this much of the page; more of them scroll.
 constexpr int NEW_PCS_MAX_HEIGHT = 230;
 
@@ -154,7 +154,7 @@ QString last_seen_text(bool connected, std::optional<double> last_seen, double n
     if (connected)
         return QStringLiteral("Now");
     if (!last_seen)
-        return QStringLiteral("Not since the console started");
+        return QStringLiteral("Not since start");
     const double ago = std::max(0.0, now - *last_seen);
     if (ago < 60)
         return QStringLiteral("Just now");
@@ -192,7 +192,7 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
     , group_rate_(new_box(QStringLiteral("Rate per hour (empty: own rates)"), true))
     , add_group_(new_button(QStringLiteral("Add group")))
     , save_group_(new_button(QStringLiteral("Save group"), "primary"))
-    , remove_group_(new_button(QStringLiteral("Remove group"), "danger")) {
+    , remove_group_(new_button(QStringLiteral("Remove"), "danger")) {
     style_as_page(*this);
     setObjectName(QStringLiteral("panel"));
     table_->setObjectName(QStringLiteral("pcTable"));
@@ -207,15 +207,15 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
     editor_detail_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::MUTED)));
 
-    const std::pair<int, int> widths[] = {{NUMBER, 64},    {HOST, 150},      {MAC, 160},
-                                          {GROUP, 130},    {RATE, 110},      {LAST_SEEN, 150},
-                                          {CONNECTION, 110}};
+    const std::pair<int, int> widths[] = {{NUMBER, 64},    {HOST, 170},      {MAC, 160},
+                                          {GROUP, 130},    {RATE, 110},      {LAST_SEEN, 130},
+                                          {CONNECTION, 100}};
     for (const auto& [column, width] : widths)
         table_->setColumnWidth(column, width);
     table_->horizontalHeader()->setSectionResizeMode(NAME, QHeaderView::Stretch);
     retired_table_->setColumnWidth(0, 64);
     retired_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    retired_table_->setColumnWidth(2, 150);
+    retired_table_->setColumnWidth(2, 170);
     retired_table_->setColumnWidth(3, 160);
     retired_table_->setColumnWidth(4, 170);
     retired_table_->setMaximumHeight(220);

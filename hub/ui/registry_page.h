@@ -118,7 +118,7 @@ private:
 };
 
 // "Online now" while connected; otherwise how long ago the PC was last seen ("4 min ago",
-// "3 h ago", then the local date and time), or "Not since the console started".
+// "3 h ago", then the local date and time), or "Not since start" (of the console).
 QString last_seen_text(bool connected, std::optional<double> last_seen, double now);
 
 } // namespace zentavo::ui

@@ -133,7 +133,7 @@ TEST_F(PcsPageTest, ListsEveryPcInServiceWithItsDetailsAndTheRetiredApart) {
                   {"2", "Bar 2", QString::fromStdString(host), "aa:00:00:00:00:01", "VIP",
                    "Rs 250 / h", "Now", "Online"},
                   {"\u2014", "New PC", "host-aa:00:00:00:00:02", "aa:00:00:00:00:02", "\u2014",
-                   "Rs 100 / h", "Not since the console started", "Offline"}}));
+                   "Rs 100 / h", "Not since start", "Offline"}}));
     ASSERT_EQ(page.retired_table()->rowCount(), 1);
     EXPECT_EQ(page.retired_table()->item(0, 1)->text(), "Old one");
     EXPECT_FALSE(page.retired_table()->isVisibleTo(&page));
@@ -160,7 +160,7 @@ TEST(LastSeenText, CountsBackFromNow) {
         const char* text;
     };
     const Case cases[] = {{true, std::nullopt, "Now"},
-                          {false, std::nullopt, "Not since the console started"},
+                          {false, std::nullopt, "Not since start"},
                           {false, T0 - 59, "Just now"},
                           {false, T0 - 60, "1 min ago"},
                           {false, T0 - 3599, "59 min ago"},
@@ -452,6 +452,22 @@ TEST_F(PcsPageTest, ADozenPcsInThreeGroupsFitThePage) {
     EXPECT_EQ(page.table()->verticalScrollBar()->maximum(), 0) << "the list scrolls";
     const QImage shot = page.grab().toImage();
     EXPECT_TRUE(shot.save(QStringLiteral(ZENTAVO_BINARY_ROOT "/page-pcs.png")));
+
+    // The wall of the same zone, grouped: a heading per group, the retired PC gone.
+    ui::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
+    grid.setStyleSheet(grid.styleSheet());
+    grid.resize(1300, 900);
+    grid.set_tiles(model.tile_states());
+    page.group_wall()->setChecked(true);
+    grid.show();
+    QApplication::processEvents();
+    std::vector<QString> headings;
+    for (QLabel* heading : grid.headings())
+        headings.push_back(heading->text());
+    EXPECT_EQ(headings, (std::vector<QString>{"Console corner  \u00b7  3 PCs",
+                                              "Standard  \u00b7  5 PCs", "VIP  \u00b7  3 PCs",
+                                              "No group  \u00b7  1 PC"}));
+    EXPECT_TRUE(grid.grab().toImage().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/wall-grouped.png")));
 }
 
 } // namespace
