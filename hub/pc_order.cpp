@@ -15,8 +15,9 @@ unsigned char folded(char c) {
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
-// Below zero, zero or above zero as `a` sorts before, with or after `b`.
-int compare_names(const std::string& a, const std::string& b) {
+} // namespace
+
+int compare_ignoring_case(const std::string& a, const std::string& b) {
     const auto [at_a, at_b] =
         std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
                       [](char x, char y) { return folded(x) == folded(y); });
@@ -27,8 +28,6 @@ int compare_names(const std::string& a, const std::string& b) {
     return folded(*at_a) < folded(*at_b) ? -1 : 1;
 }
 
-} // namespace
-
 bool listed_before(const PcOrderKey& a, const PcOrderKey& b) {
     if (a.number.has_value() != b.number.has_value())
         return a.number.has_value();
@@ -37,7 +36,7 @@ bool listed_before(const PcOrderKey& a, const PcOrderKey& b) {
     if (has_name(a.name) != has_name(b.name))
         return has_name(a.name);
     if (has_name(a.name)) {
-        if (const int by_name = compare_names(*a.name, *b.name); by_name != 0)
+        if (const int by_name = compare_ignoring_case(*a.name, *b.name); by_name != 0)
             return by_name < 0;
     }
     return a.id < b.id;

@@ -13,6 +13,10 @@ struct PcOrderKey {
     std::int64_t id;
 };
 
+// Below zero, zero or above zero as `a` sorts before, with or after `b`, ASCII letters compared
+// without case (as SQLite's NOCASE compares them).
+int compare_ignoring_case(const std::string& a, const std::string& b);
+
 // Numbered PCs by number, then the unnumbered; within an equal number (a file written before
 // numbers were checked) and among the unnumbered, named ones by name (ASCII letters compared
 // without case) before unnamed ones, and the id last, so that the order never depends on the

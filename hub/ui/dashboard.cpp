@@ -62,12 +62,17 @@ DashboardGrid::DashboardGrid(QWidget* parent)
 }
 
 void DashboardGrid::set_tiles(const std::vector<TileState>& tiles) {
-    const std::size_t before = states_.size();
+    std::vector<int> shape_before;
+    for (const Section& section : sections_)
+        shape_before.push_back(section.count);
     states_ = tiles;
     _arrange();
     _show_empty_state(states_.empty());
-    if (states_.size() != before || grouped_)
-        updateGeometry(); // the wall's height follows the number of cards (and of groups)
+    std::vector<int> shape;
+    for (const Section& section : sections_)
+        shape.push_back(section.count);
+    if (shape != shape_before)
+        updateGeometry(); // the wall's height follows the number of cards in each section
     _sync_cards();
 }
 
@@ -90,9 +95,7 @@ void DashboardGrid::_arrange() {
                          [](const TileState& a, const TileState& b) {
                              if (a.group.empty() != b.group.empty())
                                  return b.group.empty();
-                             const int by_group =
-                                 QString::fromStdString(a.group).compare(
-                                     QString::fromStdString(b.group), Qt::CaseInsensitive);
+                             const int by_group = hub::compare_ignoring_case(a.group, b.group);
                              if (by_group != 0)
                                  return by_group < 0;
                              if (a.group_id != b.group_id)

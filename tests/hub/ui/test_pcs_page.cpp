@@ -122,7 +122,7 @@ TEST_F(PcsPageTest, ListsEveryPcInServiceWithItsDetailsAndTheRetiredApart) {
     hub.store.assign_pc_number(agent->pc_id(), 2, "Bar 2");
     hub.store.set_pc_group(agent->pc_id(), vip.id);
     hub.store.set_pc_rate(agent->pc_id(), 250);
-    const hub::PC fresh = hub.offline_pc("aa:00:00:00:00:02");
+    hub.offline_pc("aa:00:00:00:00:02");
     const hub::PC old = numbered("aa:00:00:00:00:03", 1, "Old one");
     hub.store.retire_pc(old.id, T0 - 3600);
     refresh();
@@ -150,7 +150,6 @@ TEST_F(PcsPageTest, ListsEveryPcInServiceWithItsDetailsAndTheRetiredApart) {
     refresh();
     EXPECT_EQ(page.table()->item(0, 6)->text(), "2 min ago");
     EXPECT_EQ(page.table()->item(0, 7)->text(), "Offline");
-    (void)fresh;
 }
 
 TEST(LastSeenText, CountsBackFromNow) {
@@ -175,7 +174,7 @@ TEST(LastSeenText, CountsBackFromNow) {
 
 TEST_F(PcsPageTest, TheEditorRenamesRenumbersAndRepricesAndTheTrailSaysSo) {
     const hub::PC bar = numbered("aa:01", 1, "Bar 1");
-    const hub::PC window = numbered("aa:02", 2, "Window");
+    numbered("aa:02", 2, "Window");
     refresh();
 
     edit(bar.id, "7", "Corner", "180");
@@ -196,7 +195,6 @@ TEST_F(PcsPageTest, TheEditorRenamesRenumbersAndRepricesAndTheTrailSaysSo) {
     // Saving what is stored already changes nothing and records nothing.
     page.save_button()->click();
     EXPECT_EQ(audit().size(), 3u);
-    (void)window;
 }
 
 TEST_F(PcsPageTest, WhatCannotBeUsedIsRefusedWithTheReasonAndNothingChanges) {
