@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFont>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -50,6 +52,29 @@ QFrame* new_row_frame() {
     row->setObjectName(QStringLiteral("row"));
     row->setAttribute(Qt::WA_StyledBackground);
     return row;
+}
+
+SectionCard new_section_card(const QString& title) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("section"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("QFrame#section { background: %1; border: 1px solid %2; "
+                                        "border-radius: 12px; }")
+                             .arg(QLatin1String(theme::PANEL), QLatin1String(theme::BORDER)));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(10);
+
+    auto* heading = new QLabel(title.toUpper());
+    heading->setObjectName(QStringLiteral("sectionTitle"));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700;")
+                               .arg(QLatin1String(theme::MUTED)));
+    // Style sheets cannot space letters; the font can.
+    QFont font = heading->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    heading->setFont(font);
+    column->addWidget(heading);
+    return {frame, column};
 }
 
 Prompts Prompts::qt_boxes() {

@@ -41,6 +41,14 @@ ScrollingColumn new_scrolling_column();
 // One line of a list page: a frame named "row" that the page sheet draws as a card.
 QFrame* new_row_frame();
 
+// A titled card of a form page (settings, the PCs page's editors): a rounded panel with the
+// title in small capitals at the top of its column.
+struct SectionCard {
+    QFrame* frame;
+    QVBoxLayout* column;
+};
+SectionCard new_section_card(const QString& title);
+
 // The modal boxes a page shows. Each member may be replaced; the defaults are Qt's boxes.
 struct Prompts {
     // A question with Yes and No; true only for Yes.

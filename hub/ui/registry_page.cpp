@@ -3,6 +3,7 @@
 #include "core/formatting.h"
 #include "hub/db.h"
 #include "hub/engine.h"
+#include "hub/ui/panels.h"
 #include "hub/ui/registry_panel.h"
 #include "hub/ui/theme.h"
 
@@ -103,29 +104,6 @@ void select_row_of(QTableWidget* table, std::int64_t id) {
         }
     }
     table->clearSelection();
-}
-
-struct Card {
-    QFrame* frame;
-    QVBoxLayout* column;
-};
-
-Card new_card(const QString& title) {
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("section"));
-    frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("QFrame#section { background: %1; border: 1px solid %2; "
-                                        "border-radius: 12px; }")
-                             .arg(QLatin1String(theme::PANEL), QLatin1String(theme::BORDER)));
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 14, 16, 16);
-    column->setSpacing(10);
-    auto* heading = new QLabel(title.toUpper());
-    heading->setObjectName(QStringLiteral("sectionTitle"));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700;")
-                               .arg(QLatin1String(theme::MUTED)));
-    column->addWidget(heading);
-    return {frame, column};
 }
 
 QLabel* new_heading(const QString& text) {
@@ -254,7 +232,7 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
 
     auto* side = new QVBoxLayout;
     side->setSpacing(16);
-    const Card editor = new_card(QStringLiteral("Selected PC"));
+    const SectionCard editor = new_section_card(QStringLiteral("Selected PC"));
     editor.column->addWidget(editor_title_);
     editor.column->addWidget(editor_detail_);
     auto* form = new QFormLayout;
@@ -272,7 +250,7 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
     editor.column->addLayout(editor_buttons);
     side->addWidget(editor.frame);
 
-    const Card groups = new_card(QStringLiteral("Groups"));
+    const SectionCard groups = new_section_card(QStringLiteral("Groups"));
     groups.column->addWidget(groups_table_, 1);
     groups.column->addWidget(group_name_);
     groups.column->addWidget(group_rate_);

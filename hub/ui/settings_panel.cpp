@@ -1,6 +1,7 @@
 #include "hub/ui/settings_panel.h"
 
 #include "core/formatting.h"
+#include "hub/ui/panels.h"
 #include "hub/ui/theme.h"
 
 #include <QCheckBox>
@@ -76,31 +77,12 @@ struct Section {
 };
 
 Section new_section(const QString& title) {
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("section"));
-    frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("QFrame#section { background: %1; border: 1px solid %2; "
-                                        "border-radius: 12px; }")
-                             .arg(QLatin1String(theme::PANEL), QLatin1String(theme::BORDER)));
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 14, 16, 16);
-    column->setSpacing(10);
-
-    auto* heading = new QLabel(title.toUpper());
-    heading->setObjectName(QStringLiteral("sectionTitle"));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700;")
-                               .arg(QLatin1String(theme::MUTED)));
-    // Style sheets cannot space letters; the font can.
-    QFont font = heading->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    heading->setFont(font);
-    column->addWidget(heading);
-
+    const SectionCard card = new_section_card(title);
     auto* form = new QFormLayout;
     form->setVerticalSpacing(10);
     form->setHorizontalSpacing(16);
-    column->addLayout(form);
-    return {frame, form};
+    card.column->addLayout(form);
+    return {card.frame, form};
 }
 
 // Gives every label of the forms the width of the widest and the height of its field, text
