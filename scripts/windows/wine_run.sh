@@ -2,9 +2,10 @@
 # Runs a cross-built Windows program under Wine: wine_run.sh <mingw-prefix> <program.exe> [args].
 # CMake's CMAKE_CROSSCOMPILING_EMULATOR (cmake/mingw-w64-x86_64.cmake), so CTest and gtest's
 # test discovery run each .exe through it. The DLLs come from the prefix and MinGW's runtime,
-# Qt's plug-ins from the prefix; GUI programs run on Qt's offscreen platform unless told
-# otherwise. The Wine prefix ($ZENTAVO_WINEPREFIX, default beside the MinGW prefix) is made on
-# first use, once, even when CTest starts many tests at a time.
+# Qt's plug-ins from the prefix (beside its DLLs); GUI programs run on Qt's offscreen platform,
+# named with the fonts in the Wine prefix's environment. The Wine prefix ($ZENTAVO_WINEPREFIX,
+# default beside the MinGW prefix) is made on first use, once, even when CTest starts many tests
+# at a time.
 set -euo pipefail
 mingw_prefix="$1"
 shift
