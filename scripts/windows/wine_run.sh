@@ -12,16 +12,26 @@ shift
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/wine_env.sh"
 zentavo_wine_env "$mingw_prefix"
-# One Wine server for a whole test run, kept a minute after its last program, so that each
-# program starts in a second instead of bringing up a server of its own.
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
+# Wine makes windows (a message box, say) only on an X display: ZENTAVO_WINE_DISPLAY=xvfb gives
+# the program one of Xvfb's, in a prefix of its own, since a Wine server's desktop stays on the
+# display it started with.
+display=()
+if [ "${ZENTAVO_WINE_DISPLAY:-}" = xvfb ]; then
+    display=(xvfb-run -a)
+    export WINEPREFIX="$WINEPREFIX-display"
+    (unset WINEPATH && zentavo_wine_prefix)
+else
+    # One Wine server for a whole test run, kept a minute after its last program, so that each
+    # program starts in a second instead of bringing up a server of its own.
+    wineserver -p60 </dev/null >/dev/null 2>&1 || true
+fi
 # Wine's services, started with a program, outlive it and keep its output open: CTest would
 # wait for them. The program's output goes through files, which they may keep.
 output="$(mktemp)"
 errors="$(mktemp)"
 trap 'rm -f "$output" "$errors"' EXIT
 status=0
-wine "$@" </dev/null >"$output" 2>"$errors" || status=$?
+"${display[@]}" wine "$@" </dev/null >"$output" 2>"$errors" || status=$?
 cat "$output"
 cat "$errors" >&2
 exit "$status"
