@@ -30,8 +30,14 @@ fi
 output="$(mktemp)"
 errors="$(mktemp)"
 trap 'rm -f "$output" "$errors"' EXIT
-status=0
-"${display[@]}" wine "$@" </dev/null >"$output" 2>"$errors" || status=$?
+# Now and then, with many programs starting at once, Wine's launcher fails before the program
+# runs at all ("ShellExecuteEx failed: Internal error."): that start is tried again.
+for attempt in 1 2 3; do
+    status=0
+    "${display[@]}" wine "$@" </dev/null >"$output" 2>"$errors" || status=$?
+    [ "$status" != 0 ] && grep -qs '^ShellExecuteEx failed' "$output" "$errors" || break
+    echo "wine_run: Wine's launcher failed to start $1 (attempt $attempt); starting it again" >&2
+done
 cat "$output"
 cat "$errors" >&2
 exit "$status"
