@@ -1,8 +1,8 @@
 // What only Windows does, on the real system calls: the data and log folders under the
 // system's folders, the uninstall entry in the registry, the elevated start of an installer,
 // the hand-over to the installed copy, the clean-up of stray copies, the console's stop
-// requests and report files in the ANSI code page. The registry entries are written for a test application id of this run's own and
-// removed afterwards.
+// requests and report files in the ANSI code page. The registry entries are written for a test
+// application id of this run's own and removed afterwards.
 #include "core/assets.h"
 #include "core/install_convergence.h"
 #include "core/platform.h"
