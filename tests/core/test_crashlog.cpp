@@ -68,8 +68,10 @@ TEST(CrashGuard, ReportsProjectAndNonStandardExceptionTypes) {
     EXPECT_TRUE(read_text(log).endsWith("zentavo::core::ValueError: r\u00e9sum\u00e9 refused\n"))
         << read_text(log).toStdString();
 
+    // The type alone on the last line; Windows has no call chain to put above it.
     EXPECT_TRUE(failed(run_child(dir.path(), {"int"})));
-    EXPECT_TRUE(read_text(log).endsWith("\nint\n")) << read_text(log).toStdString();
+    const QString report = read_text(log);
+    EXPECT_TRUE(report == "int\n" || report.endsWith("\nint\n")) << report.toStdString();
 }
 
 TEST(CrashGuard, ExitRequestsAndReturnsPassThroughWithoutALog) {

@@ -215,17 +215,36 @@ TEST(AgentSim, FindsTheHubByDiscoveryAndKeepsItsPcsAcrossRuns) {
               (std::set<int>{4, 5, 6}));
 }
 
+// The id the hub welcomed each simulated PC with, by host name.
+std::map<std::string, int> welcomed_by_host(const SimRun& run) {
+    std::map<std::string, int> ids;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto frame = line.find(" < ");
+        if (frame == std::string::npos)
+            continue;
+        const core::Message message = core::decode(line.substr(frame + 3));
+        if (message.type == core::WELCOME)
+            ids[line.substr(0, frame)] = message.payload["pc_id"].get<int>();
+    }
+    return ids;
+}
+
 // Several simulator processes share the work of one large zone: a range of PCs from --first-pc
-// is those same PCs of a run that starts at 1.
+// is those same PCs of a run that starts at 1. The hub numbers new PCs in the order their HELLOs
+// arrive, which the simulator does not fix (on Windows the later PCs often come first).
 TEST(AgentSim, FirstPcSelectsARangeOfTheSameZone) {
     Hub hub;
     ASSERT_FALSE(hub.tcp_port.isEmpty());
     const QStringList to_hub = {"--host", "127.0.0.1", "--port", hub.tcp_port, "--duration", "1"};
-    ASSERT_EQ(welcomed_ids(simulate(to_hub + QStringList{"--pcs", "4"})),
-              (std::set<int>{1, 2, 3, 4}));
+    std::map<std::string, int> first = welcomed_by_host(simulate(to_hub + QStringList{"--pcs", "4"}));
+    ASSERT_EQ(first.size(), 4u);
     const SimRun range = simulate(to_hub + QStringList{"--pcs", "3", "--first-pc", "3"});
-    EXPECT_EQ(welcomed_ids(range), (std::set<int>{3, 4, 5})) << range.out;
-    EXPECT_NE(range.out.find("SIM1-PC0005 < "), std::string::npos) << range.out;
+    const std::map<std::string, int> again = welcomed_by_host(range);
+    EXPECT_EQ(again, (std::map<std::string, int>{{"SIM1-PC0003", first["SIM1-PC0003"]},
+                                                 {"SIM1-PC0004", first["SIM1-PC0004"]},
+                                                 {"SIM1-PC0005", 5}}))
+        << range.out;
 }
 
 TEST(AgentSim, SpeaksTheAgentSideToAGivenHost) {

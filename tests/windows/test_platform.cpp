@@ -1,16 +1,19 @@
 // What only Windows does, on the real system calls: the data and log folders under the
 // system's folders, the uninstall entry in the registry, the elevated start of an installer,
-// the hand-over to the installed copy, the clean-up of stray copies and the console's stop
-// requests. The registry entries are written for a test application id of this run's own and
-// removed afterwards.
+// the hand-over to the installed copy, the clean-up of stray copies, the console's stop
+// requests and report files in the ANSI code page. The registry entries are written for a test
+// application id of this run's own and removed afterwards.
 #include "core/assets.h"
 #include "core/install_convergence.h"
 #include "core/platform.h"
+#include "hub/reports.h"
 #include "hub/ui/app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -136,13 +139,16 @@ TEST(WindowsFolders, DataUnderProgramDataAndLogsUnderLocalAppData) {
               local_app_data / "ZentavoHQ" / "updater.log");
 }
 
-TEST(WindowsFolders, NonAsciiDataFolderIsKeptExactly) {
+TEST(WindowsFolders, NonAsciiDataAndLogFoldersAreKeptExactly) {
     TempDir temp;
     const fs::path base = folder_of(temp) / L"Donn\u00e9es \u0417\u043e\u043d\u0430";
     const ScopedEnv no_override("ZENTAVOHQ_DATA_DIR", nullptr);
     const ScopedWideEnv program_data(L"PROGRAMDATA", base.wstring());
+    const ScopedWideEnv local_app_data(L"LOCALAPPDATA", (base / L"\u00e9quipe").wstring());
     EXPECT_EQ(ui::console_data_dir(), base / "ZentavoHQ");
     EXPECT_TRUE(fs::is_directory(base / "ZentavoHQ"));
+    EXPECT_EQ(core::log_dir(), base / L"\u00e9quipe" / "ZentavoHQ");
+    EXPECT_TRUE(fs::is_directory(base / L"\u00e9quipe" / "ZentavoHQ"));
 }
 
 TEST(UninstallRegistry, ReadsTheHivesInOrderAndSkipsEmptyValues) {
@@ -264,6 +270,30 @@ TEST(StrayCopies, InstalledCopyRemovesCopiesFromDownloadsOnly) {
     for (const auto& path : kept)
         EXPECT_TRUE(fs::exists(path)) << path.string();
     EXPECT_TRUE(fs::exists(running));
+}
+
+// Report files are opened by the user's spreadsheet, which on Windows reads the ANSI code page:
+// what the code page has is written in it, the rest becomes "?".
+TEST(ReportFiles, CsvLabelsAreWrittenInTheAnsiCodePage) {
+    const struct {
+        UINT code_page;
+        std::string line;
+    } cases[] = {
+        {1252, "\r\nCaf\xe9 \x80 ? ????,1,5,2\r\n"},
+        {CP_UTF8, "\r\nCaf\u00e9 \u20ac \u20b9 \u0645\u0631\u06a9\u0632,1,5,2\r\n"},
+    };
+    const auto known = std::find_if(std::begin(cases), std::end(cases),
+                                    [](const auto& c) { return c.code_page == GetACP(); });
+    if (known == std::end(cases))
+        GTEST_SKIP() << "no expected bytes for the code page " << GetACP();
+    hub::Report report;
+    report.by_pc.push_back({1, "Caf\u00e9 \u20ac \u20b9 \u0645\u0631\u06a9\u0632", 1, 5, 2});
+    TempDir temp;
+    const std::string path = utf8_from_path(folder_of(temp) / "summary.csv");
+    hub::write_report_csv(path, report);
+    QFile file(temp.file("summary.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NE(file.readAll().toStdString().find(known->line), std::string::npos);
 }
 
 // A Ctrl+Break handler that counts the events it saw and takes them.

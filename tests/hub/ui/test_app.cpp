@@ -183,12 +183,15 @@ TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
     bool window_was_up = false;
     std::unique_ptr<ui::Console> console;
     {
+        // Generous: under Wine the first text a window lays out loads its fonts, seconds
+        // before the box comes. The wait ends as soon as it is answered.
         ModalScript script({[&](QWidget* box) {
-            window_was_up = console && console->window->isVisible();
-            zt::answer_box(seen)(box);
-        }});
+                               window_was_up = console && console->window->isVisible();
+                               zt::answer_box(seen)(box);
+                           }},
+                           20000);
         console = ui::_boot(options());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return script.finished(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return script.finished(); }, 20000));
     }
     ASSERT_EQ(seen->size(), 1u);
     EXPECT_TRUE(window_was_up);
