@@ -16,27 +16,10 @@ windows_build="$(cd "$2" && pwd)"
 sim="$linux_build/tools/zentavohq-agent-sim"
 [ -x "$sim" ] || { echo "prove_update: build the Linux tree first ($sim)" >&2; exit 1; }
 
+source "$root/scripts/windows/proof_lib.sh"
+proof_start prove_update "update proof"
 REPO="zentavo-proof/releases"
 PASSWORD="windows-update-pass"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zentavo-update-proof.XXXXXX")"
-started=()
-stop_started() {
-    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-    started=()
-}
-cleanup() {
-    stop_started
-    # The agent lives across the console's restarts; it holds the port lock like the proof does.
-    [ -n "${agent:-}" ] && kill "$agent" 2>/dev/null || true
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-    [ -n "${ZENTAVO_PROOF_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "prove_update: FAILED: $*" >&2; exit 1; }
-proved() { echo "update proof: $*"; }
-source "$root/scripts/lib/installed_checks.sh"
-source "$root/scripts/windows/proof_lib.sh"
 
 # --- A and B, each staged, packaged and signed -------------------------------------------------
 version_a="$(head -n 1 "$root/VERSION")"
@@ -136,6 +119,7 @@ open_sessions() { sqlite3 "$db" "SELECT id FROM sessions WHERE ended_at IS NULL"
 start_a "$work/console-a.log"
 "$sim" --host 127.0.0.1 --port "$agent_port" --pcs 1 >"$work/agent.log" 2>&1 &
 agent=$!
+lasting+=("$agent")
 wait_for 30 grep -q '"WELCOME"' "$work/agent.log" || fail "A did not welcome the agent"
 web_login "$PASSWORD" ||
     fail "the web login was refused"
