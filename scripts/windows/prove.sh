@@ -54,9 +54,9 @@ proved "silent install: uninstall key ${APPID}_is1 with InstallLocation \"$insta
 # --- the installed console, a Linux agent and a session billed over the web -------------------
 agent_port="$(free_port)"
 # Everything on loopback: the agents' ports, and the update check, which finds nothing there.
-# Qt's offscreen platform on Windows asks Windows' font database, which under Wine crashes the
-# console in its first style-sheet polish: FreeType's font engine serves it instead.
-hub_env=(env QT_QPA_PLATFORM=offscreen:fontengine=freetype ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
+# On Qt's offscreen platform. Wine hands a Windows program no QT_* variable of the Unix
+# environment (it would mislead a Windows Qt): WINEQT_QPA_PLATFORM arrives as QT_QPA_PLATFORM.
+hub_env=(env WINEQT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
     ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$agent_port" ZENTAVOHQ_HUB_UDP_PORT=0
     ZENTAVOHQ_RELEASE_API="http://127.0.0.1:$(free_port)")
 "${hub_env[@]}" wine "C:\\Program Files\\ZentavoHQ Server\\ZentavoHQ-Server.exe" \

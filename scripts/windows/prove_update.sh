@@ -83,7 +83,8 @@ proved "A installed silently: DisplayVersion $version_a"
 
 agent_port="$(free_port)"
 release_port="$(free_port)"
-hub_env=(env QT_QPA_PLATFORM=offscreen:fontengine=freetype ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
+# On Qt's offscreen platform, named as prove.sh does; B, started by the installer, inherits it.
+hub_env=(env WINEQT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
     ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$agent_port" ZENTAVOHQ_HUB_UDP_PORT=0
     ZENTAVOHQ_RELEASE_API="http://127.0.0.1:$release_port" ZENTAVOHQ_RELEASE_REPO="$REPO"
     ZENTAVOHQ_UPDATE_PUBLIC_KEY="$public_key" ZENTAVOHQ_UPDATE_UNATTENDED=1)
