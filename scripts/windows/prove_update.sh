@@ -182,8 +182,12 @@ curl -sf -b "$work/cookies" "$web/api/state" -o "$work/state-b.json" || fail "B 
 proved "B's /api/state: $(cat "$work/state-b.json")"
 # The installer started B through Explorer: B took the agent back on the port A was told of in
 # its environment, so that environment came through the update.
-python3 -c 'import json,sys; sys.exit(not json.load(open(sys.argv[1]))[0]["connected"])' \
-    "$work/state-b.json" || fail "B did not take the agent back on A's agent port"
+agent_back() {
+    curl -sf -b "$work/cookies" "$web/api/state" -o "$work/state-b.json" &&
+        python3 -c 'import json,sys; sys.exit(not json.load(open(sys.argv[1]))[0]["connected"])' \
+            "$work/state-b.json"
+}
+wait_for 60 agent_back || fail "B did not take the agent back on A's agent port"
 proved "B took the agent back on port $agent_port: the installer's restart kept A's environment"
 proved "B opened A's database: session $session is still open, A's password logs in"
 kill "$agent" 2>/dev/null || true
