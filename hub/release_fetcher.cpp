@@ -23,9 +23,10 @@ QNetworkRequest make_request(const std::string& text, bool allow_plain_http,
         throw FetchError("refused address: " + text);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(USER_AGENT));
+    // Followed by get_following_redirects: Qt's own following keeps the redirect response's
+    // headers that the final one lacks (a 302's "Content-Length: 0" before the real body).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -45,6 +46,39 @@ template <typename Done> void wait_until(QNetworkReply& reply, Done done) {
     }
 }
 
+constexpr int MAX_REDIRECTS = 10;
+
+// GET `request`, then each redirect's target as a new request, never from https to http. A
+// `streamed` reply has a bounded read buffer and is returned at its first bytes, any other at
+// its end.
+std::unique_ptr<QNetworkReply> get_following_redirects(QNetworkAccessManager& manager,
+                                                       QNetworkRequest request,
+                                                       bool allow_plain_http, bool streamed) {
+    for (int redirects = 0;; ++redirects) {
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        // Bounded, so a large installer streams to disk instead of piling up in memory.
+        if (streamed)
+            reply->setReadBufferSize(static_cast<qint64>(core::DOWNLOAD_READ_SIZE) * 4);
+        wait_until(*reply, [&reply, streamed] {
+            return reply->isFinished() || (streamed && reply->bytesAvailable() > 0);
+        });
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (target.isEmpty())
+            return reply;
+        if (redirects == MAX_REDIRECTS)
+            throw FetchError("too many redirects");
+        const QUrl next = request.url().resolved(target);
+        if (request.url().scheme() == "https" && next.scheme() != "https")
+            throw FetchError("redirect away from https refused: " + next.toString().toStdString());
+        QNetworkRequest followed =
+            make_request(next.toString().toStdString(), allow_plain_http,
+                         std::chrono::milliseconds(request.transferTimeout()));
+        for (const QByteArray& name : request.rawHeaderList())
+            followed.setRawHeader(name, request.rawHeader(name));
+        request = followed;
+    }
+}
+
 void throw_on_failure(const QNetworkReply& reply) {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply.error() != QNetworkReply::NoError)
@@ -55,13 +89,9 @@ void throw_on_failure(const QNetworkReply& reply) {
 
 class QtResponseStream final : public core::ResponseStream {
 public:
-    QtResponseStream(const QNetworkRequest& request)
+    QtResponseStream(const QNetworkRequest& request, bool allow_plain_http)
         : manager_(std::make_unique<QNetworkAccessManager>()) {
-        reply_.reset(manager_->get(request));
-        // Bounded, so a large installer streams to disk instead of piling up in memory.
-        reply_->setReadBufferSize(static_cast<qint64>(core::DOWNLOAD_READ_SIZE) * 4);
-        wait_until(*reply_,
-                   [this] { return reply_->isFinished() || reply_->bytesAvailable() > 0; });
+        reply_ = get_following_redirects(*manager_, request, allow_plain_http, true);
         throw_on_failure(*reply_);
     }
     ~QtResponseStream() override { close(); }
@@ -108,8 +138,7 @@ nlohmann::ordered_json ReleaseFetcher::fetch_json(const std::string& url) const 
     QNetworkRequest request = make_request(url, allow_plain_http_, json_timeout_);
     request.setRawHeader("Accept", "application/vnd.github+json");
     QNetworkAccessManager manager;
-    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    wait_until(*reply, [&reply] { return reply->isFinished(); });
+    const std::unique_ptr<QNetworkReply> reply = get_following_redirects(manager, request, allow_plain_http_, false);
     throw_on_failure(*reply);
     const QByteArray body = reply->readAll();
     try {
@@ -121,7 +150,7 @@ nlohmann::ordered_json ReleaseFetcher::fetch_json(const std::string& url) const 
 
 std::unique_ptr<core::ResponseStream> ReleaseFetcher::fetch_stream(const std::string& url) const {
     return std::make_unique<QtResponseStream>(
-        make_request(url, allow_plain_http_, stream_timeout_));
+        make_request(url, allow_plain_http_, stream_timeout_), allow_plain_http_);
 }
 
 core::Fetchers ReleaseFetcher::fetchers() const {

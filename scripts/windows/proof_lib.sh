@@ -1,5 +1,46 @@
-# Shared by the Windows proofs (prove.sh, prove_update.sh): the installer's uninstall entry, a
-# free loopback port, and the web API calls that find the agent's PC. Sourced after $work is set.
+# shellcheck shell=bash
+# Shared by the Windows proofs (prove.sh, prove_update.sh): their scratch folder, clean-up and
+# messages, the installer's uninstall entry, a free loopback port, and the web API calls that
+# find the agent's PC. Sourced first: proof_start NAME LABEL sets the rest up.
+
+# wait_for SECONDS COMMAND..., shared with the Debian package tests.
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/installed_checks.sh"
+
+# proof_start NAME LABEL: makes the scratch folder $work, the list `started` of processes that
+# stop_started ends, and the list `lasting` of those that live until the exit (an agent across
+# the console's restarts); `fail` and `proved` then speak as NAME and LABEL.
+proof_start() {
+    proof_name="$1"
+    proof_label="$2"
+    work="$(mktemp -d "${TMPDIR:-/tmp}/zentavo-$1.XXXXXX")"
+    started=()
+    lasting=()
+    step_start=$SECONDS
+    trap proof_cleanup EXIT
+}
+
+stop_started() {
+    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+    started=()
+}
+
+# Ends what the proof started, its Wine server and its X display ($xvfb), and removes $work
+# unless ZENTAVO_PROOF_KEEP is set.
+proof_cleanup() {
+    stop_started
+    for pid in "${lasting[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+    [ -n "${ZENTAVO_PROOF_KEEP:-}" ] || rm -rf "$work"
+}
+
+fail() { echo "$proof_name: FAILED: $*" >&2; exit 1; }
+
+# What a step proved, with the seconds it took since the step before.
+proved() {
+    echo "$proof_label ($((SECONDS - step_start)) s): $*"
+    step_start=$SECONDS
+}
 
 APPID="{3E7A9D21-4F06-48C2-A1E5-90B4D2C7F3A8}"
 UNINSTALL_KEY="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${APPID}_is1"

@@ -15,20 +15,9 @@ windows_build="$(cd "$2" && pwd)"
 sim="$linux_build/tools/zentavohq-agent-sim"
 [ -x "$sim" ] || { echo "prove: build the Linux tree first ($sim)" >&2; exit 1; }
 
-PASSWORD="windows-proof-pass"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zentavo-windows-proof.XXXXXX")"
-started=()
-cleanup() {
-    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
-    [ -n "${ZENTAVO_PROOF_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "prove: FAILED: $*" >&2; exit 1; }
-proved() { echo "windows proof: $*"; }
-# wait_for SECONDS COMMAND..., shared with the Debian package tests.
-source "$root/scripts/lib/installed_checks.sh"
 source "$root/scripts/windows/proof_lib.sh"
+proof_start prove "windows proof"
+PASSWORD="windows-proof-pass"
 
 # --- the installer -------------------------------------------------------------------------
 openssl genpkey -algorithm ed25519 -out "$work/release.key" 2>/dev/null
@@ -65,9 +54,9 @@ proved "silent install: uninstall key ${APPID}_is1 with InstallLocation \"$insta
 # --- the installed console, a Linux agent and a session billed over the web -------------------
 agent_port="$(free_port)"
 # Everything on loopback: the agents' ports, and the update check, which finds nothing there.
-# Qt's offscreen platform on Windows asks Windows' font database, which under Wine crashes the
-# console in its first style-sheet polish: FreeType's font engine serves it instead.
-hub_env=(env QT_QPA_PLATFORM=offscreen:fontengine=freetype ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
+# On Qt's offscreen platform. Wine hands a Windows program no QT_* variable of the Unix
+# environment (it would mislead a Windows Qt): WINEQT_QPA_PLATFORM arrives as QT_QPA_PLATFORM.
+hub_env=(env WINEQT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
     ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$agent_port" ZENTAVOHQ_HUB_UDP_PORT=0
     ZENTAVOHQ_RELEASE_API="http://127.0.0.1:$(free_port)")
 "${hub_env[@]}" wine "C:\\Program Files\\ZentavoHQ Server\\ZentavoHQ-Server.exe" \
@@ -116,8 +105,7 @@ rows="$(sqlite3 "$db" "SELECT COUNT(*) FROM sessions WHERE pc_id = $pc AND ended
 [ "$rows" = 1 ] || fail "the database holds $rows ended sessions of the PC, not 1"
 proved "a session started over the web API reached the agent and was billed $amount PKR;" \
     "the console's database holds it"
-kill "${started[@]}" 2>/dev/null || true
-started=()
+stop_started
 wineserver -k 2>/dev/null || true
 wineserver --wait 2>/dev/null || true
 
@@ -136,8 +124,7 @@ wait_for 60 grep -q 'agents on 127.0.0.1:' "$work/headless.log" ||
     fail "the headless hub did not welcome three agents: $(cat "$work/headless-agents.log")"
 [ -f "$work/headless/zentavohq-hub.sqlite" ] || fail "the headless hub kept no database"
 proved "the installed headless hub welcomed three simulated agents and keeps its database"
-kill "${started[@]}" 2>/dev/null || true
-started=()
+stop_started
 wineserver -k 2>/dev/null || true
 wineserver --wait 2>/dev/null || true
 

@@ -16,27 +16,10 @@ windows_build="$(cd "$2" && pwd)"
 sim="$linux_build/tools/zentavohq-agent-sim"
 [ -x "$sim" ] || { echo "prove_update: build the Linux tree first ($sim)" >&2; exit 1; }
 
+source "$root/scripts/windows/proof_lib.sh"
+proof_start prove_update "update proof"
 REPO="zentavo-proof/releases"
 PASSWORD="windows-update-pass"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zentavo-update-proof.XXXXXX")"
-started=()
-stop_started() {
-    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-    started=()
-}
-cleanup() {
-    stop_started
-    # The agent lives across the console's restarts; it holds the port lock like the proof does.
-    [ -n "${agent:-}" ] && kill "$agent" 2>/dev/null || true
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-    [ -n "${ZENTAVO_PROOF_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "prove_update: FAILED: $*" >&2; exit 1; }
-proved() { echo "update proof: $*"; }
-source "$root/scripts/lib/installed_checks.sh"
-source "$root/scripts/windows/proof_lib.sh"
 
 # --- A and B, each staged, packaged and signed -------------------------------------------------
 version_a="$(head -n 1 "$root/VERSION")"
@@ -100,7 +83,8 @@ proved "A installed silently: DisplayVersion $version_a"
 
 agent_port="$(free_port)"
 release_port="$(free_port)"
-hub_env=(env QT_QPA_PLATFORM=offscreen:fontengine=freetype ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
+# On Qt's offscreen platform, named as prove.sh does; B, started by the installer, inherits it.
+hub_env=(env WINEQT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
     ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$agent_port" ZENTAVOHQ_HUB_UDP_PORT=0
     ZENTAVOHQ_RELEASE_API="http://127.0.0.1:$release_port" ZENTAVOHQ_RELEASE_REPO="$REPO"
     ZENTAVOHQ_UPDATE_PUBLIC_KEY="$public_key" ZENTAVOHQ_UPDATE_UNATTENDED=1)
@@ -136,6 +120,7 @@ open_sessions() { sqlite3 "$db" "SELECT id FROM sessions WHERE ended_at IS NULL"
 start_a "$work/console-a.log"
 "$sim" --host 127.0.0.1 --port "$agent_port" --pcs 1 >"$work/agent.log" 2>&1 &
 agent=$!
+lasting+=("$agent")
 wait_for 30 grep -q '"WELCOME"' "$work/agent.log" || fail "A did not welcome the agent"
 web_login "$PASSWORD" ||
     fail "the web login was refused"
@@ -195,5 +180,14 @@ web_login "$PASSWORD" ||
 curl -sf -b "$work/cookies" "$web/api/state" -o "$work/state-b.json" || fail "B gave no state"
 [ "$(open_sessions)" = "$session" ] || fail "A's open session $session is not open in B's database"
 proved "B's /api/state: $(cat "$work/state-b.json")"
+# The installer started B through Explorer: B took the agent back on the port A was told of in
+# its environment, so that environment came through the update.
+agent_back() {
+    curl -sf -b "$work/cookies" "$web/api/state" -o "$work/state-b.json" &&
+        python3 -c 'import json,sys; sys.exit(not json.load(open(sys.argv[1]))[0]["connected"])' \
+            "$work/state-b.json"
+}
+wait_for 60 agent_back || fail "B did not take the agent back on A's agent port"
+proved "B took the agent back on port $agent_port: the installer's restart kept A's environment"
 proved "B opened A's database: session $session is still open, A's password logs in"
 kill "$agent" 2>/dev/null || true

@@ -191,7 +191,9 @@ TEST_F(ReleaseFetcherTest, ChecksAndDownloadsFromALoopbackReleaseServiceOnAWorke
 
 TEST_F(ReleaseFetcherTest, StreamsABodyWithoutContentLengthAndFollowsRedirects) {
     server.routes["/no-length.exe"] = answer("200 OK", body, {}, false);
-    server.routes["/moved.exe"] = answer("302 Found", "", {{"Location", "/no-length.exe"}});
+    // A redirect with a body of its own, whose length must not stick to the final response.
+    server.routes["/moved.exe"] =
+        answer("302 Found", "<a href=/no-length.exe>moved</a>", {{"Location", "/no-length.exe"}});
     const hub::ReleaseFetcher fetcher(true);
     auto stream = fetcher.fetch_stream(url("/moved.exe"));
     EXPECT_EQ(stream->header("Content-Length"), std::nullopt);
@@ -208,11 +210,12 @@ TEST_F(ReleaseFetcherTest, FailuresAreFetchErrors) {
     server.routes["/not-json"] = answer("200 OK", "{oops");
     server.routes["/broken"] = answer("500 Internal Server Error", "{}");
     server.routes["/silent"] = answer("200 OK", "", {}, true, true);
+    server.routes["/loop"] = answer("302 Found", "", {{"Location", "/loop"}});
     const hub::ReleaseFetcher fetcher(true, std::chrono::milliseconds(300),
                                       std::chrono::milliseconds(300));
-    for (const char* path : {"/missing", "/not-json", "/broken", "/silent"})
+    for (const char* path : {"/missing", "/not-json", "/broken", "/silent", "/loop"})
         EXPECT_THROW(fetcher.fetch_json(url(path)), core::FetchError) << path;
-    for (const char* path : {"/missing", "/broken", "/silent"})
+    for (const char* path : {"/missing", "/broken", "/silent", "/loop"})
         EXPECT_THROW(fetcher.fetch_stream(url(path)), core::FetchError) << path;
 }
 
