@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    cmake g++ ninja-build pkgconf
+    cmake g++ ninja-build pkgconf ccache
     qt6-base-dev qt6-httpserver-dev qt6-websockets-dev
     libsqlitecpp-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libhpdf-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,7 +11,10 @@ third_party="${ZENTAVO_THIRD_PARTY:-}"
 [ -z "$third_party" ] && [ -d ../shared/third-party ] && third_party="$(cd ../shared/third-party && pwd)"
 prefix="$(scripts/windows/toolchain.sh "$third_party" | tail -1)"
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DZENTAVO_MINGW_PREFIX="$prefix" \
     -DZENTAVO_BUILD_BENCH=OFF "${launcher[@]}" "$@"
