@@ -58,7 +58,8 @@ inline constexpr const char* pc_rate_set = "pc_rate_set";
 inline constexpr const char* pc_group_set = "pc_group_set";
 // name
 inline constexpr const char* pc_retired = "pc_retired";
-// name, and rate_pkr where the change is a rate; from/to for a rename
+// name, change ("added", "renamed", "rate", "removed"), and rate_pkr where the change is a rate
+// (null: none) or an addition with a rate; from/to for a rename
 inline constexpr const char* group_changed = "group_changed";
 // package_id, name, minutes, price_pkr; for an edit also the old values as from_name,
 // from_minutes, from_price_pkr

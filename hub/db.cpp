@@ -6,12 +6,15 @@
 #include "core/platform.h"
 #include "core/security.h"
 #include "hub/admin_password.h"
+#include "hub/pc_order.h"
 #include "hub/schema.h"
 #include "hub/setting_defaults.h"
+#include "hub/statement_helpers.h"
 #include "hub/write_obstacle.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -33,45 +36,6 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 
 // Free space the WAL may grow into before its automatic checkpoint (1000 pages of 4 KiB).
 constexpr std::uintmax_t WAL_ROOM_BYTES = 1000 * 4096;
-
-// A cached statement is reset when its use ends, also after a failure, so that it holds no
-// read transaction open and is ready for the next bind.
-class ResetOnExit {
-public:
-    explicit ResetOnExit(SQLite::Statement& statement)
-        : statement_(statement) {}
-    ~ResetOnExit() { statement_.tryReset(); }
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
-
-private:
-    SQLite::Statement& statement_;
-};
-
-void bind_optional(SQLite::Statement& query, int index, const std::optional<std::int64_t>& value) {
-    if (value)
-        query.bind(index, *value);
-    else
-        query.bind(index);
-}
-
-std::optional<std::int64_t> optional_int(const SQLite::Column& column) {
-    if (column.isNull())
-        return std::nullopt;
-    return column.getInt64();
-}
-
-std::optional<double> optional_real(const SQLite::Column& column) {
-    if (column.isNull())
-        return std::nullopt;
-    return column.getDouble();
-}
-
-std::optional<std::string> optional_text(const SQLite::Column& column) {
-    if (column.isNull())
-        return std::nullopt;
-    return column.getString();
-}
 
 // Nearest whole number, halves to the even neighbour (30.5 -> 30, 31.5 -> 32), independent of
 // the floating-point environment's rounding mode.
@@ -106,7 +70,7 @@ std::int64_t whole_number_setting(const std::string& key, const std::string& tex
 // every second. By name, since a migrated sessions table has its later columns at the end.
 struct PcColumns {
     int id, mac, hardware_id, hostname, pc_number, name, default_rate_pkr, registered, status,
-        notes;
+        notes, group_id, retired_at;
 
     explicit PcColumns(const SQLite::Statement& query)
         : id(query.getColumnIndex("id"))
@@ -118,7 +82,9 @@ struct PcColumns {
         , default_rate_pkr(query.getColumnIndex("default_rate_pkr"))
         , registered(query.getColumnIndex("registered"))
         , status(query.getColumnIndex("status"))
-        , notes(query.getColumnIndex("notes")) {}
+        , notes(query.getColumnIndex("notes"))
+        , group_id(query.getColumnIndex("group_id"))
+        , retired_at(query.getColumnIndex("retired_at")) {}
 };
 
 struct SessionColumns {
@@ -154,6 +120,8 @@ PC read_pc(const SQLite::Statement& row, const PcColumns& at) {
     pc.registered = row.getColumn(at.registered).getInt64() != 0;
     pc.status = row.getColumn(at.status).getString();
     pc.notes = row.getColumn(at.notes).getString();
+    pc.group_id = optional_int(row.getColumn(at.group_id));
+    pc.retired_at = optional_real(row.getColumn(at.retired_at));
     return pc;
 }
 
@@ -257,7 +225,24 @@ constexpr const char* SQL_ADD_SETTING =
 
 constexpr const char* SQL_PC_BY_MAC = "SELECT * FROM pcs WHERE mac = ?";
 constexpr const char* SQL_PC_BY_ID = "SELECT * FROM pcs WHERE id = ?";
-constexpr const char* SQL_LIST_PCS = "SELECT * FROM pcs ORDER BY pc_number IS NULL, pc_number, id";
+constexpr const char* SQL_LIST_PCS = "SELECT * FROM pcs";
+constexpr const char* SQL_PCS_WITH_RATE =
+    "SELECT * FROM pcs WHERE default_rate_pkr = ? AND retired_at IS NULL";
+constexpr const char* SQL_NUMBER_HOLDER = "SELECT * FROM pcs WHERE pc_number = ? AND id != ? "
+                                          "AND retired_at IS NULL ORDER BY id LIMIT 1";
+// A returning retired PC starts over as a new one: number, name and group go, the rate is
+// the current default.
+constexpr const char* SQL_RETURN_RETIRED_PC =
+    "UPDATE pcs SET retired_at = NULL, pc_number = NULL, name = NULL, group_id = NULL, "
+    "registered = 0, default_rate_pkr = ?, hostname = ?, hardware_id = ? WHERE id = ?";
+constexpr const char* SQL_RENUMBER_PC =
+    "UPDATE pcs SET pc_number = ?, registered = 1 WHERE id = ?";
+constexpr const char* SQL_RENAME_PC = "UPDATE pcs SET name = ? WHERE id = ?";
+constexpr const char* SQL_SET_PC_GROUP = "UPDATE pcs SET group_id = ? WHERE id = ?";
+// One statement, so that no session can open between the check and the mark.
+constexpr const char* SQL_RETIRE_PC =
+    "UPDATE pcs SET retired_at = ?1 WHERE id = ?2 AND retired_at IS NULL AND NOT EXISTS "
+    "(SELECT 1 FROM sessions WHERE pc_id = ?2 AND ended_at IS NULL)";
 constexpr const char* SQL_INSERT_PC =
     "INSERT INTO pcs (mac, hardware_id, hostname, default_rate_pkr, status) "
     "VALUES (?, ?, ?, ?, 'offline')";
@@ -520,7 +505,17 @@ std::optional<PC> Database::get_pc(std::int64_t pc_id) const {
 
 PC Database::resolve_or_create(const std::string& mac, const std::string& hardware_id,
                                const std::string& hostname) {
-    if (const auto known = get_pc_by_mac(mac)) {
+    if (const auto known = get_pc_by_mac(mac); known && known->retired_at) {
+        const auto rate =
+            whole_number_setting("default_rate_pkr", get_setting("default_rate_pkr", "100"));
+        auto& update = statement(SQL_RETURN_RETIRED_PC);
+        ResetOnExit reset(update);
+        update.bind(1, rate);
+        update.bind(2, hostname);
+        update.bind(3, hardware_id);
+        update.bind(4, known->id);
+        run_write(update);
+    } else if (known) {
         if (known->hostname != hostname || known->hardware_id != hardware_id) {
             auto& update = statement(SQL_UPDATE_PC_IDENTITY);
             ResetOnExit reset(update);
@@ -550,24 +545,107 @@ PC Database::resolve_or_create(const core::Identity& identity) {
     return resolve_or_create(identity.mac(), identity.hardware_id(), identity.hostname());
 }
 
-std::vector<PC> Database::list_pcs() const {
-    auto& query = statement(SQL_LIST_PCS);
-    ResetOnExit reset(query);
+namespace {
+
+std::vector<PC> pcs_in_order(SQLite::Statement& query) {
     const PcColumns at(query);
     std::vector<PC> pcs;
     while (query.executeStep())
         pcs.push_back(read_pc(query, at));
+    std::sort(pcs.begin(), pcs.end(), [](const PC& a, const PC& b) {
+        return listed_before({a.pc_number, a.name, a.id}, {b.pc_number, b.name, b.id});
+    });
     return pcs;
+}
+
+} // namespace
+
+std::vector<PC> Database::list_pcs() const {
+    auto& query = statement(SQL_LIST_PCS);
+    ResetOnExit reset(query);
+    return pcs_in_order(query);
+}
+
+std::vector<PC> Database::pcs_with_rate(std::int64_t rate_pkr) const {
+    auto& query = statement(SQL_PCS_WITH_RATE);
+    ResetOnExit reset(query);
+    query.bind(1, rate_pkr);
+    return pcs_in_order(query);
+}
+
+std::optional<PC> Database::number_holder(std::int64_t pc_number,
+                                          std::optional<std::int64_t> except) const {
+    auto& query = statement(SQL_NUMBER_HOLDER);
+    ResetOnExit reset(query);
+    query.bind(1, pc_number);
+    query.bind(2, except.value_or(0)); // ids start at 1
+    if (!query.executeStep())
+        return std::nullopt;
+    return read_pc(query);
+}
+
+void Database::check_number_free(std::int64_t pc_number, std::int64_t pc_id) const {
+    const std::optional<PC> holder = number_holder(pc_number, pc_id);
+    if (!holder)
+        return;
+    const std::string label = _pc_label(holder->id, holder->pc_number, holder->name);
+    throw core::ValueError("Number " + std::to_string(pc_number) + " is already taken by " + label +
+                           ". Give this PC another number, or renumber " + label + " first.");
 }
 
 void Database::assign_pc_number(std::int64_t pc_id, std::int64_t pc_number,
                                 const std::string& name) {
+    check_number_free(pc_number, pc_id);
     auto& update = statement(SQL_ASSIGN_PC_NUMBER);
     ResetOnExit reset(update);
     update.bind(1, pc_number);
     update.bind(2, name);
     update.bind(3, pc_id);
     run_write(update);
+}
+
+void Database::renumber_pc(std::int64_t pc_id, std::int64_t pc_number) {
+    check_number_free(pc_number, pc_id);
+    auto& update = statement(SQL_RENUMBER_PC);
+    ResetOnExit reset(update);
+    update.bind(1, pc_number);
+    update.bind(2, pc_id);
+    run_write(update);
+}
+
+void Database::rename_pc(std::int64_t pc_id, const std::string& name) {
+    auto& update = statement(SQL_RENAME_PC);
+    ResetOnExit reset(update);
+    update.bind(1, name);
+    update.bind(2, pc_id);
+    run_write(update);
+}
+
+void Database::set_pc_group(std::int64_t pc_id, std::optional<std::int64_t> group_id) {
+    if (group_id && !get_group(*group_id))
+        throw core::ValueError("There is no such group any more; choose another one.");
+    auto& update = statement(SQL_SET_PC_GROUP);
+    ResetOnExit reset(update);
+    bind_optional(update, 1, group_id);
+    update.bind(2, pc_id);
+    run_write(update);
+}
+
+void Database::retire_pc(std::int64_t pc_id, double at) {
+    {
+        auto& update = statement(SQL_RETIRE_PC);
+        ResetOnExit reset(update);
+        update.bind(1, at);
+        update.bind(2, pc_id);
+        run_write(update);
+    }
+    if (connection().getChanges() > 0 || !get_active_session(pc_id))
+        return;
+    const std::optional<PC> pc = get_pc(pc_id);
+    const std::string label = pc ? _pc_label(pc->id, pc->pc_number, pc->name)
+                                 : "PC #" + std::to_string(pc_id);
+    throw core::ValueError(label + " has a session running. End and settle it before retiring "
+                                   "the PC.");
 }
 
 void Database::set_pc_status(std::int64_t pc_id, const std::string& status) {

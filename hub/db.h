@@ -25,7 +25,8 @@ namespace zentavo::hub {
 
 // The hub's one SQLite file: settings, PC registry, sessions, extensions, packages and the
 // audit log. One connection, used only on the event-loop thread. Every write is one statement
-// committed on its own, durable when the call returns; no operation deletes a row. A write the
+// committed on its own, durable when the call returns; no operation deletes a row but a PC
+// group's removal. A write the
 // file refuses (full disk, read-only, I/O error) throws StoreWriteError; other database errors
 // (constraint violations included) reach the caller as SQLite::Exception. Neither leaves a row
 // behind.
@@ -66,12 +67,45 @@ public:
     // current default_rate_pkr; throws core::ValueError when that setting is not a whole number.
     PC resolve_or_create(const std::string& mac, const std::string& hardware_id,
                          const std::string& hostname);
+    // A retired PC that says HELLO again comes back as new: unnumbered, unnamed, in no group,
+    // at the current default rate.
     PC resolve_or_create(const core::Identity& identity);
-    // Numbered PCs by ascending number, then the unnumbered; ties by ascending id.
+    // Every PC, retired ones included, in the order of listed_before (hub/pc_order.h).
     std::vector<PC> list_pcs() const;
+    // The PC in service, other than `except`, that carries the number; none when it is free.
+    // Retired PCs give their numbers up.
+    std::optional<PC> number_holder(std::int64_t pc_number,
+                                    std::optional<std::int64_t> except = std::nullopt) const;
+    // Throws core::ValueError naming the PC in service, other than pc_id, that holds the number.
+    void check_number_free(std::int64_t pc_number, std::int64_t pc_id) const;
+    // Numbers, names and marks the PC registered. Refuses a taken number as check_number_free
+    // does, changing nothing.
     void assign_pc_number(std::int64_t pc_id, std::int64_t pc_number, const std::string& name);
+    // Gives a registered PC another number, refused as assign_pc_number refuses it.
+    void renumber_pc(std::int64_t pc_id, std::int64_t pc_number);
+    void rename_pc(std::int64_t pc_id, const std::string& name);
     void set_pc_status(std::int64_t pc_id, const std::string& status);
     void set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr);
+    // None takes the PC out of its group. Throws core::ValueError for a group that does not exist.
+    void set_pc_group(std::int64_t pc_id, std::optional<std::int64_t> group_id);
+    // The PCs in service that charge this hourly rate.
+    std::vector<PC> pcs_with_rate(std::int64_t rate_pkr) const;
+    // Takes the PC out of service at `at`; its sessions stay. Throws core::ValueError, changing
+    // nothing, while it has an open session. A retired or unknown PC is left as it is.
+    void retire_pc(std::int64_t pc_id, double at);
+
+    // --- PC groups ---
+    // Names are required and unique whatever their case; a rate is checked as a PC's rate.
+    // Throws core::ValueError with the reason otherwise.
+    Group create_group(const std::string& name, std::optional<std::int64_t> rate_pkr);
+    // By name, ASCII case ignored.
+    std::vector<Group> list_groups() const;
+    std::optional<Group> get_group(std::int64_t group_id) const;
+    void rename_group(std::int64_t group_id, const std::string& name);
+    // The group's own rate only; its PCs' rates are set one by one (set_pc_rate).
+    void set_group_rate(std::int64_t group_id, std::optional<std::int64_t> rate_pkr);
+    // Its PCs, retired ones too, leave it first; then the group's row is deleted.
+    void remove_group(std::int64_t group_id);
 
     // --- sessions and extensions ---
     Session create_session(std::int64_t pc_id, const std::string& mode, double started_at,
@@ -134,6 +168,10 @@ public:
                                  const std::optional<std::string>& name);
 
 private:
+    // Why the group name cannot be used (empty, or another group's whatever the case), or none.
+    std::optional<std::string> group_name_refusal(const std::string& name,
+                                                  std::optional<std::int64_t> except) const;
+
     SQLite::Database& connection() const;
     // A prepared statement kept for the life of the connection, reset and ready to bind.
     SQLite::Statement& statement(std::string_view sql) const;

@@ -23,8 +23,19 @@ struct PC {
     bool registered = false;
     std::string status;
     std::string notes;
+    std::optional<std::int64_t> group_id = std::nullopt;
+    std::optional<double> retired_at = std::nullopt; // set while the PC is retired: off the wall and the counts
 
     bool operator==(const PC&) const = default;
+};
+
+// A named set of PCs ("VIP", "Console corner") that the operator prices and shows together.
+struct Group {
+    std::int64_t id = 0;
+    std::string name;
+    std::optional<std::int64_t> rate_pkr; // none: its PCs keep their own rates
+
+    bool operator==(const Group&) const = default;
 };
 
 // One customer session; open while ended_at is none.

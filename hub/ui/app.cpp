@@ -14,7 +14,9 @@
 #include "hub/ui/packages_panel.h"
 #include "hub/ui/panels.h"
 #include "hub/ui/registry.h"
+#include "hub/ui/registry_page.h"
 #include "hub/ui/registry_panel.h"
+#include "hub/ui/registry_wiring.h"
 #include "hub/ui/reports.h"
 #include "hub/ui/reports_panel.h"
 #include "hub/ui/requests.h"
@@ -180,7 +182,8 @@ void Console::tick() {
                                           .arg(server_address)
                                           .arg(summary.online)
                                           .arg(summary.total));
-        refresh_panels(*gui, pages.pcs, pages.requests, pages.packages, pages.audit);
+        refresh_panels(*gui, pages.pcs->new_pcs(), pages.requests, pages.packages, pages.audit);
+        refresh_pcs_page(*pages.pcs, *registry);
     } catch (const std::exception&) {
         // The rest of this tick is skipped; the next one reads everything afresh.
     }
@@ -219,7 +222,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.audit = std::make_unique<AuditController>(store);
     c.reports = std::make_unique<ReportsController>(store);
     c.settings = std::make_unique<SettingsController>(store);
-    c.unregistered = std::make_unique<UnregisteredController>(store);
+    c.unregistered = std::make_unique<UnregisteredController>(store, options.now);
+    c.registry = std::make_unique<PcRegistry>(store, *c.runtime.server, options.now);
     c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine), store,
                                                       options.now);
     c.gui = std::make_unique<HubGui>(*c.model, *grid, SessionActions(*c.engine),
@@ -235,13 +239,14 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     // 8-11. The pages, filled and wired.
     c.pages = ConsolePages{.settings = new SettingsPanel,
                            .requests = new RequestsPanel,
-                           .pcs = new UnregisteredPanel,
+                           .pcs = new PcsPage(nullptr, options.now),
                            .packages = new PackagesPanel,
                            .audit = new AuditPanel,
                            .reports = new ReportsPanel};
     c.pages.settings->set_values(c.settings->get_all());
-    connect_panels(*c.gui, c.pages.settings, c.pages.pcs, c.pages.requests, c.pages.packages,
-                   c.pages.reports);
+    connect_panels(*c.gui, c.pages.settings, c.pages.pcs->new_pcs(), c.pages.requests,
+                   c.pages.packages, c.pages.reports);
+    connect_pcs_page(*c.pages.pcs, *c.registry, *grid, c.pages.settings);
     c.pages.packages->set_rows(c.packages->all());
     c.pages.audit->set_rows(c.audit->recent());
     // 12. The reports page's exports, through save dialogs.

@@ -25,6 +25,8 @@ class HubGui;
 class HubShell;
 class PackagesController;
 class PackagesPanel;
+class PcRegistry;
+class PcsPage;
 class ReportsController;
 class ReportsPanel;
 class RequestsController;
@@ -65,7 +67,7 @@ struct BootOptions {
 struct ConsolePages {
     SettingsPanel* settings = nullptr;
     RequestsPanel* requests = nullptr;
-    UnregisteredPanel* pcs = nullptr;
+    PcsPage* pcs = nullptr;
     PackagesPanel* packages = nullptr;
     AuditPanel* audit = nullptr;
     ReportsPanel* reports = nullptr;
@@ -92,6 +94,7 @@ struct Console {
     std::unique_ptr<ReportsController> reports;
     std::unique_ptr<SettingsController> settings;
     std::unique_ptr<UnregisteredController> unregistered;
+    std::unique_ptr<PcRegistry> registry;
     std::unique_ptr<RequestsController> requests;
     std::unique_ptr<HubMainWindow> window; // owns the shell, the pages, the grid and the timer
     std::unique_ptr<HubGui> gui;

@@ -1,5 +1,6 @@
 #include "hub/ui/dashboard.h"
 
+#include "hub/pc_order.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/tile.h"
 
@@ -30,26 +31,10 @@ public:
     }
 };
 
-bool has_name(const TileState& state) {
-    return state.name && !state.name->empty();
-}
-
-// Numbered PCs by number, then the others; within each, named ones by name before unnamed
-// ones, and the id last, so the wall reads the same after every restart.
+// The store's one order of PCs, whatever order the states came in, so the wall reads the same
+// after every restart.
 bool stands_before(const TileState& a, const TileState& b) {
-    if (a.pc_number.has_value() != b.pc_number.has_value())
-        return a.pc_number.has_value();
-    if (a.pc_number != b.pc_number)
-        return *a.pc_number < *b.pc_number;
-    if (has_name(a) != has_name(b))
-        return has_name(a);
-    if (has_name(a)) {
-        const int by_name = QString::fromStdString(*a.name).compare(QString::fromStdString(*b.name),
-                                                                    Qt::CaseInsensitive);
-        if (by_name != 0)
-            return by_name < 0;
-    }
-    return a.pc_id < b.pc_id;
+    return hub::listed_before({a.pc_number, a.name, a.pc_id}, {b.pc_number, b.name, b.pc_id});
 }
 
 } // namespace
@@ -77,17 +62,104 @@ DashboardGrid::DashboardGrid(QWidget* parent)
 }
 
 void DashboardGrid::set_tiles(const std::vector<TileState>& tiles) {
-    const std::size_t before = states_.size();
+    std::vector<int> shape_before;
+    for (const Section& section : sections_)
+        shape_before.push_back(section.count);
     states_ = tiles;
-    std::stable_sort(states_.begin(), states_.end(), stands_before);
+    _arrange();
+    _show_empty_state(states_.empty());
+    std::vector<int> shape;
+    for (const Section& section : sections_)
+        shape.push_back(section.count);
+    if (shape != shape_before)
+        updateGeometry(); // the wall's height follows the number of cards in each section
+    _sync_cards();
+}
+
+void DashboardGrid::set_grouped(bool grouped) {
+    if (grouped == grouped_)
+        return;
+    grouped_ = grouped;
+    _arrange();
+    updateGeometry();
+    _sync_cards();
+}
+
+std::vector<QLabel*> DashboardGrid::headings() const {
+    return headings_;
+}
+
+void DashboardGrid::_arrange() {
+    if (grouped_) {
+        std::stable_sort(states_.begin(), states_.end(),
+                         [](const TileState& a, const TileState& b) {
+                             if (a.group.empty() != b.group.empty())
+                                 return b.group.empty();
+                             const int by_group = hub::compare_ignoring_case(a.group, b.group);
+                             if (by_group != 0)
+                                 return by_group < 0;
+                             if (a.group_id != b.group_id)
+                                 return a.group_id < b.group_id;
+                             return stands_before(a, b);
+                         });
+    } else {
+        std::stable_sort(states_.begin(), states_.end(), stands_before);
+    }
     place_of_.clear();
     for (std::size_t i = 0; i < states_.size(); ++i)
         place_of_[states_[i].pc_id] = int(i);
 
-    _show_empty_state(states_.empty());
-    if (states_.size() != before)
-        updateGeometry(); // the wall's height follows the number of cards
-    _sync_cards();
+    sections_.clear();
+    if (!grouped_) {
+        sections_.push_back({QString(), 0, int(states_.size())});
+    } else {
+        for (int i = 0; i < int(states_.size()); ++i) {
+            const TileState& state = states_[std::size_t(i)];
+            if (i == 0 || state.group_id != states_[std::size_t(i - 1)].group_id) {
+                const QString title = state.group.empty() ? QStringLiteral("No group")
+                                                          : QString::fromStdString(state.group);
+                sections_.push_back({title, i, 0});
+            }
+            ++sections_.back().count;
+        }
+    }
+
+    const std::size_t wanted = grouped_ ? sections_.size() : 0;
+    while (headings_.size() > wanted) {
+        headings_.back()->deleteLater();
+        headings_.back()->hide();
+        headings_.pop_back();
+    }
+    while (headings_.size() < wanted) {
+        auto* heading = new QLabel(this);
+        heading->setObjectName(QStringLiteral("groupHeading"));
+        heading->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700;")
+                                   .arg(QLatin1String(theme::TEXT)));
+        headings_.push_back(heading);
+    }
+    for (std::size_t s = 0; s < headings_.size(); ++s) {
+        const Section& section = sections_[s];
+        const QString text = QStringLiteral("%1  \u00b7  %2 %3")
+                                 .arg(section.title)
+                                 .arg(section.count)
+                                 .arg(section.count == 1 ? QStringLiteral("PC")
+                                                         : QStringLiteral("PCs"));
+        if (headings_[s]->text() != text)
+            headings_[s]->setText(text);
+    }
+}
+
+std::pair<std::vector<int>, int> DashboardGrid::_section_offsets(int columns) const {
+    const int heading = grouped_ ? HEADING_HEIGHT : 0;
+    std::vector<int> offsets;
+    int top = 0; // where the next section's heading starts, counted below the top margin
+    for (const Section& section : sections_) {
+        offsets.push_back(top + heading);
+        const int rows = (section.count + columns - 1) / columns;
+        top += heading + rows * grid_.card.height() + std::max(0, rows - 1) * SPACING +
+               SECTION_GAP;
+    }
+    return {offsets, top - SECTION_GAP + 2 * MARGIN};
 }
 
 bool DashboardGrid::hasHeightForWidth() const {
@@ -97,7 +169,7 @@ bool DashboardGrid::hasHeightForWidth() const {
 int DashboardGrid::heightForWidth(int width) const {
     if (states_.empty())
         return QWidget::heightForWidth(width);
-    return grid_.height(int(states_.size()), grid_.columns(width));
+    return _section_offsets(grid_.columns(width)).second;
 }
 
 QSize DashboardGrid::sizeHint() const {
@@ -142,21 +214,36 @@ void DashboardGrid::_show_empty_state(bool shown) {
     }
 }
 
-std::pair<int, int> DashboardGrid::_reach() const {
+std::vector<std::pair<int, int>> DashboardGrid::_reach() const {
     QRect view = rect();
     if (const QWidget* holder = parentWidget())
         view &= QRect(-pos(), holder->size());
     const int beyond = std::max(view.height(), LEAST_REACH);
-    return grid_.cards_between(view.top() - beyond, view.bottom() + 1 + beyond, int(states_.size()),
-                               grid_.columns(width()));
+    const int columns = grid_.columns(width());
+    const std::vector<int> offsets = _section_offsets(columns).first;
+    std::vector<std::pair<int, int>> reach;
+    for (std::size_t s = 0; s < sections_.size(); ++s) {
+        const Section& section = sections_[s];
+        const auto [first, last] =
+            grid_.cards_between(view.top() - beyond - offsets[s],
+                                view.bottom() + 1 + beyond - offsets[s], section.count, columns);
+        if (first < last)
+            reach.emplace_back(section.first + first, section.first + last);
+    }
+    return reach;
 }
 
 void DashboardGrid::_sync_cards() {
-    const auto [first, last] = _reach();
+    const std::vector<std::pair<int, int>> reach = _reach();
+    const auto within_reach = [&reach](int place) {
+        return std::any_of(reach.begin(), reach.end(), [place](const std::pair<int, int>& range) {
+            return place >= range.first && place < range.second;
+        });
+    };
     std::vector<PcTile*> spare;
     for (auto it = tiles_.begin(); it != tiles_.end();) {
         const auto place = place_of_.find(it->first);
-        if (place != place_of_.end() && place->second >= first && place->second < last) {
+        if (place != place_of_.end() && within_reach(place->second)) {
             ++it;
             continue;
         }
@@ -165,27 +252,43 @@ void DashboardGrid::_sync_cards() {
     }
 
     const int columns = grid_.columns(width());
-    for (int i = first; i < last; ++i) {
-        const TileState& state = states_[std::size_t(i)];
-        PcTile*& card = tiles_[state.pc_id];
-        if (!card && !spare.empty()) {
-            card = spare.back();
-            spare.pop_back();
-        } else if (!card) {
-            card = new PcTile(this);
-            connect(card, &PcTile::clicked, this, &DashboardGrid::tile_clicked);
+    const std::vector<int> offsets = _section_offsets(columns).first;
+    std::size_t section = 0;
+    for (const auto& [first, last] : reach) {
+        for (int i = first; i < last; ++i) {
+            while (i >= sections_[section].first + sections_[section].count)
+                ++section;
+            const TileState& state = states_[std::size_t(i)];
+            PcTile*& card = tiles_[state.pc_id];
+            if (!card && !spare.empty()) {
+                card = spare.back();
+                spare.pop_back();
+            } else if (!card) {
+                card = new PcTile(this);
+                connect(card, &PcTile::clicked, this, &DashboardGrid::tile_clicked);
+            }
+            const QPoint at = grid_.rect_of(i - sections_[section].first, columns).topLeft() +
+                              QPoint(0, offsets[section]);
+            if (card->pos() != at)
+                card->move(at);
+            card->update_state(state);
+            if (card->isHidden())
+                card->show();
         }
-        const QPoint at = grid_.rect_of(i, columns).topLeft();
-        if (card->pos() != at)
-            card->move(at);
-        card->update_state(state);
-        if (card->isHidden())
-            card->show();
     }
 
     for (PcTile* card : spare) {
         card->hide();
         card->deleteLater();
+    }
+
+    for (std::size_t s = 0; s < headings_.size(); ++s) {
+        const QRect place(MARGIN, MARGIN + offsets[s] - HEADING_HEIGHT, width() - 2 * MARGIN,
+                          HEADING_HEIGHT - 6);
+        if (headings_[s]->geometry() != place)
+            headings_[s]->setGeometry(place);
+        if (headings_[s]->isHidden())
+            headings_[s]->show();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "hub/session_pricing.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace zentavo::ui {
@@ -79,16 +80,28 @@ std::vector<TileState> DashboardModel::tile_states() const {
         return found != open_sessions.end() && found->pc_id == pc_id ? &*found : nullptr;
     };
 
+    std::map<std::int64_t, std::string> group_names;
+    for (const hub::Group& group : store_.list_groups())
+        group_names[group.id] = group.name;
+
     std::vector<TileState> tiles;
     tiles.reserve(pcs.size());
     for (const hub::PC& pc : pcs) {
+        const hub::Session* session = open_session_of(pc.id);
+        if (pc.retired_at && !session)
+            continue;
         TileState tile{.pc_id = pc.id,
                        .pc_number = pc.pc_number,
                        .name = pc.name,
                        .connected = online.contains(pc.id),
                        .registered = pc.registered,
                        .operator_locked = pc.status == core::STATUS_LOCKED};
-        const hub::Session* session = open_session_of(pc.id);
+        if (pc.group_id) {
+            if (const auto group = group_names.find(*pc.group_id); group != group_names.end()) {
+                tile.group_id = pc.group_id;
+                tile.group = group->second;
+            }
+        }
         if (!session) {
             tile.status = tile.connected ? core::STATUS_IDLE : core::STATUS_OFFLINE;
             tile.rate_pkr = pc.default_rate_pkr;

@@ -33,6 +33,8 @@ struct TileState {
     bool time_up =
         false; // an open session whose allowance (planned + extension minutes) is used up
     std::string error = {}; // non-empty: this tile could not be priced; the reason, in plain words
+    std::optional<std::int64_t> group_id = std::nullopt;
+    std::string group = {}; // the group's name; empty when the PC is in none
 
     bool operator==(const TileState&) const = default;
 };
@@ -66,7 +68,8 @@ public:
                    std::function<double()> now = nullptr, // none: the system clock
                    double warn_seconds = DEFAULT_WARN_SECONDS);
 
-    // One tile per PC in the store's PC order. A session that cannot be priced (a bad row or a
+    // One tile per PC in service, in the store's PC order; a retired PC has none unless a
+    // session is still open on it, which must stay in sight until it is settled. A session that cannot be priced (a bad row or a
     // bad rounding setting) gives its tile an error and costs nothing; every other tile is
     // priced as usual. Throws only what the store throws.
     std::vector<TileState> tile_states() const;

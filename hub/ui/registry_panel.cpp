@@ -17,18 +17,24 @@
 
 namespace zentavo::ui {
 
-namespace {
-
-// The number box as a whole number: 0 when empty, none for a lone sign.
-std::optional<std::int64_t> typed_number(const QString& text) {
-    if (text.isEmpty())
-        return 0;
+std::optional<QString> number_refusal(const QString& text) {
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("The number box is empty, so nothing was changed. Type the PC's "
+                              "number (for example 5), then try again.");
     bool ok = false;
-    const qlonglong number = text.toLongLong(&ok);
-    return ok ? std::optional<std::int64_t>(number) : std::nullopt;
+    text.toLongLong(&ok);
+    if (!ok)
+        return QStringLiteral("\"%1\" is not a number, so nothing was changed. Type a whole "
+                              "number (for example 5), then try again.")
+            .arg(text);
+    return std::nullopt;
 }
 
-} // namespace
+std::optional<std::int64_t> typed_number(const QString& text) {
+    if (number_refusal(text))
+        return std::nullopt;
+    return text.toLongLong();
+}
 
 UnregisteredPanel::UnregisteredPanel(QWidget* parent)
     : QWidget(parent)
@@ -123,8 +129,11 @@ QFrame* UnregisteredPanel::_new_card(const hub::PC& pc) {
     column->addLayout(line);
 
     connect(assign, &QPushButton::clicked, this, [this, pc_id = pc.id, number, name] {
-        if (const std::optional<std::int64_t> typed = typed_number(number->text()))
-            emit assign_requested(pc_id, *typed, name->text());
+        if (const std::optional<QString> refusal = number_refusal(number->text())) {
+            prompts_.warn(this, QStringLiteral("PC not assigned"), *refusal);
+            return;
+        }
+        emit assign_requested(pc_id, *typed_number(number->text()), name->text());
     });
     return card;
 }

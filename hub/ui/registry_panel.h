@@ -3,9 +3,11 @@
 #include "hub/models.h"
 #include "hub/ui/panels.h"
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,7 +17,12 @@ class QVBoxLayout;
 
 namespace zentavo::ui {
 
-// The "PCs" page: one card per PC that has no number yet, where the operator types a number and
+// Why a number box's text gives no number (empty, or a lone minus sign), or none when it does.
+std::optional<QString> number_refusal(const QString& text);
+// The number box as a whole number; none where number_refusal gives a reason.
+std::optional<std::int64_t> typed_number(const QString& text);
+
+// The PCs page's new-PC part: one card per PC that has no number yet, where the operator types a number and
 // a name and presses "Assign". Cards outlive refreshes, so what is being typed is kept.
 class UnregisteredPanel : public QWidget {
     Q_OBJECT
@@ -31,12 +38,13 @@ public:
 
     const std::map<std::int64_t, QFrame*>& rows() const { return rows_; }
     QLabel* empty_state() const { return empty_state_; }
-    // The boxes shown when an assignment fails.
+    // The boxes shown when a number is missing or an assignment fails.
     const Prompts& prompts() const { return prompts_; }
     void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
 
 signals:
-    // The number box read as a whole number (an empty box gives 0) and the name as typed.
+    // The number box read as a whole number and the name as typed; an empty box or a lone sign
+    // says why in a box instead.
     void assign_requested(std::int64_t pc_id, std::int64_t number, const QString& name);
 
 private:

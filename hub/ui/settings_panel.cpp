@@ -212,7 +212,8 @@ void SettingsPanel::set_values(const SettingsValues& values) {
     auto_approve_->setChecked(is_on(values, "auto_approve"));
     request_sound_->setChecked(is_on(values, "request_sound"));
 
-    default_rate_->setText(text_of(values, "default_rate_pkr"));
+    stored_default_rate_ = text_of(values, "default_rate_pkr");
+    default_rate_->setText(stored_default_rate_);
     rounding_step_->setText(text_of(values, "rounding_step"));
     auto_approve_cap_->setText(text_of(values, "auto_approve_cap"));
     brand_->setText(text_of(values, "brand"));
@@ -269,6 +270,8 @@ void SettingsPanel::_on_save_clicked() {
     if (!prompts_.ask(this, QStringLiteral("Save settings"),
                       QStringLiteral("Save these settings?")))
         return;
+    const QString rate_before = stored_default_rate_;
+    const QString rate_saved = default_rate_->text();
     save_failure_.reset();
     emit saved();
     if (save_failure_) {
@@ -279,6 +282,12 @@ void SettingsPanel::_on_save_clicked() {
     password_repeat_->clear();
     prompts_.inform(this, QStringLiteral("Settings saved"),
                     QStringLiteral("Your settings have been saved."));
+    bool was_rate = false;
+    bool is_rate = false;
+    const qlonglong from = rate_before.trimmed().toLongLong(&was_rate);
+    const qlonglong to = rate_saved.trimmed().toLongLong(&is_rate);
+    if (was_rate && is_rate && from != to)
+        emit default_rate_changed(from, to);
 }
 
 } // namespace zentavo::ui

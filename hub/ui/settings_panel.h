@@ -4,6 +4,7 @@
 #include "hub/ui/settings.h"
 
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 
 class QCheckBox;
@@ -37,12 +38,15 @@ public:
     QLineEdit* password_repeat_input() const { return password_repeat_; }
     QPushButton* save_button() const { return save_button_; }
     void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
+    const Prompts& prompts() const { return prompts_; }
     // Called by the handler of saved() when the store did not take the values: the page then
     // shows the reason instead of confirming the save.
     void save_failed(const QString& reason) { save_failure_ = reason; }
 
 signals:
     void saved();
+    // After a save that changed the default rate, from the stored one to the new one.
+    void default_rate_changed(std::int64_t from_pkr, std::int64_t to_pkr);
 
 private:
     void _on_save_clicked();
@@ -62,6 +66,7 @@ private:
     QPushButton* save_button_;
     Prompts prompts_ = Prompts::qt_boxes();
     std::optional<QString> save_failure_;
+    QString stored_default_rate_; // as set_values last showed it
 };
 
 } // namespace zentavo::ui

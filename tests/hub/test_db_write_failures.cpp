@@ -33,6 +33,11 @@ const std::vector<WriteCase> WRITES = {
      [](Database& db, auto pc, auto, auto) { db.assign_pc_number(pc, 4, "Front"); }},
     {"set_pc_status", [](Database& db, auto pc, auto, auto) { db.set_pc_status(pc, "locked"); }},
     {"set_pc_rate", [](Database& db, auto pc, auto, auto) { db.set_pc_rate(pc, 250); }},
+    {"rename_pc", [](Database& db, auto pc, auto, auto) { db.rename_pc(pc, "Corner"); }},
+    {"renumber_pc", [](Database& db, auto pc, auto, auto) { db.renumber_pc(pc, 8); }},
+    {"retire_pc",
+     [](Database& db, auto, auto, auto) { db.retire_pc(db.get_pc_by_mac("BB")->id, 800.0); }},
+    {"create_group", [](Database& db, auto, auto, auto) { db.create_group("VIP", 200); }},
     {"create_session",
      [](Database& db, auto, auto, auto) {
          const auto other = db.get_pc_by_mac("BB")->id;

@@ -199,4 +199,46 @@ TEST_F(DashboardTest, CardsWrapWithTheWallsWidth) {
     EXPECT_EQ(grid.heightForWidth(1028), 18 + 2 * 150 + 16 + 18);
 }
 
+// Grouped, each group's cards stand under a heading with its name, groups by name and the PCs
+// in none last; each section starts a row of its own.
+TEST_F(DashboardTest, AGroupedWallPutsEachGroupUnderItsHeading) {
+    const auto in_group = [](std::int64_t id, std::optional<std::int64_t> group_id,
+                             const char* group) {
+        TileState state = pc(id);
+        state.group_id = group_id;
+        state.group = group;
+        return state;
+    };
+    const std::vector<TileState> zone = {in_group(1, std::nullopt, ""), in_group(2, 7, "VIP"),
+                                         in_group(3, 5, "console corner"),
+                                         in_group(4, 7, "VIP"), in_group(5, 7, "VIP"),
+                                         in_group(6, 7, "VIP"), in_group(7, 7, "VIP")};
+    grid.set_tiles(zone);
+    grid.set_grouped(true);
+    QApplication::processEvents();
+    std::vector<QString> titles;
+    for (QLabel* heading : grid.headings())
+        titles.push_back(heading->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"console corner  ·  1 PC", "VIP  ·  5 PCs",
+                                            "No group  ·  1 PC"}));
+    const int heading = DashboardGrid::HEADING_HEIGHT;
+    const int gap = DashboardGrid::SECTION_GAP;
+    EXPECT_EQ(grid.headings()[0]->y(), 18);
+    EXPECT_EQ(grid.tiles().at(3)->pos(), QPoint(18, 18 + heading));
+    const int vip_top = 18 + heading + 150 + gap;
+    EXPECT_EQ(grid.headings()[1]->y(), vip_top);
+    EXPECT_EQ(grid.tiles().at(2)->pos(), QPoint(18, vip_top + heading));
+    // Four cards to a row at this width: the fifth VIP starts the section's second row.
+    EXPECT_EQ(grid.tiles().at(7)->pos(), QPoint(18, vip_top + heading + 166));
+    const int none_top = vip_top + heading + 2 * 150 + 16 + gap;
+    EXPECT_EQ(grid.tiles().at(1)->pos(), QPoint(18, none_top + heading));
+    EXPECT_EQ(grid.heightForWidth(1029), none_top + heading + 150 + 18);
+
+    grid.set_grouped(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(grid.headings().empty());
+    EXPECT_EQ(wall(), cards({1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(grid.heightForWidth(1029), 18 + 2 * 150 + 16 + 18);
+}
+
 } // namespace

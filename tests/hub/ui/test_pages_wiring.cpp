@@ -19,6 +19,7 @@
 #include "hub/ui/panels.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/registry.h"
+#include "hub/ui/registry_page.h"
 #include "hub/ui/registry_panel.h"
 #include "hub/ui/reports.h"
 #include "hub/ui/reports_panel.h"
@@ -144,15 +145,18 @@ protected:
         ui::refresh_panels(gui, &pcs_page, &requests_page, &packages_page, &audit_page);
     }
 
-    // A connected, numbered PC with a rate session of an hour running.
+    // A connected, numbered PC with a rate session of an hour running: the first is "Bar 1",
+    // the next "Bar 2", since no two PCs share a number.
     std::unique_ptr<TestAgent> pc_in_session(const std::string& mac) {
         auto agent = hub.connect(mac);
-        hub.store.assign_pc_number(agent->pc_id(), 1, "Bar 1");
+        const std::int64_t number = ++sessions_started_;
+        hub.store.assign_pc_number(agent->pc_id(), number, "Bar " + std::to_string(number));
         hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 120});
         EXPECT_EQ(agent->next_frame().type, core::START_SESSION);
         return agent;
     }
 
+    std::int64_t sessions_started_ = 0;
     Hub hub;
     ui::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
     ui::DashboardGrid grid;

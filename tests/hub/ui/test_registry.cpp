@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "hub/db.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/registry.h"
@@ -49,11 +50,28 @@ TEST(UnregisteredController, ListsOnlyUnregisteredPcsOnlineOrNotAndAssigns) {
     EXPECT_EQ(assigned.pc_number, 7);
     EXPECT_EQ(assigned.name, "Station 7");
 
-    // Neither the number nor the name is checked, and numbers may repeat.
-    controller.assign(first.id, 7, "");
-    EXPECT_EQ(store.get_pc(first.id)->pc_number, 7);
+    // The name is not checked; a number another PC holds is refused, naming that PC.
+    EXPECT_THROW(controller.assign(first.id, 7, ""), zentavo::core::ValueError);
+    EXPECT_FALSE(store.get_pc(first.id)->registered);
+    controller.assign(first.id, 8, "");
+    EXPECT_EQ(store.get_pc(first.id)->pc_number, 8);
     EXPECT_EQ(store.get_pc(first.id)->name, "");
     EXPECT_EQ(controller.unregistered().size(), 1u);
+
+    // A retired PC waits for no number.
+    store.retire_pc(third.id, 10.0);
+    EXPECT_TRUE(controller.unregistered().empty());
+
+    // Each numbering is the console's, in the audit trail.
+    std::vector<std::string> trail;
+    for (const auto& event : store.list_audit()) {
+        EXPECT_EQ(event.actor, zentavo::hub::Actor::console());
+        trail.insert(trail.begin(), event.event + " " + event.detail.value_or(""));
+    }
+    EXPECT_EQ(trail, (std::vector<std::string>{R"(pc_renumbered {"from":null,"to":7})",
+                                               R"(pc_renamed {"from":null,"to":"Station 7"})",
+                                               R"(pc_renumbered {"from":null,"to":8})",
+                                               R"(pc_renamed {"from":null,"to":""})"}));
 }
 
 class UnregisteredPanelTest : public ::testing::Test {
@@ -142,6 +160,7 @@ struct AssignCase {
     const char* name;
     bool emitted;
     std::int64_t expected_number;
+    const char* box = ""; // the box that says why nothing was assigned
 };
 
 class UnregisteredAssignTest : public UnregisteredPanelTest,
@@ -149,6 +168,12 @@ class UnregisteredAssignTest : public UnregisteredPanelTest,
 
 TEST_P(UnregisteredAssignTest, AssignReadsTheBoxes) {
     const AssignCase& c = GetParam();
+    std::vector<QString> boxes;
+    zentavo::ui::Prompts prompts;
+    prompts.warn = [&boxes](QWidget*, const QString& title, const QString& text) {
+        boxes.push_back(title + ": " + text);
+    };
+    page.set_prompts(prompts);
     page.set_rows({new_pc(9, "m9")});
     QSignalSpy spy(&page, &UnregisteredPanel::assign_requested);
     number_box(9)->setText(c.number);
@@ -159,16 +184,27 @@ TEST_P(UnregisteredAssignTest, AssignReadsTheBoxes) {
         EXPECT_EQ(spy[0][0].value<std::int64_t>(), 9);
         EXPECT_EQ(spy[0][1].value<std::int64_t>(), c.expected_number);
         EXPECT_EQ(spy[0][2].toString(), c.name);
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        EXPECT_EQ(boxes, std::vector<QString>{c.box});
     }
     // The card stays until a refresh no longer lists the PC.
     EXPECT_TRUE(page.rows().contains(9));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, UnregisteredAssignTest,
-                         ::testing::Values(AssignCase{"5", "Station 5", true, 5},
-                                           AssignCase{"", "", true, 0},
-                                           AssignCase{"-3", "Back room", true, -3},
-                                           AssignCase{"-", "x", false, 0}));
+                         ::testing::Values(
+                             AssignCase{"5", "Station 5", true, 5},
+                             AssignCase{"0", "", true, 0},
+                             AssignCase{"-3", "Back room", true, -3},
+                             AssignCase{"", "", false, 0,
+                                        "PC not assigned: The number box is empty, so nothing "
+                                        "was changed. Type the PC's number (for example 5), "
+                                        "then try again."},
+                             AssignCase{"-", "x", false, 0,
+                                        "PC not assigned: \"-\" is not a number, so nothing was "
+                                        "changed. Type a whole number (for example 5), then try "
+                                        "again."}));
 
 TEST_F(UnregisteredPanelTest, TheNumberBoxTakesOnlyWholeNumbers) {
     page.set_rows({new_pc(2, "m2")});

@@ -4,6 +4,9 @@
 #include "hub/engine_harness.h"
 #include "hub/ui/model.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <memory>
 #include <vector>
 
@@ -23,9 +26,42 @@ protected:
         throw std::runtime_error("no tile for PC " + std::to_string(pc_id));
     }
 
+    // A number set past the store's check, as a file written before numbers were checked may
+    // hold one twice.
+    void number_unchecked(std::int64_t pc_id, std::int64_t number) const {
+        SQLite::Database file(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
+        SQLite::Statement update(file, "UPDATE pcs SET pc_number = ?, registered = 1 WHERE id = ?");
+        update.bind(1, number);
+        update.bind(2, pc_id);
+        update.exec();
+    }
+
     Hub hub;
     DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
 };
+
+TEST_F(ModelTest, RetiredPcs_HaveNoTileUnlessASessionIsStillOpenOnThem) {
+    const hub::Group vip = hub.store.create_group("VIP", 200);
+    auto agent = hub.connect("aa:09");
+    hub.store.set_pc_group(agent->pc_id(), vip.id);
+    const hub::PC gone = hub.offline_pc("aa:10");
+    hub.store.retire_pc(gone.id, T0);
+    // A session that opened on a retired PC (a stale web page) stays in sight until settled.
+    const hub::PC stale = hub.offline_pc("aa:11");
+    hub.store.retire_pc(stale.id, T0);
+    hub.store.create_session(stale.id, "rate", T0, 60, 100);
+
+    std::vector<std::int64_t> ids;
+    for (const TileState& state : model.tile_states())
+        ids.push_back(state.pc_id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{agent->pc_id(), stale.id}));
+    EXPECT_EQ(tile(agent->pc_id()).group, "VIP");
+    EXPECT_EQ(tile(agent->pc_id()).group_id, vip.id);
+    EXPECT_EQ(tile(stale.id).group, "");
+    const KpiSummary figures = summarize_tiles(model.tile_states());
+    EXPECT_EQ(figures.total, 2);
+    EXPECT_EQ(figures.offline, 0);
+}
 
 TEST_F(ModelTest, EmptyStore_GivesNoTilesAndZeroFigures) {
     EXPECT_TRUE(model.tile_states().empty());
@@ -63,7 +99,7 @@ TEST_F(ModelTest, Tiles_FollowTheStoresPcOrder) {
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const hub::PC pc = hub.offline_pc("cc:0" + std::to_string(i + 1));
         if (numbers[i])
-            hub.store.assign_pc_number(pc.id, *numbers[i], "");
+            number_unchecked(pc.id, *numbers[i]);
     }
     std::vector<std::int64_t> order;
     for (const TileState& state : model.tile_states())

@@ -1,6 +1,7 @@
 // The state answer's tile objects, written as text by hand, against the same objects built and
 // dumped by the JSON library: the bytes must be the same for every kind of name and figure.
 
+#include "hub/engine_harness.h"
 #include "hub/ui/model.h"
 #include "hub/web/api.h"
 
@@ -121,6 +122,27 @@ TEST(StateJson, Progress_IsTheLibrarysDumpOfEveryRoundedShare) {
 TEST(StateJson, NameThatIsNotUtf8_FailsAsTheLibraryDoes) {
     const TileState tile{.pc_id = 1, .name = "bad \xff name", .status = "idle"};
     EXPECT_THROW(tile_json(tile, "Rs"), Json::type_error);
+}
+
+// The state lists the PCs the wall shows, in the wall's order: by number, then by name, the
+// unnumbered last, and no retired PC.
+TEST(StateJson, State_ListsThePcsInServiceInTheWallsOrder) {
+    testing::Hub hub;
+    const hub::PC zeta = hub.offline_pc("aa:01");
+    const hub::PC alpha = hub.offline_pc("aa:02");
+    const hub::PC two = hub.offline_pc("aa:03");
+    const hub::PC retired = hub.offline_pc("aa:04");
+    hub.store.rename_pc(zeta.id, "Zeta");
+    hub.store.rename_pc(alpha.id, "alpha");
+    hub.store.assign_pc_number(two.id, 2, "");
+    hub.store.assign_pc_number(retired.id, 1, "Old");
+    hub.store.retire_pc(retired.id, testing::T0);
+    const ui::DashboardModel model{hub.store, hub.server, [&hub] { return hub.now; }};
+
+    std::vector<std::int64_t> ids;
+    for (const Json& tile : Json::parse(state_json(model)))
+        ids.push_back(tile["pc_id"].get<std::int64_t>());
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{two.id, alpha.id, zeta.id}));
 }
 
 } // namespace
