@@ -36,17 +36,18 @@ Origin origin_from_name(const std::optional<std::string>& name);
 // The audit_log.event names. The detail of each row is a JSON object whose members are listed
 // beside its event; money is in whole units of the zone's currency, times in minutes.
 namespace audit_event {
-// mode, minutes, and rate_pkr / package_id+package_name+package_price / prepaid_amount
+// session_id, mode, minutes, rate_pkr, and package_id+package_name+package_price (package) or
+// prepaid_amount (prepaid)
 inline constexpr const char* session_started = "session_started";
-// minutes, cost_pkr
+// session_id, minutes, cost_pkr; requested (true) when it grants the customer's request
 inline constexpr const char* session_extended = "session_extended";
-// used_minutes, amount_pkr, to_collect_pkr
+// session_id, mode, used_minutes, amount_pkr, to_collect_pkr
 inline constexpr const char* session_ended = "session_ended";
 inline constexpr const char* pc_locked = "pc_locked";
 inline constexpr const char* pc_unlocked = "pc_unlocked";
 // text, spoken
 inline constexpr const char* message_sent = "message_sent";
-// minutes
+// session_id, minutes
 inline constexpr const char* request_denied = "request_denied";
 // from, to (names; null when none)
 inline constexpr const char* pc_renamed = "pc_renamed";
@@ -67,10 +68,11 @@ inline constexpr const char* package_added = "package_added";
 inline constexpr const char* package_edited = "package_edited";
 inline constexpr const char* package_deactivated = "package_deactivated";
 inline constexpr const char* package_reactivated = "package_reactivated";
-// keys: the names of the settings changed (never a secret's value)
+// keys: the names of the settings changed; changes: {key: {from, to}} for those that are not
+// secrets (never a secret's value)
 inline constexpr const char* settings_changed = "settings_changed";
 inline constexpr const char* password_changed = "password_changed";
-// user, address
+// user (as typed, cut at 64 bytes), address
 inline constexpr const char* web_login = "web_login";
 inline constexpr const char* web_login_failed = "web_login_failed";
 // Written before these names existed; their detail is plain text.

@@ -290,6 +290,7 @@ constexpr const char* SQL_SET_PACKAGE_ACTIVE = "UPDATE packages SET active = ? W
 constexpr const char* SQL_INSERT_AUDIT =
     "INSERT INTO audit_log (ts, pc_id, event, detail, origin, user_name) VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* SQL_LIST_AUDIT = "SELECT * FROM audit_log ORDER BY id DESC LIMIT ?";
+constexpr const char* SQL_LATEST_AUDIT_ID = "SELECT COALESCE(MAX(id), 0) FROM audit_log";
 
 // Minute sums are added up as REAL by TOTAL (0.0 over no rows or nulls only) and rounded here,
 // half to even, since SQLite's round() sends halves away from zero.
@@ -849,6 +850,47 @@ std::vector<AuditEvent> Database::list_audit(std::int64_t limit) const {
     while (query.executeStep())
         events.push_back(read_audit_event(query));
     return events;
+}
+
+std::vector<AuditEvent> Database::list_audit(const AuditFilter& filter, std::int64_t limit) const {
+    // Only the conditions the filter sets go into the statement, so that SQLite can take the
+    // index on ts or pc_id for them; an "? IS NULL OR" form would make it scan the whole log.
+    std::string sql = "SELECT * FROM audit_log WHERE 1";
+    if (filter.from)
+        sql += " AND ts >= ?";
+    if (filter.until)
+        sql += " AND ts < ?";
+    if (filter.pc_id)
+        sql += " AND pc_id = ?";
+    if (!filter.events.empty()) {
+        sql += " AND event IN (?";
+        for (std::size_t i = 1; i < filter.events.size(); ++i)
+            sql += ", ?";
+        sql += ")";
+    }
+    sql += " ORDER BY id DESC LIMIT ?";
+    SQLite::Statement query(connection(), sql);
+    int index = 0;
+    if (filter.from)
+        query.bind(++index, *filter.from);
+    if (filter.until)
+        query.bind(++index, *filter.until);
+    if (filter.pc_id)
+        query.bind(++index, *filter.pc_id);
+    for (const std::string& event : filter.events)
+        query.bind(++index, event);
+    query.bind(++index, limit);
+    std::vector<AuditEvent> events;
+    while (query.executeStep())
+        events.push_back(read_audit_event(query));
+    return events;
+}
+
+std::int64_t Database::latest_audit_id() const {
+    auto& query = statement(SQL_LATEST_AUDIT_ID);
+    ResetOnExit reset(query);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
 }
 
 // --- revenue ---

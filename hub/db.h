@@ -141,6 +141,12 @@ public:
                       const std::string& detail = "", const Actor& actor = {});
     // Newest first, at most `limit` events.
     std::vector<AuditEvent> list_audit(std::int64_t limit = 100) const;
+    // The events the filter lets through, newest first; at most `limit` of them, every one when
+    // `limit` is negative.
+    std::vector<AuditEvent> list_audit(const AuditFilter& filter, std::int64_t limit) const;
+    // The id of the newest row, 0 for an empty log: a reader that showed the rows up to it has
+    // nothing new to read.
+    std::int64_t latest_audit_id() const;
 
     // --- revenue over the sessions that ended in [start, end) ---
     ReportSummary revenue_summary(double start, double end) const;

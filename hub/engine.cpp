@@ -1,10 +1,9 @@
 #include "hub/engine.h"
 
-#include "hub/audit_trail.h"
-
 #include "core/billing.h"
 #include "core/constants.h"
 #include "core/errors.h"
+#include "hub/audit_record.h"
 #include "hub/db.h"
 #include "hub/server.h"
 
@@ -18,7 +17,26 @@ namespace zentavo::hub {
 
 namespace {
 
+constexpr const char* SOURCE_ADMIN = "admin";
 constexpr const char* SOURCE_CUSTOMER = "customer";
+
+// What a start agreed to, as the audit log keeps it: the terms the bill will be made from.
+nlohmann::ordered_json start_terms(const Session& session, const std::optional<Package>& package) {
+    nlohmann::ordered_json terms = {{"session_id", session.id},
+                                    {"mode", session.mode},
+                                    {"minutes", session.planned_minutes},
+                                    {"rate_pkr", session.rate_pkr}};
+    if (session.mode == core::MODE_PACKAGE) {
+        terms["package_id"] = session.package_id ? nlohmann::ordered_json(*session.package_id)
+                                                 : nlohmann::ordered_json(nullptr);
+        terms["package_name"] =
+            package ? nlohmann::ordered_json(package->name) : nlohmann::ordered_json(nullptr);
+        terms["package_price"] = session.package_price.value_or(0);
+    } else if (session.mode == core::MODE_PREPAID) {
+        terms["prepaid_amount"] = session.prepaid_amount.value_or(0);
+    }
+    return terms;
+}
 
 // A REQUEST_EXTEND's minutes: 0 when missing, a number truncated toward zero, or a text holding
 // a whole number. Anything else is faulty agent input.
@@ -85,18 +103,20 @@ SessionEngine::~SessionEngine() {
     server_.on_presence = nullptr;
 }
 
-Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start) {
+Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start,
+                                     const Actor& actor) {
     core::check_mode(start.mode);
     if (store_.get_active_session(pc_id))
         throw core::ValueError("PC " + std::to_string(pc_id) + " already has an active session");
     std::int64_t minutes = start.minutes;
     std::optional<std::int64_t> package_minutes = start.package_minutes;
     std::optional<std::int64_t> package_price = start.package_price;
+    std::optional<Package> package;
     if (start.mode == core::MODE_PACKAGE) {
         if (!start.package_id && !start.package_minutes)
             throw core::ValueError("package mode requires a package_id");
         if (start.package_id) {
-            const std::optional<Package> package = store_.get_package(*start.package_id);
+            package = store_.get_package(*start.package_id);
             if (!package || !package->active)
                 throw core::ValueError("Package " + std::to_string(*start.package_id) +
                                        " is not available");
@@ -125,6 +145,7 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
     Session session =
         store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
                               package_minutes, package_price, start.prepaid_amount);
+    _record(pc_id, audit_event::session_started, actor, start_terms(session, package));
     _send(pc_id, core::START_SESSION,
           {{"seconds", minutes * 60},
            {"minutes", minutes},
@@ -133,7 +154,7 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
     return session;
 }
 
-std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id) {
+std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, const Actor& actor) {
     const std::optional<Session> session = store_.get_active_session(pc_id);
     if (!session)
         return std::nullopt;
@@ -156,6 +177,12 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id) {
         std::max<std::int64_t>(0, settlement.amount_pkr - settlement.prepaid_pkr);
 
     store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
+    _record(pc_id, audit_event::session_ended, actor,
+            {{"session_id", session->id},
+             {"mode", session->mode},
+             {"used_minutes", use.used_minutes},
+             {"amount_pkr", settlement.amount_pkr},
+             {"to_collect_pkr", settlement.to_collect_pkr}});
     _drop_request(pc_id, "its session ended");
     if (!settlement.note.empty())
         _audit(pc_id, audit_event::settlement_note,
@@ -164,15 +191,19 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id) {
     return settlement;
 }
 
-std::optional<std::int64_t> SessionEngine::end_session(std::int64_t pc_id) {
-    const std::optional<Settlement> settlement = settle_session(pc_id);
+std::optional<std::int64_t> SessionEngine::end_session(std::int64_t pc_id, const Actor& actor) {
+    const std::optional<Settlement> settlement = settle_session(pc_id, actor);
     if (!settlement)
         return std::nullopt;
     return settlement->amount_pkr;
 }
 
-bool SessionEngine::extend_session(std::int64_t pc_id, std::int64_t minutes,
-                                   const std::string& source) {
+bool SessionEngine::extend_session(std::int64_t pc_id, std::int64_t minutes, const Actor& actor) {
+    return _extend(pc_id, minutes, actor, false);
+}
+
+bool SessionEngine::_extend(std::int64_t pc_id, std::int64_t minutes, const Actor& actor,
+                            bool requested) {
     const std::optional<Session> session = store_.get_active_session(pc_id);
     if (!session)
         return false;
@@ -186,25 +217,37 @@ bool SessionEngine::extend_session(std::int64_t pc_id, std::int64_t minutes,
     terms.rounding = rounding.mode;
     const std::int64_t cost = core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
                                                    static_cast<double>(session->rate_pkr), terms);
+    const char* source = actor.origin == Origin::auto_approve ? SOURCE_CUSTOMER : SOURCE_ADMIN;
     store_.add_extension(session->id, minutes, source, now_(), cost);
+    nlohmann::ordered_json extension = {
+        {"session_id", session->id}, {"minutes", minutes}, {"cost_pkr", cost}};
+    if (requested)
+        extension["requested"] = true;
+    _record(pc_id, audit_event::session_extended, actor, extension);
     _send(pc_id, core::EXTEND, {{"seconds", minutes * 60}, {"minutes", minutes}});
     return true;
 }
 
-void SessionEngine::lock(std::int64_t pc_id) {
+void SessionEngine::lock(std::int64_t pc_id, const Actor& actor) {
     _require_connected(pc_id);
     store_.set_pc_status(pc_id, core::STATUS_LOCKED);
+    _record(pc_id, audit_event::pc_locked, actor);
     _send(pc_id, core::LOCK);
 }
 
-void SessionEngine::unlock(std::int64_t pc_id) {
+void SessionEngine::unlock(std::int64_t pc_id, const Actor& actor) {
     _require_connected(pc_id);
     store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
+    _record(pc_id, audit_event::pc_unlocked, actor);
     _send(pc_id, core::UNLOCK);
 }
 
-bool SessionEngine::send_message(std::int64_t pc_id, const std::string& text, bool speak) {
-    return _send(pc_id, core::MESSAGE, {{"text", text}, {"speak", speak}});
+bool SessionEngine::send_message(std::int64_t pc_id, const std::string& text, bool speak,
+                                 const Actor& actor) {
+    if (!_send(pc_id, core::MESSAGE, {{"text", text}, {"speak", speak}}))
+        return false;
+    _record(pc_id, audit_event::message_sent, actor, {{"text", text}, {"spoken", speak}});
+    return true;
 }
 
 void SessionEngine::handle_agent_message(std::int64_t pc_id, const core::Message& message) {
@@ -213,11 +256,11 @@ void SessionEngine::handle_agent_message(std::int64_t pc_id, const core::Message
     } else if (message.type == core::BYPASS_USED) {
         const std::string by = bypass_by(message.payload);
         bypass_events_.push_back({.pc_id = pc_id, .by = by});
-        _audit(pc_id, audit_event::bypass_used, by);
+        _audit(pc_id, audit_event::bypass_used, by, Actor::agent());
     }
 }
 
-void SessionEngine::approve_request(std::int64_t pc_id) {
+void SessionEngine::approve_request(std::int64_t pc_id, const Actor& actor) {
     const auto found = pending_requests_.find(pc_id);
     if (found == pending_requests_.end()) {
         const auto gone = gone_requests_.find(pc_id);
@@ -233,7 +276,7 @@ void SessionEngine::approve_request(std::int64_t pc_id) {
     }
     // Taken out only once stored: an extension the store refused stays in the inbox.
     try {
-        extend_session(pc_id, request.minutes);
+        _extend(pc_id, request.minutes, actor, true);
     } catch (const ConnectionBroken&) {
         _drop_request(pc_id, "its PC disconnected"); // stored, but the agent is gone
         throw;
@@ -241,9 +284,14 @@ void SessionEngine::approve_request(std::int64_t pc_id) {
     _drop_request(pc_id, "it was approved");
 }
 
-void SessionEngine::deny_request(std::int64_t pc_id) {
-    if (pending_requests_.contains(pc_id))
-        _drop_request(pc_id, "it was denied");
+void SessionEngine::deny_request(std::int64_t pc_id, const Actor& actor) {
+    const auto found = pending_requests_.find(pc_id);
+    if (found == pending_requests_.end())
+        return;
+    const ExtensionRequest request = found->second;
+    _drop_request(pc_id, "it was denied");
+    _record(pc_id, audit_event::request_denied, actor,
+            {{"session_id", request.session_id}, {"minutes", request.minutes}});
 }
 
 void SessionEngine::_request_extension(std::int64_t pc_id, const core::Message& message) {
@@ -281,7 +329,7 @@ void SessionEngine::_extend_later(std::int64_t pc_id, ExtensionRequest request) 
         try {
             const std::optional<Session> session = store_.get_active_session(pc_id);
             if (session && session->id == request.session_id)
-                extend_session(pc_id, request.minutes, SOURCE_CUSTOMER);
+                _extend(pc_id, request.minutes, Actor::auto_approve(), true);
         } catch (const NotConnected&) {
             last_task_error_ = std::current_exception(); // the request went with the agent
         } catch (const ConnectionBroken&) {
@@ -316,12 +364,17 @@ void SessionEngine::_presence_changed(std::int64_t pc_id, bool connected) {
 }
 
 void SessionEngine::_audit(std::optional<std::int64_t> pc_id, const std::string& event,
-                           const std::string& detail) {
+                           const std::string& detail, const Actor& actor) {
     try {
-        store_.record_audit(now_(), pc_id, event, detail);
+        store_.record_audit(now_(), pc_id, event, detail, actor);
     } catch (const std::exception&) {
         // An audit line is a record of what happened, never a reason to undo it.
     }
+}
+
+void SessionEngine::_record(std::int64_t pc_id, const char* event, const Actor& actor,
+                            const nlohmann::ordered_json& members) {
+    record_change(store_, now_(), pc_id, event, members, actor);
 }
 
 void SessionEngine::_require_connected(std::int64_t pc_id) const {

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/protocol.h"
+#include "hub/audit_trail.h"
 #include "hub/models.h"
 #include "hub/session_pricing.h"
 
@@ -83,7 +84,9 @@ struct BypassEvent {
 // pushed to the PC's agent. Commands that only mean something on the PC (start, extend, lock,
 // unlock) are refused with NotConnected while its agent is away; ending and messages are not.
 // Operations complete once their frame is handed to the connection's output buffer. The engine
-// follows the server's connections (HubServer::on_presence) for as long as it lives.
+// follows the server's connections (HubServer::on_presence) for as long as it lives. Every change
+// it makes is written to the audit log with the Actor that asked for it (the console unless the
+// caller says otherwise); a refused operation writes nothing there.
 class SessionEngine : public QObject {
 public:
     SessionEngine(Database& store, HubServer& server, std::function<double()> now = system_now);
@@ -92,23 +95,29 @@ public:
     // Throws core::ValueError with the refusal's text before anything is stored: a mode other
     // than the three, a value out of bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to
     // 100000000), an open session, a missing package, or NotConnected.
-    Session start_session(std::int64_t pc_id, const SessionStart& start);
+    Session start_session(std::int64_t pc_id, const SessionStart& start,
+                          const Actor& actor = Actor::console());
     // Closes the PC's open session with its bill, or none when it has none. A row that cannot be
     // priced in full is closed with what can be (the note says why, and so does the audit log).
     // Drops the PC's pending extension request.
-    std::optional<Settlement> settle_session(std::int64_t pc_id);
+    std::optional<Settlement> settle_session(std::int64_t pc_id,
+                                             const Actor& actor = Actor::console());
     // settle_session's amount.
-    std::optional<std::int64_t> end_session(std::int64_t pc_id);
+    std::optional<std::int64_t> end_session(std::int64_t pc_id,
+                                            const Actor& actor = Actor::console());
     // False when the PC has no open session. Refuses minutes outside 0 to 1440 and a PC whose
-    // agent is not connected before anything is stored.
+    // agent is not connected before anything is stored. The extension's source is "customer"
+    // when the auto-approve grants it, else "admin".
     bool extend_session(std::int64_t pc_id, std::int64_t minutes,
-                        const std::string& source = "admin");
+                        const Actor& actor = Actor::console());
     // Store the PC's status ("locked", respectively "active"), then send; NotConnected first,
     // with nothing stored, when its agent is away.
-    void lock(std::int64_t pc_id);
-    void unlock(std::int64_t pc_id);
-    // True when the PC was connected and the MESSAGE was written.
-    bool send_message(std::int64_t pc_id, const std::string& text, bool speak = false);
+    void lock(std::int64_t pc_id, const Actor& actor = Actor::console());
+    void unlock(std::int64_t pc_id, const Actor& actor = Actor::console());
+    // True when the PC was connected and the MESSAGE was written; only such a message is
+    // recorded.
+    bool send_message(std::int64_t pc_id, const std::string& text, bool speak = false,
+                      const Actor& actor = Actor::console());
 
     // The agent server's callback for every message of a registered agent but HELLO and
     // HEARTBEAT. Never waits: an auto-approved extension runs later on the event loop. Throws
@@ -122,9 +131,9 @@ public:
     // Takes the PC's request out and extends its session by the minutes asked for, as "admin".
     // Throws core::ValueError with the reason when the request is gone (its session ended, its
     // PC disconnected, it was approved or denied elsewhere) or the extension is refused.
-    void approve_request(std::int64_t pc_id);
+    void approve_request(std::int64_t pc_id, const Actor& actor = Actor::console());
     // Drops the PC's request, if any; the agent is told nothing.
-    void deny_request(std::int64_t pc_id);
+    void deny_request(std::int64_t pc_id, const Actor& actor = Actor::console());
     const std::vector<BypassEvent>& bypass_events() const { return bypass_events_; }
     // The error of the most recent failed background task, or null.
     std::exception_ptr last_task_error() const { return last_task_error_; }
@@ -135,14 +144,21 @@ private:
     bool _send(std::int64_t pc_id, std::string_view type,
                const core::Payload& payload = core::Payload::object());
     void _require_connected(std::int64_t pc_id) const;
+    // extend_session; `requested` when the extension grants the customer's request.
+    bool _extend(std::int64_t pc_id, std::int64_t minutes, const Actor& actor, bool requested);
     void _request_extension(std::int64_t pc_id, const core::Message& message);
     bool _auto_approves(std::int64_t minutes) const;
     void _extend_later(std::int64_t pc_id, ExtensionRequest request);
     // Takes the PC's request out, remembering why it went for a later approval's answer.
     void _drop_request(std::int64_t pc_id, const std::string& why);
     void _presence_changed(std::int64_t pc_id, bool connected);
+    // A row whose detail is plain text: settlement notes, connections and bypasses, as they
+    // have always been written.
     void _audit(std::optional<std::int64_t> pc_id, const std::string& event,
-                const std::string& detail);
+                const std::string& detail, const Actor& actor = {});
+    // A row whose detail is the JSON object of its event's members.
+    void _record(std::int64_t pc_id, const char* event, const Actor& actor,
+                 const nlohmann::ordered_json& members = nlohmann::ordered_json::object());
 
     Database& store_;
     HubServer& server_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The store's records: plain values filled from one row by column name. Nullable columns are
 // std::optional; integer flags become booleans (any non-zero value is true). Times are epoch
@@ -91,6 +92,17 @@ struct AuditEvent {
     Actor actor = {}; // rows written before the origin was kept read as the hub
 
     bool operator==(const AuditEvent&) const = default;
+};
+
+// Which audit_log rows a listing gives; a member left empty lets every row through. Every member
+// has an initializer so that designated initializers may leave any of them out.
+struct AuditFilter {
+    std::optional<double> from = std::nullopt;        // ts at or after
+    std::optional<double> until = std::nullopt;       // ts before
+    std::optional<std::int64_t> pc_id = std::nullopt; // rows of this PC only
+    std::vector<std::string> events = {};             // rows of these event names only
+
+    bool operator==(const AuditFilter&) const = default;
 };
 
 // Totals over a report window; minutes rounded half to even, avg_pkr rounded down.

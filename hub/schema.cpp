@@ -100,6 +100,28 @@ constexpr AddedColumn MIGRATION[] = {
     {"pcs", "retired_at", "ALTER TABLE pcs ADD COLUMN retired_at REAL"},
 };
 
+// Objects created once the migrated columns are in place. The audit log is the record that
+// settles a dispute with staff, so the file itself refuses to change or delete its rows, whoever
+// writes to it; the indexes serve the audit page's filters by day and by PC.
+constexpr const char* ADDED_OBJECTS = R"sql(
+CREATE TRIGGER IF NOT EXISTS audit_log_refuses_update BEFORE UPDATE ON audit_log
+BEGIN
+    SELECT RAISE(ABORT, 'audit log rows are never changed');
+END;
+CREATE TRIGGER IF NOT EXISTS audit_log_refuses_delete BEFORE DELETE ON audit_log
+BEGIN
+    SELECT RAISE(ABORT, 'audit log rows are never deleted');
+END;
+-- INSERT OR REPLACE deletes the row it replaces without a DELETE trigger firing.
+CREATE TRIGGER IF NOT EXISTS audit_log_refuses_replace BEFORE INSERT ON audit_log
+WHEN EXISTS (SELECT 1 FROM audit_log WHERE id = NEW.id)
+BEGIN
+    SELECT RAISE(ABORT, 'audit log rows are never replaced');
+END;
+CREATE INDEX IF NOT EXISTS ix_audit_log_ts ON audit_log(ts);
+CREATE INDEX IF NOT EXISTS ix_audit_log_pc_id ON audit_log(pc_id);
+)sql";
+
 std::set<std::string> column_names(SQLite::Database& db, const std::string& table) {
     std::set<std::string> names;
     SQLite::Statement query(db, "PRAGMA table_info(" + table + ")");
@@ -118,6 +140,7 @@ void apply_schema(SQLite::Database& db) {
         if (!column_names(db, column.table).count(column.name))
             db.exec(column.statement);
     }
+    db.exec(ADDED_OBJECTS);
     transaction.commit();
 }
 

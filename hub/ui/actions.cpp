@@ -9,7 +9,8 @@ namespace zentavo::ui {
 
 void SessionActions::start_rate(std::int64_t pc_id, std::int64_t minutes,
                                 std::int64_t rate_pkr) const {
-    engine_->start_session(pc_id, {.mode = "rate", .minutes = minutes, .rate_pkr = rate_pkr});
+    engine_->start_session(pc_id, {.mode = "rate", .minutes = minutes, .rate_pkr = rate_pkr},
+                           actor_);
 }
 
 void SessionActions::start(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) const {
@@ -19,43 +20,46 @@ void SessionActions::start(std::int64_t pc_id, std::int64_t minutes, std::int64_
 void SessionActions::start_package(std::int64_t pc_id, std::int64_t package_id,
                                    std::int64_t rate_pkr) const {
     engine_->start_session(
-        pc_id, {.mode = "package", .minutes = 0, .rate_pkr = rate_pkr, .package_id = package_id});
+        pc_id, {.mode = "package", .minutes = 0, .rate_pkr = rate_pkr, .package_id = package_id},
+        actor_);
 }
 
 void SessionActions::start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
                                    std::int64_t prepaid_amount) const {
-    engine_->start_session(pc_id, {.mode = "prepaid",
-                                   .minutes = minutes,
-                                   .rate_pkr = rate_pkr,
-                                   .prepaid_amount = prepaid_amount});
+    engine_->start_session(pc_id,
+                           {.mode = "prepaid",
+                            .minutes = minutes,
+                            .rate_pkr = rate_pkr,
+                            .prepaid_amount = prepaid_amount},
+                           actor_);
 }
 
 std::optional<std::int64_t> SessionActions::end(std::int64_t pc_id) const {
-    return engine_->end_session(pc_id);
+    return engine_->end_session(pc_id, actor_);
 }
 
 std::optional<hub::Settlement> SessionActions::settle(std::int64_t pc_id) const {
-    return engine_->settle_session(pc_id);
+    return engine_->settle_session(pc_id, actor_);
 }
 
 bool SessionActions::extend(std::int64_t pc_id, std::int64_t minutes) const {
-    return engine_->extend_session(pc_id, minutes);
+    return engine_->extend_session(pc_id, minutes, actor_);
 }
 
 void SessionActions::approve_request(std::int64_t pc_id) const {
-    engine_->approve_request(pc_id);
+    engine_->approve_request(pc_id, actor_);
 }
 
 void SessionActions::lock(std::int64_t pc_id) const {
-    engine_->lock(pc_id);
+    engine_->lock(pc_id, actor_);
 }
 
 void SessionActions::unlock(std::int64_t pc_id) const {
-    engine_->unlock(pc_id);
+    engine_->unlock(pc_id, actor_);
 }
 
 bool SessionActions::message(std::int64_t pc_id, const std::string& text, bool speak) const {
-    return engine_->send_message(pc_id, text, speak);
+    return engine_->send_message(pc_id, text, speak, actor_);
 }
 
 void SessionActions::schedule(std::function<void(const SessionActions&)> operation) const {

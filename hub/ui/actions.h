@@ -6,16 +6,23 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zentavo::ui {
 
 // The one way an operator's action on a PC reaches the session engine, from the console, the
 // requests page and the web companion alike. It adds no checks and catches nothing: the engine's
-// refusals reach the caller unchanged. Copies over the same engine behave identically.
+// refusals reach the caller unchanged. Each carries the Actor that the audit log names for what
+// it does: the console unless built for another (the web companion makes one per request for the
+// login's user). Copies with the same actor behave identically.
 class SessionActions {
 public:
-    explicit SessionActions(hub::SessionEngine& engine)
-        : engine_(&engine) {}
+    explicit SessionActions(hub::SessionEngine& engine, hub::Actor actor = hub::Actor::console())
+        : engine_(&engine)
+        , actor_(std::move(actor)) {}
+
+    // The same actions on behalf of another actor.
+    SessionActions acting_as(hub::Actor actor) const { return SessionActions(*engine_, actor); }
 
     void start_rate(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) const;
     // The same as start_rate.
@@ -46,6 +53,7 @@ public:
 
 private:
     hub::SessionEngine* engine_;
+    hub::Actor actor_;
 };
 
 } // namespace zentavo::ui

@@ -6,6 +6,7 @@
 #include "hub/ui/actions.h"
 #include "hub/ui/app_icon.h"
 #include "hub/ui/audit.h"
+#include "hub/ui/audit_page.h"
 #include "hub/ui/audit_panel.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
@@ -241,14 +242,15 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
                            .requests = new RequestsPanel,
                            .pcs = new PcsPage(nullptr, options.now),
                            .packages = new PackagesPanel,
-                           .audit = new AuditPanel,
+                           .audit = new AuditPanel(nullptr, options.now),
                            .reports = new ReportsPanel};
     c.pages.settings->set_values(c.settings->get_all());
     connect_panels(*c.gui, c.pages.settings, c.pages.pcs->new_pcs(), c.pages.requests,
                    c.pages.packages, c.pages.reports);
     connect_pcs_page(*c.pages.pcs, *c.registry, *grid, c.pages.settings);
     c.pages.packages->set_rows(c.packages->all());
-    c.pages.audit->set_rows(c.audit->recent());
+    refresh_audit_page(*c.audit, *c.pages.audit);
+    connect_audit_page(*c.audit, *c.pages.audit);
     // 12. The reports page's exports, through save dialogs.
     connect_report_exports(*c.gui, *c.pages.reports);
 
@@ -379,7 +381,7 @@ void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests
     if (packages && gui.packages)
         packages->set_rows(gui.packages->all());
     if (audit && gui.audit)
-        audit->set_rows(gui.audit->recent());
+        refresh_audit_page(*gui.audit, *audit);
 }
 
 QString lan_address_toward(const QHostAddress& target) {

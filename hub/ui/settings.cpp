@@ -2,9 +2,11 @@
 
 #include "core/errors.h"
 #include "core/security.h"
+#include "hub/audit_record.h"
 #include "hub/brand.h"
 #include "hub/db.h"
 #include "hub/engine.h"
+#include "hub/settings_audit.h"
 
 namespace zentavo::ui {
 
@@ -75,6 +77,10 @@ SettingsValues settings_to_store(SettingsValues values) {
     return values;
 }
 
+SettingsController::SettingsController(hub::Database& store, std::function<double()> now)
+    : store_(store)
+    , now_(now ? std::move(now) : std::function<double()>(hub::system_now)) {}
+
 SettingsValues SettingsController::get_all() const {
     SettingsValues values;
     for (std::string_view key : EDITABLE)
@@ -85,18 +91,27 @@ SettingsValues SettingsController::get_all() const {
 void SettingsController::update(const SettingsValues& values) {
     if (const std::optional<std::string> refusal = settings_refusal(values))
         throw core::ValueError(*refusal);
+    const SettingsValues before = get_all();
     const SettingsValues stored = settings_to_store(values);
+    SettingsValues saved;
     for (std::string_view key : EDITABLE) {
         const auto found = stored.find(std::string(key));
-        if (found != stored.end())
+        if (found != stored.end()) {
             store_.set_setting(found->first, found->second);
+            saved.insert(*found);
+        }
     }
+    if (const auto change = hub::settings_change(before, saved))
+        hub::record_change(store_, now_(), std::nullopt, hub::audit_event::settings_changed,
+                           *change, hub::Actor::console());
 }
 
 void SettingsController::set_admin_password(const std::string& password) {
     if (character_count(password) < MIN_PASSWORD_LENGTH)
         throw core::ValueError(SHORT_PASSWORD);
     store_.set_setting("admin_pass_hash", core::hash_password(password));
+    hub::record_change(store_, now_(), std::nullopt, hub::audit_event::password_changed,
+                       nlohmann::ordered_json::object(), hub::Actor::console());
 }
 
 void SettingsController::set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,22 +44,25 @@ public:
         "auto_approve_cap", "brand",         "voice_lang",    "currency",
         "admin_user",       "request_sound"};
 
-    explicit SettingsController(hub::Database& store)
-        : store_(store) {}
+    // `now` stamps the audit rows of the changes it stores; the system clock when none.
+    explicit SettingsController(hub::Database& store, std::function<double()> now = nullptr);
 
     // Every editable key with its stored text; empty text for a key without a row.
     SettingsValues get_all() const;
     // Writes each editable key the values hold, in EDITABLE order, one commit per key, as
     // settings_to_store gives them; other keys are ignored. Throws core::ValueError with
     // settings_refusal's text, storing nothing, when a value is outside what its readers accept.
+    // The keys whose text changed go to the audit log as the console's.
     void update(const SettingsValues& values);
-    // Stores the credential hash of the password as admin_pass_hash. Hashing takes about 100 ms.
+    // Stores the credential hash of the password as admin_pass_hash, and that the console changed
+    // it in the audit log. Hashing takes about 100 ms.
     // Throws core::ValueError, storing nothing, for a password shorter than MIN_PASSWORD_LENGTH.
     void set_admin_password(const std::string& password);
     void set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr);
 
 private:
     hub::Database& store_;
+    std::function<double()> now_;
 };
 
 } // namespace zentavo::ui

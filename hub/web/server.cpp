@@ -3,6 +3,7 @@
 #include "core/assets.h"
 #include "core/errors.h"
 #include "core/platform.h"
+#include "hub/audit_record.h"
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/store_error.h"
@@ -70,6 +71,19 @@ QByteArray content_type_for(const QString& file) {
     if (suffix == "ico")
         return "image/x-icon";
     return "application/octet-stream";
+}
+
+// A user name as typed at a failed login can be anything up to the body's limit; the audit log
+// keeps enough of it to recognise.
+constexpr std::size_t LOGGED_USER_BYTES = 64;
+
+std::string logged_user(const std::string& user) {
+    if (user.size() <= LOGGED_USER_BYTES)
+        return user;
+    std::size_t end = LOGGED_USER_BYTES;
+    while (end > 0 && (static_cast<unsigned char>(user[end]) & 0xC0) == 0x80)
+        --end;                                   // not inside a UTF-8 character
+    return user.substr(0, end) + "\xe2\x80\xa6"; // U+2026, an ellipsis
 }
 
 bool wants_close(const QHttpServerRequest& request) {
@@ -167,12 +181,15 @@ void WebApp::_send(QTcpSocket* socket, const HttpAnswer& answer, bool head_only)
 
 HttpAnswer WebApp::_answer(const Incoming& in) {
     try {
-        if (!is_public(in.path) && !_logged_in(in)) {
+        if (is_public(in.path))
+            return _route(in, "");
+        const std::optional<std::string> user = _login_user(in);
+        if (!user) {
             if (in.path.startsWith("/api/"))
                 return error_answer(401, "unauthorized");
             return redirect("/login");
         }
-        return _route(in);
+        return _route(in, *user);
     } catch (const hub::StoreWriteError& error) {
         // Nothing was changed, and trying again once the file can be written may work.
         return error_answer(503, error.what());
@@ -183,12 +200,12 @@ HttpAnswer WebApp::_answer(const Incoming& in) {
 
 // A token counts only under the password hash stored now, so a new password ends every login
 // made with the old one.
-bool WebApp::_logged_in(const Incoming& in) const {
+std::optional<std::string> WebApp::_login_user(const Incoming& in) const {
     const std::string key = login_key(token_key_, store_.get_setting("admin_pass_hash", ""));
-    return verify_token(key, in.cookie, now_()).has_value();
+    return verify_token(key, in.cookie, now_());
 }
 
-HttpAnswer WebApp::_route(const Incoming& in) {
+HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
     const bool get = in.method == Method::Get || in.method == Method::Head;
     const bool post = in.method == Method::Post;
     const auto only = [](bool allowed, const char* methods, auto&& handle) {
@@ -225,11 +242,11 @@ HttpAnswer WebApp::_route(const Incoming& in) {
     const QStringList parts = in.path.split('/');
     if (parts.size() == 5 && parts[1] == "api" && parts[2] == "pc" && !parts[3].isEmpty() &&
         parts[4] == "action")
-        return only(post, "POST", [&] { return _action(in, parts[3]); });
+        return only(post, "POST", [&] { return _action(in, parts[3], user); });
     return HttpAnswer::plain(404);
 }
 
-HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text) {
+HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const std::string& user) {
     try {
         const std::int64_t pc_id = hub::parse_whole_number(pc_id_text.toStdString());
         const Json body = request_object(in.body.toStdString());
@@ -238,7 +255,8 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text) {
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
         state_answer_.clear(); // the state this turn's later requests see includes the action
-        return json_answer(200, dispatch(actions_, pc_id, name, body));
+        return json_answer(200,
+                           dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body));
     } catch (const hub::NotConnected& error) { // a refusal, but of the PC's state, not the request
         return error_answer(409, error.what());
     } catch (const core::ValueError& error) {
@@ -310,6 +328,12 @@ void WebApp::_login(const Incoming& in, QTcpSocket* socket) {
             this,
             [this, target, close, address, user, accepted, pass_hash = credential.pass_hash] {
                 HttpAnswer answer;
+                // The address and the name typed, never the password.
+                hub::record_change(store_, now_(), std::nullopt,
+                                   accepted ? hub::audit_event::web_login
+                                            : hub::audit_event::web_login_failed,
+                                   {{"user", logged_user(user)}, {"address", address}},
+                                   accepted ? hub::Actor::web(user) : hub::Actor{hub::Origin::web});
                 if (accepted) {
                     throttle_.record_success(address);
                     answer = json_answer(200, Json{{"ok", true}});

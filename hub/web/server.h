@@ -55,9 +55,12 @@ protected:
 private:
     struct Incoming;
     HttpAnswer _answer(const Incoming& in);
-    bool _logged_in(const Incoming& in) const;
-    HttpAnswer _route(const Incoming& in);
-    HttpAnswer _action(const Incoming& in, const QString& pc_id_text);
+    // The user name of the request's valid login token; none without one.
+    std::optional<std::string> _login_user(const Incoming& in) const;
+    // `user` is the login's user name, empty on a public path.
+    HttpAnswer _route(const Incoming& in, const std::string& user);
+    // The action runs on behalf of the web login `user`.
+    HttpAnswer _action(const Incoming& in, const QString& pc_id_text, const std::string& user);
     HttpAnswer _static_file(const QString& relative) const;
     void _login(const Incoming& in, QTcpSocket* socket);
     void _send(QTcpSocket* socket, const HttpAnswer& answer, bool head_only);

@@ -133,7 +133,9 @@ TEST_F(SchemaTest, ObjectsAreCreatedInFileOrder) {
                            "ORDER BY rowid"),
               (std::vector<std::string>{"settings", "pcs", "sessions", "extensions",
                                         "ux_sessions_one_active_per_pc", "packages", "audit_log",
-                                        "pc_groups"}));
+                                        "pc_groups", "audit_log_refuses_update",
+                                        "audit_log_refuses_delete", "audit_log_refuses_replace",
+                                        "ix_audit_log_ts", "ix_audit_log_pc_id"}));
     // AUTOINCREMENT keeps ids from being reused; SQLite tracks it in sqlite_sequence.
     for (const char* table : {"pcs", "sessions", "extensions", "packages", "audit_log"}) {
         SQLite::Statement sql(raw, "SELECT sql FROM sqlite_master WHERE name = ?");

@@ -333,9 +333,9 @@ TEST(EngineSettleTest, ARowThatCannotBePricedClosesWithWhatCanBeBilled) {
         EXPECT_EQ(settlement->note, c.note);
         EXPECT_EQ(hub.store.get_session(session.id)->amount_pkr, c.amount);
         EXPECT_EQ(agent->next_frame().payload, core::Payload({{"amount_pkr", c.amount}}));
-        const std::vector<AuditEvent> audit = hub.store.list_audit();
+        const std::vector<AuditEvent> audit =
+            hub.store.list_audit({.events = {"settlement_note"}}, -1);
         ASSERT_EQ(audit.size(), 1u);
-        EXPECT_EQ(audit[0].event, "settlement_note");
         EXPECT_EQ(audit[0].detail, "session " + std::to_string(session.id) + ": " + c.note);
     }
 }
@@ -356,7 +356,7 @@ TEST_F(EngineTest, Extend_StoresThePricedExtensionAndSendsIt) {
     hub.now = T0 + 600;
 
     EXPECT_TRUE(hub.engine.extend_session(agent->pc_id(), 30));
-    EXPECT_TRUE(hub.engine.extend_session(agent->pc_id(), 7, "customer"));
+    EXPECT_TRUE(hub.engine.extend_session(agent->pc_id(), 7, Actor::auto_approve()));
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 37);
     // 30 minutes at 100 per hour is 50; 7 minutes is 11.67, rounded to the nearest 10.
     EXPECT_EQ(hub.store.total_extension_cost(session.id), 60);

@@ -242,7 +242,8 @@ TEST_F(AgentMessageTest, ConnectionDropAndReturn_AreAuditedDuringASession) {
     idle = hub.connect("aa:02");
 
     const std::string detail = "session " + std::to_string(session.id);
-    std::vector<AuditEvent> audit = hub.store.list_audit();
+    const AuditFilter connections = {.events = {"connection_lost", "connection_back"}};
+    std::vector<AuditEvent> audit = hub.store.list_audit(connections, -1);
     std::reverse(audit.begin(), audit.end()); // oldest first
     ASSERT_EQ(audit.size(), 2u);
     EXPECT_EQ(audit[0], (AuditEvent{.id = audit[0].id,
@@ -258,7 +259,7 @@ TEST_F(AgentMessageTest, ConnectionDropAndReturn_AreAuditedDuringASession) {
 
     // The hub stopping closes every connection itself: no agent dropped.
     hub.server.stop();
-    EXPECT_EQ(hub.store.list_audit().size(), 2u);
+    EXPECT_EQ(hub.store.list_audit(connections, -1).size(), 2u);
 }
 
 TEST_F(AgentMessageTest, RequestExtend_WithoutAnOpenSessionIsDropped) {
@@ -277,8 +278,9 @@ TEST_F(AgentMessageTest, BypassUsed_IsRememberedAndAudited) {
 
     EXPECT_EQ(hub.engine.bypass_events(),
               (std::vector<BypassEvent>{{pc_id, "Ayesha"}, {pc_id, ""}}));
-    const std::vector<AuditEvent> audit = hub.store.list_audit();
+    const std::vector<AuditEvent> audit = hub.store.list_audit({.events = {"bypass_used"}}, -1);
     ASSERT_EQ(audit.size(), 2u);
+    EXPECT_EQ(audit[1].actor, Actor::agent());
     EXPECT_EQ(audit[1].ts, T0 + 42);
     EXPECT_EQ(audit[1].pc_id, pc_id);
     EXPECT_EQ(audit[1].event, "bypass_used");
@@ -300,7 +302,7 @@ TEST_F(AgentMessageTest, OtherMessagesAreIgnored) {
         hub.engine.handle_agent_message(pc_id, {.type = type, .payload = {{"minutes", 30}}});
     EXPECT_TRUE(hub.engine.pending_requests().empty());
     EXPECT_TRUE(hub.engine.bypass_events().empty());
-    EXPECT_TRUE(hub.store.list_audit().empty());
+    EXPECT_EQ(hub.store.list_audit().size(), 1u) << "only the start of SetUp";
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
     EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
 }

@@ -676,7 +676,10 @@ TEST_F(PagesWiringTest, ANewAuditEventIsOnTopAtTheNextRefresh) {
     refresh();
     const std::vector<QFrame*> order = audit_page.findChild<ui::RowList*>()->shown();
     ASSERT_EQ(order.size(), 2u);
-    EXPECT_TRUE(order.front()->findChild<QLabel*>()->text().contains("settings_saved"));
+    QStringList texts;
+    for (const QLabel* label : order.front()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.join(' ').contains("Settings saved")) << texts.join(' ').toStdString();
 }
 
 TEST(PagesBoot, TheStartUpBuildsTheSidebarAndWiresTheExports) {

@@ -1,0 +1,66 @@
+#include "hub/audit_lines.h"
+
+#include "core/formatting.h"
+#include "hub/atomic_write.h"
+#include "hub/audit_sentence.h"
+#include "hub/csv.h"
+#include "hub/db.h"
+#include "hub/local_time.h"
+#include "hub/text_encoding.h"
+
+#include <map>
+
+namespace zentavo::hub {
+
+namespace {
+
+// Host names and agents' texts reach these cells; one that a spreadsheet would run as a formula
+// is kept as text by a leading apostrophe.
+std::string inert(std::string field) {
+    if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string::npos)
+        field.insert(field.begin(), '\'');
+    return field;
+}
+
+} // namespace
+
+std::vector<AuditLine> audit_lines(const Database& store, const std::vector<AuditEvent>& events) {
+    const std::string currency = core::currency_symbol(store.get_setting("currency", "PKR"));
+    std::map<std::int64_t, std::string> labels; // each PC looked up once
+    std::vector<AuditLine> lines;
+    lines.reserve(events.size());
+    for (const AuditEvent& event : events) {
+        std::string pc;
+        if (event.pc_id) {
+            auto known = labels.find(*event.pc_id);
+            if (known == labels.end())
+                known = labels
+                            .emplace(*event.pc_id,
+                                     audit_pc_label(*event.pc_id, store.get_pc(*event.pc_id)))
+                            .first;
+            pc = known->second;
+        }
+        std::string sentence = audit_sentence(event, pc, currency);
+        lines.push_back({event, std::move(pc), std::move(sentence)});
+    }
+    return lines;
+}
+
+std::string audit_csv(const std::vector<AuditLine>& lines) {
+    std::string text = csv_row({"Time", "PC", "By", "Event", "What", "Detail"});
+    for (const AuditLine& line : lines) {
+        std::string when = local_iso_text(line.event.ts);
+        if (const auto t = when.find('T'); t != std::string::npos)
+            when[t] = ' '; // 2025-03-05 14:07:09, as a spreadsheet reads a time
+        text += csv_row({when, inert(line.pc), inert(actor_phrase(line.event.actor)),
+                         inert(line.event.event), inert(line.sentence),
+                         inert(line.event.detail.value_or(""))});
+    }
+    return text;
+}
+
+void write_audit_csv(const std::string& path, const std::vector<AuditLine>& lines) {
+    write_file_atomically(path, utf8_to_platform(audit_csv(lines)));
+}
+
+} // namespace zentavo::hub
