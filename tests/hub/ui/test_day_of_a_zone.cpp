@@ -7,6 +7,7 @@
 #include "hub/agent_client.h"
 #include "hub/test_reports_support.h"
 #include "hub/ui/app.h"
+#include "hub/ui/dashboard.h"
 #include "hub/ui/audit_panel.h"
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/money_text.h"
@@ -32,6 +33,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -558,6 +560,10 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
             console->pages.pcs->retire_button()->click();
             expect(11, "the console", hub::audit_event::pc_retired);
             ASSERT_TRUE(store().get_pc(ids[11])->retired_at.has_value());
+            console->tick();
+            EXPECT_EQ(console->pages.pcs->table()->rowCount(), PCS - 1);
+            EXPECT_EQ(console->pages.pcs->retired_table()->rowCount(), 1);
+            EXPECT_EQ(console->grid->tiles().size(), std::size_t(PCS - 1));
         }
     }
     ASSERT_EQ(sessions, 40);
@@ -587,6 +593,13 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
     for (const Exported& line : day)
         EXPECT_TRUE(QString::fromStdString(line.when).startsWith(DAY_TEXT)) << line.when;
     EXPECT_EQ(page_sentences(audit), sentences_of(day));
+    for (const Exported& line : day) {
+        if (line.row.event == hub::audit_event::session_ended) {
+            EXPECT_TRUE(QString::fromStdString(line.sentence)
+                            .contains(", " + ui::money_text(std::stoll(line.row.fact))))
+                << line.sentence;
+        }
+    }
     QFile day_file(person.save_to);
     ASSERT_TRUE(day_file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(day_file.readAll().contains(NEW_PASSWORD));
