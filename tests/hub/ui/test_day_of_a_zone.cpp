@@ -17,8 +17,11 @@
 #include "hub/ui/reports_panel.h"
 #include "hub/ui/requests_panel.h"
 #include "hub/ui/settings.h"
+#include "hub/ui/settings_panel.h"
 #include "hub/ui/shell.h"
+#include "hub/ui/theme.h"
 #include "hub/web/web_harness.h"
+#include "print_qt.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -181,21 +184,18 @@ std::vector<std::string> sentences_of(const std::vector<Exported>& exported) {
 }
 
 // The operator's answers to the pages' boxes: Yes to every question, and files saved where the
-// test says. Every box is kept.
+// test says. The warnings are kept: a day without a refusal has none.
 struct Operator {
     QString save_to;
-    std::vector<QString> boxes;
+    std::vector<QString> warnings;
 
     ui::Prompts prompts() {
         ui::Prompts prompts;
-        prompts.ask = [this](QWidget*, const QString& title, const QString& text) {
-            boxes.push_back(title + ": " + text);
-            return true;
+        prompts.ask = [](QWidget*, const QString&, const QString&) { return true; };
+        prompts.inform = [](QWidget*, const QString&, const QString&) {};
+        prompts.warn = [this](QWidget*, const QString& title, const QString& text) {
+            warnings.push_back(title + ": " + text);
         };
-        prompts.inform = [this](QWidget*, const QString& title, const QString& text) {
-            boxes.push_back(title + ": " + text);
-        };
-        prompts.warn = prompts.inform;
         prompts.save_path = [this](QWidget*, const QString&, const QString&, const QString&) {
             return save_to;
         };
@@ -220,6 +220,7 @@ protected:
         pages.packages->set_prompts(person.prompts());
         pages.reports->set_prompts(person.prompts());
         pages.audit->set_prompts(person.prompts());
+        pages.settings->set_prompts(person.prompts());
     }
 
     static constexpr const char* FIRST_PASSWORD = "opening-password";
@@ -365,12 +366,11 @@ protected:
                std::to_string(minutes_asked));
     }
 
-    void save_settings(const std::map<std::string, std::string>& changes,
-                       const std::string& password = "") {
-        ui::SettingsValues values = console->settings->get_all();
-        for (const auto& [key, value] : changes)
-            values[key] = value;
-        console->gui->save_settings(values, password);
+    // The Settings page, as the operator fills and saves it.
+    void save_settings(const std::function<void(ui::SettingsPanel&)>& fill) {
+        ui::SettingsPanel& page = *console->pages.settings;
+        fill(page);
+        page.save_button()->click();
     }
 
     // Exports what the audit page's filter lets through.
@@ -416,6 +416,7 @@ void DayOfAZone::save_screenshots() {
         {"PCs", "page-pcs.png"},               {"Packages", "page-packages.png"},
         {"Reports", "page-reports.png"},       {"Audit", "page-audit.png"},
         {"Settings", "page-settings.png"}};
+    ui::theme::apply_app_theme(*qApp); // as the program does before its boot
     console->window->showNormal();
     console->window->resize(1600, 940);
     QListWidget* sidebar = console->shell->sidebar();
@@ -494,7 +495,11 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
         const int size = round_sizes[round];
         if (round == 2) {
             at(opening - 10);
-            save_settings({{"auto_approve", "1"}, {"auto_approve_cap", "15"}});
+            save_settings([](ui::SettingsPanel& page) {
+                qobject_cast<QCheckBox*>(page.field("auto_approve"))->setChecked(true);
+                qobject_cast<QLineEdit*>(page.field("auto_approve_cap"))->setText("15");
+            });
+            ASSERT_EQ(store().get_setting("auto_approve_cap", ""), "15");
             expect(std::nullopt, "the console", hub::audit_event::settings_changed);
         }
         std::vector<Via> via(size);
@@ -572,7 +577,10 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
 
     // Closing: the password changes, the old one stops working and the new one logs in.
     at(700);
-    save_settings({}, NEW_PASSWORD);
+    save_settings([](ui::SettingsPanel& page) {
+        page.password_input()->setText(NEW_PASSWORD);
+        page.password_repeat_input()->setText(NEW_PASSWORD);
+    });
     expect(std::nullopt, "the console", hub::audit_event::password_changed);
     at(701);
     web_login(FIRST_PASSWORD);
@@ -668,6 +676,7 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
         collected[name(pc)] = amount;
     EXPECT_EQ(by_pc, collected);
 
+    EXPECT_EQ(person.warnings, std::vector<QString>{});
     EXPECT_EQ(no_boxes.unexpected(), 0);
     save_screenshots();
 }
