@@ -568,6 +568,8 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
             console->tick();
             EXPECT_EQ(console->pages.pcs->table()->rowCount(), PCS - 1);
             EXPECT_EQ(console->pages.pcs->retired_table()->rowCount(), 1);
+            // The retired PC's row went, and no other PC took its selection.
+            EXPECT_TRUE(console->pages.pcs->table()->selectedItems().isEmpty());
             EXPECT_EQ(console->grid->tiles().size(), std::size_t(PCS - 1));
         }
     }
