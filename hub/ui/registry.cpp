@@ -151,7 +151,8 @@ void PcRegistry::apply(std::int64_t pc_id, const PcEdit& edit) {
                 Json{{"from", name_or_null(group_name(store_, before.group_id))},
                      {"to", group ? Json(group->name) : Json(nullptr)}}
                     .dump());
-        if (group && group->rate_pkr && edit.rate_pkr == before.default_rate_pkr) {
+        if (group && group->rate_pkr && edit.rate_pkr == before.default_rate_pkr &&
+            *group->rate_pkr != before.default_rate_pkr) {
             _set_rate(current, *group->rate_pkr);
             current.default_rate_pkr = *group->rate_pkr;
         }
