@@ -276,14 +276,14 @@ protected:
         zt::HttpConnection connection(console->web->port);
         return connection.request(zt::http_request("POST", path, body, cookie));
     }
-    void web_login(const std::string& password) {
+    void web_login(const std::string& password, bool accepted) {
         const zt::HttpReply reply =
             web("/api/login", R"({"user":"admin","password":")" + password + "\"}");
+        EXPECT_EQ(reply.status, accepted ? 200 : 401) << reply.body;
         const std::string set_cookie = reply.header("set-cookie");
-        cookie = reply.status == 200 ? set_cookie.substr(0, set_cookie.find(';')) : "";
-        expect(std::nullopt, reply.status == 200 ? "web user admin" : "the web dashboard",
-               reply.status == 200 ? hub::audit_event::web_login
-                                   : hub::audit_event::web_login_failed);
+        cookie = accepted ? set_cookie.substr(0, set_cookie.find(';')) : "";
+        expect(std::nullopt, accepted ? "web user admin" : "the web dashboard",
+               accepted ? hub::audit_event::web_login : hub::audit_event::web_login_failed);
     }
     Json web_action(int pc, const Json& body) {
         const zt::HttpReply reply =
@@ -482,7 +482,7 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
     ASSERT_EQ(store().get_package(happy_hour)->name, "Happy Hour");
 
     at(20);
-    web_login(FIRST_PASSWORD);
+    web_login(FIRST_PASSWORD, true);
     ASSERT_FALSE(cookie.empty());
 
     // Four rounds of sessions: the twelfth PC is retired after the first.
@@ -585,10 +585,9 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
     });
     expect(std::nullopt, "the console", hub::audit_event::password_changed);
     at(701);
-    web_login(FIRST_PASSWORD);
-    EXPECT_TRUE(cookie.empty());
+    web_login(FIRST_PASSWORD, false);
     at(702);
-    web_login(NEW_PASSWORD);
+    web_login(NEW_PASSWORD, true);
     EXPECT_FALSE(cookie.empty());
     at(720);
     console->tick();
