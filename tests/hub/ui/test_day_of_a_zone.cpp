@@ -482,6 +482,7 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
     ASSERT_EQ(store().get_package(happy_hour)->name, "Happy Hour");
 
     at(20);
+    ASSERT_TRUE(console->web);
     web_login(FIRST_PASSWORD, true);
     ASSERT_FALSE(cookie.empty());
 
