@@ -7,8 +7,8 @@
 #include "hub/agent_client.h"
 #include "hub/test_reports_support.h"
 #include "hub/ui/app.h"
-#include "hub/ui/dashboard.h"
 #include "hub/ui/audit_panel.h"
+#include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
 #include "hub/ui/money_text.h"
 #include "hub/ui/packages_panel.h"
@@ -142,8 +142,8 @@ std::vector<Exported> audit_export(const QString& path) {
             continue;
         const Json detail = Json::parse((*line)[5], nullptr, false);
         const std::string& event = (*line)[3];
-        rows.push_back({(*line)[0], {(*line)[1], (*line)[2], event, fact_of(event, detail)},
-                        (*line)[4]});
+        rows.push_back(
+            {(*line)[0], {(*line)[1], (*line)[2], event, fact_of(event, detail)}, (*line)[4]});
     }
     return rows;
 }
@@ -153,8 +153,8 @@ std::vector<Exported> audit_export(const QString& path) {
 void expect_rows(const std::vector<Row>& actual, const std::vector<Row>& wanted,
                  const std::string& what) {
     EXPECT_EQ(actual.size(), wanted.size()) << what;
-    const auto [differs, _] = std::mismatch(actual.begin(), actual.end(), wanted.begin(),
-                                            wanted.end());
+    const auto [differs, _] =
+        std::mismatch(actual.begin(), actual.end(), wanted.begin(), wanted.end());
     if (differs != actual.end())
         ADD_FAILURE() << what << ": row " << (differs - actual.begin()) << " is "
                       << ::testing::PrintToString(*differs) << ", expected "
@@ -242,8 +242,8 @@ protected:
     void join(int pc) {
         const std::string mac = QStringLiteral("02:00:00:00:01:%1").arg(pc + 10).toStdString();
         agents.push_back(std::make_unique<zt::AgentClient>(console->runtime.server->bound_port()));
-        const std::string welcome = agents.back()->hello(
-            zt::hello_payload(mac, store().get_setting("zone_secret", "")));
+        const std::string welcome =
+            agents.back()->hello(zt::hello_payload(mac, store().get_setting("zone_secret", "")));
         ASSERT_NE(welcome.find(core::WELCOME), std::string::npos) << welcome;
         ids.push_back(store().get_pc_by_mac(mac)->id);
     }
@@ -292,7 +292,9 @@ protected:
         return Json::parse(reply.body, nullptr, false);
     }
 
-    static const char* who_of(Via via) { return via == Via::web ? "web user admin" : "the console"; }
+    static const char* who_of(Via via) {
+        return via == Via::web ? "web user admin" : "the console";
+    }
 
     void start(int pc, Mode mode, Via via) {
         const std::int64_t rate = rate_of(pc);
@@ -349,10 +351,12 @@ protected:
                 approve = button;
         ASSERT_NE(approve, nullptr);
         // A click runs inside the application's loop, where the console queues its work.
-        ASSERT_TRUE(zt::run_in_loop([&] { approve->click(); }, [&] {
-            return console->gui->running_tasks() == 0 &&
-                   !console->engine->pending_requests().contains(ids[pc]);
-        }));
+        ASSERT_TRUE(zt::run_in_loop([&] { approve->click(); },
+                                    [&] {
+                                        return console->gui->running_tasks() == 0 &&
+                                               !console->engine->pending_requests().contains(
+                                                   ids[pc]);
+                                    }));
         expect(pc, "the console", hub::audit_event::session_extended,
                std::to_string(minutes_asked));
     }
@@ -412,9 +416,9 @@ void DayOfAZone::save_screenshots() {
     if (folder.isEmpty())
         return;
     const std::map<QString, QString> files = {
-        {"Dashboard", "console.png"},          {"Requests", "page-requests.png"},
-        {"PCs", "page-pcs.png"},               {"Packages", "page-packages.png"},
-        {"Reports", "page-reports.png"},       {"Audit", "page-audit.png"},
+        {"Dashboard", "console.png"},     {"Requests", "page-requests.png"},
+        {"PCs", "page-pcs.png"},          {"Packages", "page-packages.png"},
+        {"Reports", "page-reports.png"},  {"Audit", "page-audit.png"},
         {"Settings", "page-settings.png"}};
     ui::theme::apply_app_theme(*qApp); // as the program does before its boot
     console->window->showNormal();
@@ -450,9 +454,8 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
     for (int pc = 0; pc < PCS; ++pc) {
         const QString group = pc < 3 ? "VIP" : pc < 9 ? "Standard" : "Console corner";
         edit_pc(pc, QString::number(pc + 1), "", group);
-        for (const char* event :
-             {hub::audit_event::pc_renumbered, hub::audit_event::pc_renamed,
-              hub::audit_event::pc_group_set, hub::audit_event::pc_rate_set})
+        for (const char* event : {hub::audit_event::pc_renumbered, hub::audit_event::pc_renamed,
+                                  hub::audit_event::pc_group_set, hub::audit_event::pc_rate_set})
             expect(pc, "the console", event);
     }
     at(10);
