@@ -314,13 +314,13 @@ void PcsPage::set_rows(const std::vector<PcListing>& pcs, const std::vector<hub:
         selected_ && std::none_of(pcs_.begin(), pcs_.end(), [this](const PcListing& row) {
             return row.pc.id == *selected_;
         });
+    if (selection_gone)
+        selected_.reset();
     _fill_groups(groups);
     _fill_table(pcs_);
     _fill_retired(retired);
-    if (selection_gone) {
-        selected_.reset();
+    if (selection_gone)
         _fill_editor();
-    }
 }
 
 bool PcsPage::select_pc(std::int64_t pc_id) {
@@ -345,7 +345,12 @@ bool PcsPage::select_group(std::int64_t group_id) {
 
 void PcsPage::_fill_table(const std::vector<PcListing>& pcs) {
     const double now = now_();
-    table_->setRowCount(int(pcs.size()));
+    {
+        // Removing the selected row moves Qt's selection to a neighbour; the page's own
+        // selection decides what is selected instead.
+        const QSignalBlocker quiet(table_);
+        table_->setRowCount(int(pcs.size()));
+    }
     for (int row = 0; row < int(pcs.size()); ++row) {
         const PcListing& listed = pcs[std::size_t(row)];
         const hub::PC& pc = listed.pc;
@@ -364,8 +369,12 @@ void PcsPage::_fill_table(const std::vector<PcListing>& pcs) {
         if (state->foreground().color() != colour)
             state->setForeground(colour);
     }
-    if (selected_)
+    if (selected_) {
         select_row_of(table_, *selected_);
+    } else {
+        const QSignalBlocker quiet(table_);
+        table_->clearSelection();
+    }
 }
 
 void PcsPage::_fill_retired(const std::vector<PcListing>& pcs) {

@@ -91,8 +91,8 @@ SettingsValues SettingsController::get_all() const {
 void SettingsController::update(const SettingsValues& values) {
     if (const std::optional<std::string> refusal = settings_refusal(values))
         throw core::ValueError(*refusal);
-    const SettingsValues stored = settings_to_store(values);
     const SettingsValues before = get_all();
+    const SettingsValues stored = settings_to_store(values);
     SettingsValues saved;
     for (std::string_view key : EDITABLE) {
         const auto found = stored.find(std::string(key));

@@ -743,8 +743,8 @@ TEST_F(PagesWiringTest, ThePagesPaintTheirCardsInTheTheme) {
          {std::pair{"3c:7c:3f:a1:22:01", 30}, std::pair{"3c:7c:3f:a1:22:02", 15},
           std::pair{"3c:7c:3f:a1:22:03", 60}}) {
         asking.push_back(pc_in_session(mac));
-        // Clear of the numbers pc_in_session gives, since a taken number is refused.
-        const int number = 4 * int(asking.size()) + 1;
+        // Clear of the numbers pc_in_session gives (1, 2, 3), which must stay free.
+        const int number = 3 * int(asking.size()) + 1;
         hub.store.assign_pc_number(asking.back()->pc_id(), number,
                                    "Station " + std::to_string(number));
         hub.engine.handle_agent_message(
