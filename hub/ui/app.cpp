@@ -222,7 +222,7 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.packages = std::make_unique<PackagesController>(store, options.now);
     c.audit = std::make_unique<AuditController>(store);
     c.reports = std::make_unique<ReportsController>(store);
-    c.settings = std::make_unique<SettingsController>(store);
+    c.settings = std::make_unique<SettingsController>(store, options.now);
     c.unregistered = std::make_unique<UnregisteredController>(store, options.now);
     c.registry = std::make_unique<PcRegistry>(store, *c.runtime.server, options.now);
     c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine), store,

@@ -39,8 +39,8 @@ std::optional<std::int64_t> typed_number(const QString& text) {
 UnregisteredPanel::UnregisteredPanel(QWidget* parent)
     : QWidget(parent)
     , empty_state_(new QLabel(QStringLiteral(
-          "No new gaming PCs waiting. A PC appears here the first time its Client connects "
-          "\u2014 give it a number and name, then Assign.")))
+          "No new gaming PCs waiting. A PC appears here the first time its ZentavoHQ Agent "
+          "connects \u2014 give it a number and name, then Assign.")))
     , cards_(new QVBoxLayout) {
     style_as_page(*this);
     empty_state_->setObjectName(QStringLiteral("emptyState"));

@@ -102,8 +102,8 @@ TEST_F(UnregisteredPanelTest, WithNoNewPcsShowsOnlyTheEmptyState) {
     EXPECT_TRUE(page.rows().empty());
     EXPECT_TRUE(page.empty_state()->isVisibleTo(&page));
     EXPECT_EQ(page.empty_state()->text(),
-              "No new gaming PCs waiting. A PC appears here the first time its Client connects "
-              "\u2014 give it a number and name, then Assign.");
+              "No new gaming PCs waiting. A PC appears here the first time its ZentavoHQ Agent "
+              "connects \u2014 give it a number and name, then Assign.");
     EXPECT_TRUE(page.empty_state()->wordWrap());
     EXPECT_EQ(page.objectName(), "panel");
 }
