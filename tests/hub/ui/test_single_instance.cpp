@@ -104,7 +104,8 @@ TEST(SingleInstance, ASecondConsoleSaysTheFirstIsRunningAndBringsItsWindowToTheF
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     const QString said = second.readAllStandardError();
-    EXPECT_TRUE(said.contains("ZentavoHQ Server is already running\n")) << said.toStdString();
+    // Windows' runtime ends the line with "\r\n".
+    EXPECT_TRUE(said.contains("ZentavoHQ Server is already running")) << said.toStdString();
     EXPECT_FALSE(said.contains("could not start")) << said.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return running->window->isVisible(); }, 5000));
 }

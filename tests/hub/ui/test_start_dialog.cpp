@@ -53,7 +53,8 @@ Rows shown_rows(StartSessionDialog& dialog) {
 TEST(StartDialog, OpensInRateModeWithTheFormAndRowsItNames) {
     StartSessionDialog dialog(150, two_packages());
     EXPECT_EQ(dialog.windowTitle(), "Start session");
-    EXPECT_EQ(dialog.minimumWidth(), 380);
+    // At least 380, wider when the longest package's text needs it (fonts differ).
+    EXPECT_GE(dialog.minimumWidth(), 380);
     EXPECT_TRUE(dialog.styleSheet().isEmpty());
 
     auto* form = qobject_cast<QFormLayout*>(dialog.layout());
