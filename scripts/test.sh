@@ -7,6 +7,12 @@
 # (scripts/windows/test.sh); without the prefix one line says why it was skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# From scratch the three builds and the Windows proofs take about 12 GB; a disk short of that
+# otherwise shows only as a compiler's "No space left on device" half-way through.
+free_gb=$(( $(df -Pk . | awk 'NR == 2 { print $4 }') / 1024 / 1024 ))
+if [ "$free_gb" -lt 12 ]; then
+    echo "test: warning: $free_gb GB free here; a run from scratch needs about 12 GB" >&2
+fi
 BUILD_DIR=build scripts/build.sh -DZENTAVO_WERROR=ON
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
 
