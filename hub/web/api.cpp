@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace zentavo::web {
@@ -158,6 +159,20 @@ void append_flag(std::string& out, const char* name, bool value) {
     out += value ? "\":true" : "\":false";
 }
 
+void append_integer_or_null(std::string& out, const std::optional<std::int64_t>& value) {
+    if (value)
+        append_integer(out, *value);
+    else
+        out += "null";
+}
+
+void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
+    if (text)
+        append_text(out, *text);
+    else
+        out += "null";
+}
+
 // Empty text stands for "none" in the tile's text members that JSON gives as null.
 void append_text_or_null(std::string& out, const std::string& text) {
     if (text.empty())
@@ -171,15 +186,9 @@ void append_tile_json(std::string& out, const ui::TileState& tile, const std::st
     out += "{\"pc_id\":";
     append_integer(out, tile.pc_id);
     out += ",\"number\":";
-    if (tile.pc_number)
-        append_integer(out, *tile.pc_number);
-    else
-        out += "null";
+    append_integer_or_null(out, tile.pc_number);
     out += ",\"name\":";
-    if (tile.name)
-        append_text(out, *tile.name);
-    else
-        out += "null";
+    append_text_or_null(out, tile.name);
     out += ",\"label\":";
     append_text(out, hub::Database::_pc_label(tile.pc_id, tile.pc_number, tile.name));
     out += ",\"status\":";
@@ -203,6 +212,16 @@ void append_tile_json(std::string& out, const ui::TileState& tile, const std::st
     append_flag(out, "time_up", tile.time_up);
     out += ",\"error\":";
     append_text_or_null(out, tile.error);
+    out += ",\"package_name\":";
+    append_text_or_null(out, tile.package_name);
+    out += ",\"prepaid_pkr\":";
+    append_integer_or_null(out, tile.prepaid_pkr);
+    out += ",\"started_at\":";
+    append_integer_or_null(out, tile.started_at);
+    out += ",\"request_minutes\":";
+    append_integer_or_null(out, tile.request_minutes);
+    out += ",\"requested_at\":";
+    append_integer_or_null(out, tile.requested_at);
     out += '}';
 }
 
@@ -221,7 +240,7 @@ std::string state_json(const ui::DashboardModel& model) {
     std::string currency;
     append_text(currency, core::current_symbol());
     std::string out = "[";
-    out.reserve(2 + tiles.size() * 280);
+    out.reserve(2 + tiles.size() * 380);
     for (const ui::TileState& tile : tiles) {
         if (out.size() > 1)
             out += ',';

@@ -42,14 +42,35 @@ TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
                   "\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,\"progress\":0.0,"
                   "\"currency\":\"Rs\",\"connected\":false,\"registered\":true,\"mode\":null,"
                   "\"connection_lost\":false,\"operator_locked\":false,"
-                  "\"time_up\":false,\"error\":null},"
+                  "\"time_up\":false,\"error\":null,\"package_name\":null,\"prepaid_pkr\":null,"
+                  "\"started_at\":null,\"request_minutes\":null,\"requested_at\":null},"
                   "{\"pc_id\":" +
                   std::to_string(pc) + ",\"number\":null,\"name\":null,\"label\":\"PC #" +
                   std::to_string(pc) +
                   "\",\"status\":\"idle\",\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,"
                   "\"progress\":0.0,\"currency\":\"Rs\",\"connected\":true,\"registered\":false,"
                   "\"mode\":null,\"connection_lost\":false,\"operator_locked\":false,"
-                  "\"time_up\":false,\"error\":null}]");
+                  "\"time_up\":false,\"error\":null,\"package_name\":null,\"prepaid_pkr\":null,"
+                  "\"started_at\":null,\"request_minutes\":null,\"requested_at\":null}]");
+}
+
+TEST_F(WebActions, State_TellsTheSessionsTermsAndThePendingRequest) {
+    hub.now = T0 + 0.5;
+    ASSERT_EQ(
+        act(R"({"action":"start","mode":"prepaid","minutes":60,"rate_pkr":100,"prepaid_amount":90})")
+            .status,
+        200);
+    hub.now = T0 + 300;
+    agent->send(core::REQUEST_EXTEND, {{"minutes", 30}});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(pc); }, WAIT_MS));
+    const web::Json tile = web::Json::parse(hub.get("/api/state", cookie).body).at(0);
+    EXPECT_EQ(tile["mode"], "prepaid");
+    EXPECT_EQ(tile["package_name"], nullptr);
+    EXPECT_EQ(tile["prepaid_pkr"], 90);
+    EXPECT_EQ(tile["started_at"], std::int64_t(T0));
+    EXPECT_EQ(tile["request_minutes"], 30);
+    EXPECT_EQ(tile["requested_at"], std::int64_t(T0) + 300);
 }
 
 // A row no bill can be made of used to turn every state answer into a 500, so that no session
