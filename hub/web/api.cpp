@@ -294,6 +294,15 @@ Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::
             throw ActionConflict("PC " + std::to_string(pc_id) + " has no open session to extend");
         return ok();
     }
+    if (action == "approve_request" || action == "deny_request") {
+        if (!actions.has_pending_request(pc_id))
+            throw ActionConflict("PC " + std::to_string(pc_id) + " has no pending request");
+        if (action == "approve_request")
+            actions.approve_request(pc_id);
+        else
+            actions.deny_request(pc_id);
+        return ok();
+    }
     if (action == "lock") {
         actions.lock(pc_id);
         return ok();

@@ -56,11 +56,14 @@ std::string tile_json(const ui::TileState& tile, const std::string& currency);
 // The active packages as objects with id, name, minutes and price_pkr.
 Json packages_payload(const hub::Database& store);
 
-// Runs one action ("start", "end", "extend", "lock", "unlock", "message") on the PC with the
-// body's members as parameters and returns the answer object. Throws core::ValueError for an
-// unknown action, a bad parameter or an engine refusal, MissingMember for a missing parameter,
-// ActionConflict for an extension without an open session or a message that reached no agent,
-// and hub::NotConnected (a core::ValueError) for a command that needs the PC's agent. "end"
+// Runs one action ("start", "end", "extend", "lock", "unlock", "message", "approve_request",
+// "deny_request") on the PC with the body's members as parameters and returns the answer object.
+// Throws core::ValueError for an unknown action, a bad parameter or an engine refusal,
+// MissingMember for a missing parameter, ActionConflict for an extension without an open
+// session, a message that reached no agent or an approval or denial when the PC has no pending
+// request ("PC 3 has no pending request"), and hub::NotConnected (a core::ValueError) for a
+// command that needs the PC's agent. "approve_request" grants the minutes the customer asked
+// for, "deny_request" drops the request; both answer {"ok":true}. "end"
 // answers the settlement: the amount, what was prepaid, what the extensions add, what is left to
 // collect, whether the time was up and a note when the bill is incomplete; {"ok":true,
 // "amount_pkr":null} without an open session.

@@ -1,12 +1,14 @@
 #include "hub/web/server.h"
 
 #include "core/assets.h"
+#include "core/constants.h"
 #include "core/errors.h"
 #include "core/platform.h"
 #include "hub/audit_record.h"
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/store_error.h"
+#include "hub/ui/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
 #include "hub/web/connection_guard.h"
@@ -17,6 +19,7 @@
 #include <QHttpServerRequest>
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <ostream>
 
 namespace zentavo::web {
@@ -97,6 +100,13 @@ bool wants_close(const QHttpServerRequest& request) {
 QAbstractSocket::BindMode web_port_bind_mode() {
     return core::platform::IS_WINDOWS ? QAbstractSocket::DontShareAddress
                                       : QAbstractSocket::ReuseAddressHint;
+}
+
+// The console offers no start on an offline tile; the web refuses one, so that the two agree.
+bool is_offline(const ui::DashboardModel& model, std::int64_t pc_id) {
+    return std::ranges::any_of(model.tile_states(), [pc_id](const ui::TileState& tile) {
+        return tile.pc_id == pc_id && tile.status == core::STATUS_OFFLINE;
+    });
 }
 
 } // namespace
@@ -254,6 +264,8 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const 
             throw UnknownPc(pc_id);
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
+        if (name == "start" && is_offline(model_, pc_id))
+            throw ActionConflict("PC " + std::to_string(pc_id) + " is offline");
         state_answer_.clear(); // the state this turn's later requests see includes the action
         return json_answer(200,
                            dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body));
