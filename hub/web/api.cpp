@@ -4,9 +4,12 @@
 #include "core/formatting.h"
 #include "hub/db.h"
 #include "hub/engine.h"
+#include "hub/local_time.h"
+#include "hub/reports.h"
 #include "hub/ui/actions.h"
 #include "hub/ui/model.h"
 
+#include <QDate>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -257,6 +260,26 @@ Json packages_payload(const hub::Database& store) {
                             {"minutes", package.minutes},
                             {"price_pkr", package.price_pkr}});
     return packages;
+}
+
+bool takings_shown(const hub::Database& store) {
+    return store.get_setting("web_show_takings", "1") != "0";
+}
+
+Json me_payload(const hub::Database& store, const std::string& user) {
+    return Json{{"user", user}, {"show_takings", takings_shown(store)}};
+}
+
+Json today_payload(const hub::Database& store, const ui::DashboardModel& model, double now) {
+    const hub::LocalDateTime local = hub::to_local(now);
+    const QDate today(local.year, local.month, local.day);
+    const auto [start, end] = hub::day_range(today);
+    const hub::ReportSummary ended = store.revenue_summary(start, end);
+    return Json{{"day", today.toString(Qt::ISODate).toStdString()},
+                {"takings_pkr", ended.revenue_pkr},
+                {"sessions", ended.sessions},
+                {"in_progress_pkr", ui::summarize_tiles(model.tile_states()).in_progress_pkr},
+                {"currency", core::current_symbol()}};
 }
 
 Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,

@@ -246,6 +246,14 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
                 return QByteArray::fromStdString(state_json(model_));
             }));
         });
+    if (in.path == "/api/me")
+        return only(get, "GET, HEAD", [&] { return json_answer(200, me_payload(store_, user)); });
+    if (in.path == "/api/today")
+        return only(get, "GET, HEAD", [&] {
+            if (!takings_shown(store_))
+                return error_answer(403, "takings are not shown on the phone");
+            return json_answer(200, today_payload(store_, model_, now_()));
+        });
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
 
