@@ -73,6 +73,8 @@ QByteArray content_type_for(const QString& file) {
         return "image/png";
     if (suffix == "ico")
         return "image/x-icon";
+    if (suffix == "webmanifest")
+        return "application/manifest+json";
     return "application/octet-stream";
 }
 
