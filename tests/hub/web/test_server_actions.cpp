@@ -357,8 +357,8 @@ TEST_F(WebActions, RequestsAndOfflineStarts_AnsweredWithTheirOutcome) {
         const std::int64_t session = hub.store.get_active_session(pc)->id;
         if (c.asked) {
             agent->send(core::REQUEST_EXTEND, {{"minutes", c.asked}});
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return hub.engine.pending_requests().contains(pc); }, WAIT_MS))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(pc); },
+                                        WAIT_MS))
                 << c.what;
         }
         const std::size_t audited_before = hub.store.list_audit({}, -1).size();

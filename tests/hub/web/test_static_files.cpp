@@ -13,8 +13,8 @@
 using namespace zentavo;
 using namespace zentavo::testing;
 using zentavo::web::is_not_modified;
-using zentavo::web::validators_of;
 using zentavo::web::Validators;
+using zentavo::web::validators_of;
 
 namespace {
 
@@ -108,10 +108,9 @@ TEST_F(StaticFiles, AnUnchangedFileIs304AndAChangedOneIsSentAgain) {
     EXPECT_EQ(again.header("content-length"), "");
     EXPECT_EQ(again.header("etag"), tag);
     EXPECT_EQ(again.header("cache-control"), "no-cache");
-    EXPECT_EQ(get_with("/static/app.js",
-                       "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n")
-                  .status,
-              304);
+    EXPECT_EQ(
+        get_with("/static/app.js", "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n").status,
+        304);
 
     // The hub is updated: the same name, new bytes, the old validators.
     write("app.js", "let a = 2;");
@@ -121,9 +120,9 @@ TEST_F(StaticFiles, AnUnchangedFileIs304AndAChangedOneIsSentAgain) {
     EXPECT_NE(updated.header("etag"), tag);
     // A copy older than the file is sent again.
     write("app.js", "let a = 3;", MODIFIED.addSecs(60));
-    EXPECT_EQ(get_with("/static/app.js", "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n")
-                  .body,
-              "let a = 3;");
+    EXPECT_EQ(
+        get_with("/static/app.js", "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n").body,
+        "let a = 3;");
 }
 
 // A 304 on a kept-alive connection has no body: the next answer is the next request's.
