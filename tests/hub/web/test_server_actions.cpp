@@ -382,6 +382,25 @@ TEST_F(WebActions, RequestsAndOfflineStarts_AnsweredWithTheirOutcome) {
     }
 }
 
+// The engine still holds a request of a session that was closed behind its back: approving it
+// is refused for the PC's state, with the engine's reason, and grants nothing.
+TEST_F(WebActions, ApprovingARequestWhoseSessionEndedIs409) {
+    const hub::Session first = hub.store.create_session(pc, "rate", hub.now, 60, 100);
+    agent->send(core::REQUEST_EXTEND, {{"minutes", 20}});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(pc); }, WAIT_MS));
+    hub.store.end_session(first.id, hub.now, 0, 0);
+    const hub::Session second = hub.store.create_session(pc, "rate", hub.now, 60, 100);
+
+    const HttpReply reply = act(R"({"action":"approve_request"})");
+    EXPECT_EQ(reply.status, 409);
+    EXPECT_EQ(web::Json::parse(reply.body),
+              web::Json({{"error", "PC " + std::to_string(pc) +
+                                       " has no pending request: its session ended"}}));
+    EXPECT_EQ(hub.store.total_extension_minutes(second.id), 0);
+    EXPECT_FALSE(hub.engine.pending_requests().contains(pc));
+}
+
 TEST_F(WebActions, Extend_WithoutAnOpenSessionIs409) {
     const HttpReply idle = act(R"({"action":"extend","minutes":15})");
     EXPECT_EQ(idle.status, 409);
