@@ -1,14 +1,17 @@
 #include "hub/web/server.h"
 
 #include "core/assets.h"
+#include "core/constants.h"
 #include "core/errors.h"
 #include "core/platform.h"
 #include "hub/audit_record.h"
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/store_error.h"
+#include "hub/ui/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
+#include "hub/web/conditional_get.h"
 #include "hub/web/connection_guard.h"
 #include "hub/web/web_listener.h"
 
@@ -17,6 +20,7 @@
 #include <QHttpServerRequest>
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <ostream>
 
 namespace zentavo::web {
@@ -50,6 +54,15 @@ HttpAnswer redirect(const QByteArray& location) {
     return answer;
 }
 
+// The API's answers are the hub's state of the moment (and who is logged in): no cache keeps one,
+// its errors included.
+void never_stored(HttpAnswer& answer) {
+    const bool has_policy = std::ranges::any_of(
+        answer.headers, [](const auto& header) { return header.first == "Cache-Control"; });
+    if (!has_policy)
+        answer.headers.emplace_back("Cache-Control", "no-store");
+}
+
 bool is_public(const QString& path) {
     return path == "/" || path == "/login" || path == "/api/login" || path.startsWith("/static/");
 }
@@ -70,6 +83,8 @@ QByteArray content_type_for(const QString& file) {
         return "image/png";
     if (suffix == "ico")
         return "image/x-icon";
+    if (suffix == "webmanifest")
+        return "application/manifest+json";
     return "application/octet-stream";
 }
 
@@ -99,6 +114,13 @@ QAbstractSocket::BindMode web_port_bind_mode() {
                                       : QAbstractSocket::ReuseAddressHint;
 }
 
+// The console offers no start on an offline tile; the web refuses one, so that the two agree.
+bool is_offline(const ui::DashboardModel& model, std::int64_t pc_id) {
+    return std::ranges::any_of(model.tile_states(), [pc_id](const ui::TileState& tile) {
+        return tile.pc_id == pc_id && tile.status == core::STATUS_OFFLINE;
+    });
+}
+
 } // namespace
 
 // One request as the routes need it; the path is the decoded one, used alike by the access check
@@ -110,6 +132,8 @@ struct WebApp::Incoming {
     std::string cookie;
     std::string address;
     bool close;
+    QByteArray if_none_match;
+    QByteArray if_modified_since;
 };
 
 WebApp::WebApp(hub::Database& store, const ui::DashboardModel& model, ui::SessionActions actions,
@@ -154,12 +178,16 @@ bool WebApp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
                       request.body(),
                       cookie_value(request, SESSION_COOKIE),
                       request.remoteAddress().toString().toStdString(),
-                      wants_close(request)};
+                      wants_close(request),
+                      request.value("If-None-Match"),
+                      request.value("If-Modified-Since")};
     if (in.path == "/api/login" && in.method == Method::Post) {
         _login(in, socket);
         return true;
     }
     HttpAnswer answer = _answer(in);
+    if (in.path.startsWith("/api/"))
+        never_stored(answer);
     answer.close = answer.close || in.close;
     _send(socket, answer, head_only);
     return true;
@@ -213,11 +241,11 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
     };
 
     if (in.path == "/")
-        return only(get, "GET, HEAD", [&] { return _static_file("index.html"); });
+        return only(get, "GET, HEAD", [&] { return _static_file("index.html", in); });
     if (in.path == "/login")
-        return only(get, "GET, HEAD", [&] { return _static_file("login.html"); });
+        return only(get, "GET, HEAD", [&] { return _static_file("login.html", in); });
     if (in.path.startsWith("/static/"))
-        return only(get, "GET, HEAD", [&] { return _static_file(in.path.mid(8)); });
+        return only(get, "GET, HEAD", [&] { return _static_file(in.path.mid(8), in); });
     if (in.path == "/api/login") // a POST went to _login
         return method_not_allowed("POST");
     if (in.path == "/api/logout") {
@@ -235,6 +263,14 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
             return HttpAnswer::json(200, state_answer_.get([this] {
                 return QByteArray::fromStdString(state_json(model_));
             }));
+        });
+    if (in.path == "/api/me")
+        return only(get, "GET, HEAD", [&] { return json_answer(200, me_payload(store_, user)); });
+    if (in.path == "/api/today")
+        return only(get, "GET, HEAD", [&] {
+            if (!takings_shown(store_))
+                return error_answer(403, "takings are not shown on the phone");
+            return json_answer(200, today_payload(store_, model_, now_()));
         });
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
@@ -254,6 +290,8 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const 
             throw UnknownPc(pc_id);
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
+        if (name == "start" && is_offline(model_, pc_id))
+            throw ActionConflict("PC " + std::to_string(pc_id) + " is offline");
         state_answer_.clear(); // the state this turn's later requests see includes the action
         return json_answer(200,
                            dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body));
@@ -270,7 +308,7 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const 
     }
 }
 
-HttpAnswer WebApp::_static_file(const QString& relative) const {
+HttpAnswer WebApp::_static_file(const QString& relative, const Incoming& in) const {
     // Only a plain file inside the folder: no "." or ".." segment, no backslash, and after
     // resolving symbolic links still inside the folder.
     const QStringList segments = relative.split('/');
@@ -290,6 +328,15 @@ HttpAnswer WebApp::_static_file(const QString& relative) const {
     HttpAnswer answer;
     answer.content_type = content_type_for(resolved);
     answer.body = content.readAll();
+    const Validators validators = validators_of(answer.body, QFileInfo(resolved).lastModified());
+    if (is_not_modified(validators, in.if_none_match, in.if_modified_since)) {
+        answer.status = 304;
+        answer.body.clear();
+    }
+    answer.headers.emplace_back("ETag", validators.etag);
+    answer.headers.emplace_back("Last-Modified", validators.last_modified);
+    // Asked again every time, so that an updated hub's pages are seen at once.
+    answer.headers.emplace_back("Cache-Control", "no-cache");
     return answer;
 }
 
