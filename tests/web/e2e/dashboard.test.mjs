@@ -11,6 +11,7 @@
 //   ZENTAVO_E2E_SHOTS=folder npm test           also saves the screenshots of docs/ there
 //                                               (web-dashboard, -filtered, -inbox, -start, -wide,
 //                                               -unreachable .png)
+//   ZENTAVO_E2E_UNREACHABLE_SCREENSHOT=file.png npm test   only the one with the hub gone
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -40,11 +41,10 @@ const cardText = async (pcId, selector) => (await card(pcId).locator(selector).t
 const badges = (pcId) => card(pcId).locator(".flags .flag").allTextContents();
 const post = (pcId, data) => page.request.post(`/api/pc/${pcId}/action`, { data });
 
-// Saves one of the screenshots of docs/ when ZENTAVO_E2E_SHOTS names a folder: CSS pixels, so
-// that a phone's shot stays small.
-async function shot(name) {
-    if (!SHOTS) return;
-    await page.screenshot({ path: path.join(SHOTS, name), scale: "css" });
+// Saves one of the screenshots of docs/ when ZENTAVO_E2E_SHOTS names a folder (or `file` names
+// the file): CSS pixels, so that a phone's shot stays small.
+async function shot(name, file = SHOTS ? path.join(SHOTS, name) : "") {
+    if (file) await page.screenshot({ path: file, scale: "css" });
 }
 
 // Counts the page's own requests of the state list (the polls) from now on.
@@ -143,8 +143,10 @@ async function idlePcs() {
 async function endSession(pcId) {
     await card(pcId).locator('[data-action="end"]').tap();
     await page.locator("#end-dialog").waitFor({ state: "visible" });
+    assert.deepEqual(await layoutFaults(page, "#end-dialog"), []);
     await page.locator('#end-dialog button[type="submit"]').tap();
     await page.locator("#settled-dialog").waitFor({ state: "visible" });
+    assert.deepEqual(await layoutFaults(page, "#settled-dialog"), []);
     const amount = (await page.locator("#settled-amount").textContent()).trim();
     assert.equal((await page.locator("#settled-title").textContent()).trim(), "Amount to collect");
     await page.locator('#settled-dialog button[type="submit"]').tap();
@@ -188,6 +190,7 @@ describe("web dashboard in headless Chromium", () => {
         await page.goto("/");
         await page.waitForURL("**/login");
         assert.equal(await page.title(), "ZentavoHQ · Sign in");
+        assert.deepEqual(await layoutFaults(page, "body"), [], "the login page");
     });
 
     it("shows the hub's refusal of a wrong password", async () => {
@@ -266,6 +269,7 @@ describe("web dashboard in headless Chromium", () => {
     it("extends the rate session", async () => {
         await card(rateSessionPc).locator('[data-action="extend"]').tap();
         await page.locator("#extend-dialog").waitFor({ state: "visible" });
+        assert.deepEqual(await layoutFaults(page, "#extend-dialog"), []);
         await page.fill("#extend-minutes", "30");
         await page.tap('#extend-dialog button[type="submit"]');
         await page.locator("#extend-dialog").waitFor({ state: "hidden" });
@@ -586,6 +590,7 @@ describe("web dashboard in headless Chromium", () => {
     it("keeps what the operator typed when the login ends, and says why it asks again", async () => {
         await card(rateSessionPc).locator('[data-action="message"]').tap();
         await page.locator("#message-dialog").waitFor({ state: "visible" });
+        assert.deepEqual(await layoutFaults(page, "#message-dialog"), []);
         await page.fill("#message-text", "Ten minutes left, top up at the counter");
         await page.check("#message-speak");
         // The login ends (expired, a restart, a new password): the hub answers the next request,
@@ -593,6 +598,7 @@ describe("web dashboard in headless Chromium", () => {
         await context.clearCookies();
         await page.tap('#message-dialog button[type="submit"]');
         await page.locator("#relogin-dialog").waitFor({ state: "visible" });
+        assert.deepEqual(await layoutFaults(page, "#relogin-dialog"), []);
         assert.match(await page.locator("#relogin-reason").textContent(), /no longer valid.*12 hours.*restarts.*password changes/s);
         assert.equal(await page.locator("#message-dialog").isVisible(), true);
         assert.equal(await page.inputValue("#message-text"), "Ten minutes left, top up at the counter");
@@ -700,7 +706,7 @@ describe("web dashboard in headless Chromium", () => {
                          "two more failed answers");
         assert.equal(await cardText(refusedPc, ".time"), frozen, "the countdown stands still");
         await page.evaluate(() => window.scrollTo(0, 0));
-        await shot("web-unreachable.png");
+        await shot("web-unreachable.png", process.env.ZENTAVO_E2E_UNREACHABLE_SCREENSHOT);
     });
 
     it("ran the pages without a script error", () => {
