@@ -212,6 +212,13 @@ function showSummary() {
         list.length + " PCs · " + running.length + " running · " + formatCost(inProgress, symbol);
 }
 
+// Puts an element right after `previous` (first when null) unless it is there already: elements
+// in place are never moved, so that focus and scroll stay where they are.
+function placeAfter(container, previous, element) {
+    const wanted = previous ? previous.nextSibling : container.firstChild;
+    if (wanted !== element) container.insertBefore(element, wanted);
+}
+
 // A whole list: new cards are made, gone ones removed, the rest updated where they stand.
 function applyState(list, sentAt, heardAt) {
     const grid = document.getElementById("grid");
@@ -227,9 +234,7 @@ function applyState(list, sentAt, heardAt) {
             cards.set(tile.pc_id, card);
         }
         updateCard(card, tile);
-        // Keep the list's order without moving cards that are already in place.
-        const wanted = previous ? previous.nextSibling : grid.firstChild;
-        if (wanted !== card.element) grid.insertBefore(card.element, wanted);
+        placeAfter(grid, previous, card.element);
         previous = card.element;
     }
     for (const [pcId, card] of cards) {

@@ -46,8 +46,7 @@ function showRequests() {
         row.label.textContent = tile.label;
         row.minutes.textContent = "+" + tile.request_minutes + " min";
         row.requestedAt = tile.requested_at;
-        const wanted = previous ? previous.nextSibling : list.firstChild;
-        if (wanted !== row.element) list.insertBefore(row.element, wanted);
+        placeAfter(list, previous, row.element);
         previous = row.element;
     }
     for (const [pcId, row] of requestRows) {
