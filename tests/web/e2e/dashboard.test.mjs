@@ -317,7 +317,11 @@ describe("web dashboard in headless Chromium", () => {
             await eventually(async () => assert.equal(await cardText(pcId, ".rate"), terms), "the terms of PC " + pcId);
     });
 
-    it("shows another client's change within a second, from the stream", async () => {
+    it("shows another client's change within a second, from the stream, in place", async () => {
+        // What a redraw of the list would lose: the card's own element, the focus, the scroll.
+        await card(prepaidPc).evaluate((element) => { element.dataset.kept = "yes"; });
+        await page.focus("#filter");
+        const scrolled = await page.evaluate(() => { window.scrollTo(0, 300); return window.scrollY; });
         const polls = countPolls();
         for (const [name, shown] of [["lock", ["locked by operator"]], ["unlock", []]]) {
             const sentAt = Date.now();
@@ -329,6 +333,10 @@ describe("web dashboard in headless Chromium", () => {
         }
         polls.stop();
         assert.equal(polls.count, 0, "the page polled: the change did not come by the stream");
+        assert.equal(await card(prepaidPc).getAttribute("data-kept"), "yes", "the card was drawn anew");
+        assert.equal(await page.evaluate(() => document.activeElement.id), "filter");
+        assert.equal(await page.evaluate(() => window.scrollY), scrolled);
+        await page.evaluate(() => window.scrollTo(0, 0));
     });
 
     it("lists a PC's extension request in the inbox, with its count, to approve or deny", async (t) => {
