@@ -120,7 +120,10 @@ WebApp::WebApp(hub::Database& store, const ui::DashboardModel& model, ui::Sessio
     , token_key_(std::move(token_key))
     , now_(std::move(now))
     , limits_(limits)
-    , static_dir_(default_static_dir()) {
+    , static_dir_(default_static_dir())
+    , streams_(limits_, model_,
+               [this] { return login_key(token_key_, store_.get_setting("admin_pass_hash", "")); },
+               now_) {
     login_pool_.setMaxThreadCount(limits_.login_threads);
 }
 
@@ -137,7 +140,7 @@ void WebApp::set_static_dir(const QString& folder) {
 
 bool WebApp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto* guard = socket->findChild<ConnectionGuard*>();
-    if (guard && guard->refused())
+    if (guard && (guard->refused() || guard->streaming()))
         return true;
     if (guard)
         guard->request_started();
@@ -157,6 +160,10 @@ bool WebApp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
                       wants_close(request)};
     if (in.path == "/api/login" && in.method == Method::Post) {
         _login(in, socket);
+        return true;
+    }
+    if (in.path == "/api/events" && in.method == Method::Get) {
+        _open_stream(in, socket);
         return true;
     }
     HttpAnswer answer = _answer(in);
@@ -236,6 +243,8 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
                 return QByteArray::fromStdString(state_json(model_));
             }));
         });
+    if (in.path == "/api/events") // a GET went to _open_stream
+        return method_not_allowed("GET");
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
 
@@ -255,8 +264,10 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const 
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
         state_answer_.clear(); // the state this turn's later requests see includes the action
-        return json_answer(200,
-                           dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body));
+        const Json answer =
+            dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body);
+        streams_.check(); // every phone sees the action before its own answer arrives
+        return json_answer(200, answer);
     } catch (const hub::NotConnected& error) { // a refusal, but of the PC's state, not the request
         return error_answer(409, error.what());
     } catch (const core::ValueError& error) {
@@ -291,6 +302,30 @@ HttpAnswer WebApp::_static_file(const QString& relative) const {
     answer.content_type = content_type_for(resolved);
     answer.body = content.readAll();
     return answer;
+}
+
+void WebApp::_open_stream(const Incoming& in, QTcpSocket* socket) {
+    try {
+        if (!_login_user(in)) {
+            _send(socket, error_answer(401, "unauthorized"), false);
+            return;
+        }
+        if (!streams_.has_room(in.cookie)) {
+            // The page polls GET /api/state instead, so the bounds never leave a phone blind.
+            HttpAnswer answer = error_answer(503, "too many live streams; polling instead");
+            answer.headers.emplace_back("Retry-After", "30");
+            answer.close = true;
+            _send(socket, answer, false);
+            return;
+        }
+        streams_.open(socket, in.cookie);
+        if (auto* guard = socket->findChild<ConnectionGuard*>())
+            guard->stream_started();
+    } catch (const hub::StoreWriteError& error) {
+        _send(socket, error_answer(503, error.what()), false);
+    } catch (const std::exception&) {
+        _send(socket, HttpAnswer::plain(500), false);
+    }
 }
 
 void WebApp::_login(const Incoming& in, QTcpSocket* socket) {
