@@ -12,7 +12,7 @@ struct SettingDefault {
 
 // The values a new store starts with, in the order ensure_defaults stores them. A reader that
 // finds no row for one of these keys uses the same value as its fallback.
-inline constexpr std::array<SettingDefault, 13> SETTING_DEFAULTS = {{
+inline constexpr std::array<SettingDefault, 14> SETTING_DEFAULTS = {{
     {"default_rate_pkr", "100"},
     {"rounding_step", "10"},
     {"rounding_mode", "nearest"},
@@ -26,6 +26,7 @@ inline constexpr std::array<SettingDefault, 13> SETTING_DEFAULTS = {{
     {"active_theme", "midnight"},
     {"brand", "ZentavoHQ"},
     {"request_sound", "0"}, // "1": the console sounds when a request for more time arrives
+    {"web_show_takings", "1"}, // anything but "0": the web companion shows today's takings
 }};
 
 // Environment variable with the initial admin password of an installation.

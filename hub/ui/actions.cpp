@@ -50,6 +50,14 @@ void SessionActions::approve_request(std::int64_t pc_id) const {
     engine_->approve_request(pc_id, actor_);
 }
 
+bool SessionActions::has_pending_request(std::int64_t pc_id) const {
+    return engine_->pending_requests().contains(pc_id);
+}
+
+void SessionActions::deny_request(std::int64_t pc_id) const {
+    engine_->deny_request(pc_id, actor_);
+}
+
 void SessionActions::lock(std::int64_t pc_id) const {
     engine_->lock(pc_id, actor_);
 }

@@ -39,8 +39,12 @@ public:
     std::optional<hub::Settlement> settle(std::int64_t pc_id) const;
     // Extends with the source "admin"; false when the PC had no open session.
     bool extend(std::int64_t pc_id, std::int64_t minutes) const;
+    // Whether the PC has an extension request waiting for the operator.
+    bool has_pending_request(std::int64_t pc_id) const;
     // Grants the PC's pending extension request; throws core::ValueError when it is gone.
     void approve_request(std::int64_t pc_id) const;
+    // Drops the PC's pending extension request, if any; the agent is told nothing.
+    void deny_request(std::int64_t pc_id) const;
     void lock(std::int64_t pc_id) const;
     void unlock(std::int64_t pc_id) const;
     // True when the PC's agent was connected and the message was sent.

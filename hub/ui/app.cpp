@@ -215,7 +215,7 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.server_address = QStringLiteral("%1:%2").arg(_lan_ip()).arg(c.runtime.server->bound_port());
 
     // 5-7. View-model, tile wall, controllers and the command object.
-    c.model = std::make_unique<DashboardModel>(store, *c.runtime.server, options.now);
+    c.model = std::make_unique<DashboardModel>(store, *c.runtime.server, *c.engine, options.now);
     auto* grid = new DashboardGrid;
     QScrollArea* dashboard = dashboard_page(grid); // owns the grid from here on
     c.grid = grid;

@@ -8,10 +8,19 @@
 #include "hub/session_pricing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
 namespace zentavo::ui {
+
+namespace {
+
+std::int64_t whole_seconds(double epoch_seconds) {
+    return static_cast<std::int64_t>(std::floor(epoch_seconds));
+}
+
+} // namespace
 
 KpiSummary summarize_tiles(const std::vector<TileState>& tiles) {
     KpiSummary summary;
@@ -52,6 +61,28 @@ DashboardModel::DashboardModel(hub::Database& store, hub::HubServer& server,
     , now_(now ? std::move(now) : std::function<double()>(hub::system_now))
     , warn_seconds_(warn_seconds) {}
 
+DashboardModel::DashboardModel(hub::Database& store, hub::HubServer& server,
+                               const hub::SessionEngine& requests, std::function<double()> now,
+                               double warn_seconds)
+    : DashboardModel(store, server, std::move(now), warn_seconds) {
+    requests_ = &requests;
+}
+
+void DashboardModel::_note_requests(double now) const {
+    if (!requests_)
+        return;
+    const std::map<std::int64_t, hub::ExtensionRequest>& pending = requests_->pending_requests();
+    std::erase_if(seen_requests_, [&](const auto& entry) {
+        const auto found = pending.find(entry.first);
+        return found == pending.end() || found->second.session_id != entry.second.session_id ||
+               found->second.minutes != entry.second.minutes;
+    });
+    for (const auto& [pc_id, request] : pending)
+        seen_requests_.try_emplace(pc_id, SeenRequest{.session_id = request.session_id,
+                                                      .minutes = request.minutes,
+                                                      .first_seen = whole_seconds(now)});
+}
+
 std::vector<TileState> DashboardModel::tile_states() const {
     // Who is online is taken once, before any store read.
     std::set<std::int64_t> online;
@@ -68,6 +99,7 @@ std::vector<TileState> DashboardModel::tile_states() const {
     }
     // One moment for the whole wall, so that tiles started together count down together.
     const double now = now_();
+    _note_requests(now);
 
     const std::vector<hub::PC> pcs = store_.list_pcs();
     // All open sessions in one statement rather than one lookup per PC: the per-statement cost
@@ -83,6 +115,11 @@ std::vector<TileState> DashboardModel::tile_states() const {
     std::map<std::int64_t, std::string> group_names;
     for (const hub::Group& group : store_.list_groups())
         group_names[group.id] = group.name;
+    // Retired packages too: a session keeps the package it was started with.
+    std::map<std::int64_t, std::string> package_names;
+    if (std::ranges::any_of(open_sessions, [](const hub::Session& open) { return open.package_id.has_value(); }))
+        for (const hub::Package& package : store_.list_packages(false))
+            package_names[package.id] = package.name;
 
     std::vector<TileState> tiles;
     tiles.reserve(pcs.size());
@@ -134,6 +171,19 @@ std::vector<TileState> DashboardModel::tile_states() const {
         tile.mode = session->mode;
         tile.connection_lost = !tile.connected;
         tile.time_up = remaining <= 0.0;
+        tile.started_at = whole_seconds(session->started_at);
+        if (session->mode == core::MODE_PACKAGE && session->package_id)
+            if (const auto found = package_names.find(*session->package_id);
+                found != package_names.end())
+                tile.package_name = found->second;
+        if (session->mode == core::MODE_PREPAID)
+            tile.prepaid_pkr = session->prepaid_amount.value_or(0);
+        // A request made in an earlier session of the PC is no longer this one's.
+        if (const auto seen = seen_requests_.find(pc.id);
+            seen != seen_requests_.end() && seen->second.session_id == session->id) {
+            tile.request_minutes = seen->second.minutes;
+            tile.requested_at = seen->second.first_seen;
+        }
         tiles.push_back(std::move(tile));
     }
     return tiles;

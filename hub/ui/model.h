@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 namespace zentavo::hub {
 class Database;
 class HubServer;
+class SessionEngine;
 } // namespace zentavo::hub
 
 namespace zentavo::ui {
@@ -35,6 +37,14 @@ struct TileState {
     std::string error = {}; // non-empty: this tile could not be priced; the reason, in plain words
     std::optional<std::int64_t> group_id = std::nullopt;
     std::string group = {}; // the group's name; empty when the PC is in none
+    // The open session's terms, each none when it does not apply.
+    std::optional<std::string> package_name = std::nullopt; // a package session's package
+    std::optional<std::int64_t> prepaid_pkr = std::nullopt; // a prepaid session's amount
+    std::optional<std::int64_t> started_at = std::nullopt;  // whole seconds since the epoch
+    // The PC's pending extension request, when the model sees the engine's requests: its minutes
+    // and when the model first saw it (whole seconds since the epoch).
+    std::optional<std::int64_t> request_minutes = std::nullopt;
+    std::optional<std::int64_t> requested_at = std::nullopt;
 
     bool operator==(const TileState&) const = default;
 };
@@ -58,14 +68,19 @@ struct KpiSummary {
 // A tile with an error counts in total, online, connection_lost and errors only.
 KpiSummary summarize_tiles(const std::vector<TileState>& tiles);
 
-// Turns the store and the live connections into one TileState per PC. Holds no state of its own:
-// every call reads the store and the connection table afresh.
+// Turns the store, the live connections and, when given the engine, its pending requests into one
+// TileState per PC. Every call reads them afresh; the only thing it keeps is when it first saw
+// each pending request.
 class DashboardModel {
 public:
     static constexpr double DEFAULT_WARN_SECONDS = 600.0;
 
     DashboardModel(hub::Database& store, hub::HubServer& server,
                    std::function<double()> now = nullptr, // none: the system clock
+                   double warn_seconds = DEFAULT_WARN_SECONDS);
+    // The same, with the engine's pending extension requests on the tiles.
+    DashboardModel(hub::Database& store, hub::HubServer& server,
+                   const hub::SessionEngine& requests, std::function<double()> now = nullptr,
                    double warn_seconds = DEFAULT_WARN_SECONDS);
 
     // One tile per PC in service, in the store's PC order; a retired PC has none unless a
@@ -75,10 +90,22 @@ public:
     std::vector<TileState> tile_states() const;
 
 private:
+    struct SeenRequest {
+        std::int64_t session_id = 0;
+        std::int64_t minutes = 0;
+        std::int64_t first_seen = 0;
+    };
+    // Brings seen_requests_ up to the engine's pending requests, dating new ones `now`.
+    void _note_requests(double now) const;
+
     hub::Database& store_;
     hub::HubServer& server_;
+    const hub::SessionEngine* requests_ = nullptr;
     std::function<double()> now_;
     double warn_seconds_;
+    // The engine keeps no arrival times; the console and the web read the tiles every few
+    // seconds, so the first read that holds a request dates it.
+    mutable std::map<std::int64_t, SeenRequest> seen_requests_;
 };
 
 } // namespace zentavo::ui

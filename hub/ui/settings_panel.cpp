@@ -120,6 +120,7 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     , auto_approve_(new QCheckBox)
     , auto_approve_cap_(whole_number_box())
     , request_sound_(new QCheckBox)
+    , web_show_takings_(new QCheckBox)
     , brand_(new QLineEdit)
     , voice_lang_(new QComboBox)
     , admin_user_(new QLineEdit)
@@ -165,6 +166,7 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     security.form->addRow(QStringLiteral("Admin username"), admin_user_);
     security.form->addRow(QStringLiteral("New admin password"), password_input_);
     security.form->addRow(QStringLiteral("Repeat new password"), password_repeat_);
+    security.form->addRow(QStringLiteral("Show today's takings on the phone"), web_show_takings_);
     for (const Section& section : {billing, branding, security})
         sections->addWidget(section.frame);
     sections->addStretch(1);
@@ -193,6 +195,8 @@ void SettingsPanel::set_values(const SettingsValues& values) {
 
     auto_approve_->setChecked(is_on(values, "auto_approve"));
     request_sound_->setChecked(is_on(values, "request_sound"));
+    // On by default: only a stored "0" turns it off, as for its reader.
+    web_show_takings_->setChecked(text_of(values, "web_show_takings") != QLatin1String("0"));
 
     stored_default_rate_ = text_of(values, "default_rate_pkr");
     default_rate_->setText(stored_default_rate_);
@@ -214,6 +218,7 @@ SettingsValues SettingsPanel::values() const {
         {"currency", currency_->currentData().toString().toStdString()},
         {"admin_user", admin_user_->text().toStdString()},
         {"request_sound", request_sound_->isChecked() ? "1" : "0"},
+        {"web_show_takings", web_show_takings_->isChecked() ? "1" : "0"},
     };
 }
 
@@ -227,7 +232,8 @@ QWidget* SettingsPanel::field(const std::string& key) const {
                                                        {"brand", brand_},
                                                        {"voice_lang", voice_lang_},
                                                        {"admin_user", admin_user_},
-                                                       {"request_sound", request_sound_}};
+                                                       {"request_sound", request_sound_},
+                                                       {"web_show_takings", web_show_takings_}};
     for (const auto& [name, widget] : fields)
         if (key == name)
             return widget;

@@ -58,6 +58,7 @@ private:
     QCheckBox* auto_approve_;
     QLineEdit* auto_approve_cap_;
     QCheckBox* request_sound_;
+    QCheckBox* web_show_takings_;
     QLineEdit* brand_;
     QComboBox* voice_lang_;
     QLineEdit* admin_user_;

@@ -4,13 +4,17 @@
 #include "core/formatting.h"
 #include "hub/db.h"
 #include "hub/engine.h"
+#include "hub/local_time.h"
+#include "hub/reports.h"
 #include "hub/ui/actions.h"
 #include "hub/ui/model.h"
 
+#include <QDate>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace zentavo::web {
@@ -158,6 +162,20 @@ void append_flag(std::string& out, const char* name, bool value) {
     out += value ? "\":true" : "\":false";
 }
 
+void append_integer_or_null(std::string& out, const std::optional<std::int64_t>& value) {
+    if (value)
+        append_integer(out, *value);
+    else
+        out += "null";
+}
+
+void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
+    if (text)
+        append_text(out, *text);
+    else
+        out += "null";
+}
+
 // Empty text stands for "none" in the tile's text members that JSON gives as null.
 void append_text_or_null(std::string& out, const std::string& text) {
     if (text.empty())
@@ -171,15 +189,9 @@ void append_tile_json(std::string& out, const ui::TileState& tile, const std::st
     out += "{\"pc_id\":";
     append_integer(out, tile.pc_id);
     out += ",\"number\":";
-    if (tile.pc_number)
-        append_integer(out, *tile.pc_number);
-    else
-        out += "null";
+    append_integer_or_null(out, tile.pc_number);
     out += ",\"name\":";
-    if (tile.name)
-        append_text(out, *tile.name);
-    else
-        out += "null";
+    append_text_or_null(out, tile.name);
     out += ",\"label\":";
     append_text(out, hub::Database::_pc_label(tile.pc_id, tile.pc_number, tile.name));
     out += ",\"status\":";
@@ -203,6 +215,16 @@ void append_tile_json(std::string& out, const ui::TileState& tile, const std::st
     append_flag(out, "time_up", tile.time_up);
     out += ",\"error\":";
     append_text_or_null(out, tile.error);
+    out += ",\"package_name\":";
+    append_text_or_null(out, tile.package_name);
+    out += ",\"prepaid_pkr\":";
+    append_integer_or_null(out, tile.prepaid_pkr);
+    out += ",\"started_at\":";
+    append_integer_or_null(out, tile.started_at);
+    out += ",\"request_minutes\":";
+    append_integer_or_null(out, tile.request_minutes);
+    out += ",\"requested_at\":";
+    append_integer_or_null(out, tile.requested_at);
     out += '}';
 }
 
@@ -221,7 +243,7 @@ std::string state_json(const ui::DashboardModel& model) {
     std::string currency;
     append_text(currency, core::current_symbol());
     std::string out = "[";
-    out.reserve(2 + tiles.size() * 280);
+    out.reserve(2 + tiles.size() * 380);
     for (const ui::TileState& tile : tiles) {
         if (out.size() > 1)
             out += ',';
@@ -238,6 +260,26 @@ Json packages_payload(const hub::Database& store) {
                             {"minutes", package.minutes},
                             {"price_pkr", package.price_pkr}});
     return packages;
+}
+
+bool takings_shown(const hub::Database& store) {
+    return store.get_setting("web_show_takings", "1") != "0";
+}
+
+Json me_payload(const hub::Database& store, const std::string& user) {
+    return Json{{"user", user}, {"show_takings", takings_shown(store)}};
+}
+
+Json today_payload(const hub::Database& store, const ui::DashboardModel& model, double now) {
+    const hub::LocalDateTime local = hub::to_local(now);
+    const QDate today(local.year, local.month, local.day);
+    const auto [start, end] = hub::day_range(today);
+    const hub::ReportSummary ended = store.revenue_summary(start, end);
+    return Json{{"day", today.toString(Qt::ISODate).toStdString()},
+                {"takings_pkr", ended.revenue_pkr},
+                {"sessions", ended.sessions},
+                {"in_progress_pkr", ui::summarize_tiles(model.tile_states()).in_progress_pkr},
+                {"currency", core::current_symbol()}};
 }
 
 Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,
@@ -273,6 +315,15 @@ Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::
     if (action == "extend") {
         if (!actions.extend(pc_id, required_number(params, "minutes")))
             throw ActionConflict("PC " + std::to_string(pc_id) + " has no open session to extend");
+        return ok();
+    }
+    if (action == "approve_request" || action == "deny_request") {
+        if (!actions.has_pending_request(pc_id))
+            throw ActionConflict("PC " + std::to_string(pc_id) + " has no pending request");
+        if (action == "approve_request")
+            actions.approve_request(pc_id);
+        else
+            actions.deny_request(pc_id);
         return ok();
     }
     if (action == "lock") {

@@ -1,12 +1,14 @@
 #include "hub/web/server.h"
 
 #include "core/assets.h"
+#include "core/constants.h"
 #include "core/errors.h"
 #include "core/platform.h"
 #include "hub/audit_record.h"
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/store_error.h"
+#include "hub/ui/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
 #include "hub/web/connection_guard.h"
@@ -17,6 +19,7 @@
 #include <QHttpServerRequest>
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <ostream>
 
 namespace zentavo::web {
@@ -70,6 +73,8 @@ QByteArray content_type_for(const QString& file) {
         return "image/png";
     if (suffix == "ico")
         return "image/x-icon";
+    if (suffix == "webmanifest")
+        return "application/manifest+json";
     return "application/octet-stream";
 }
 
@@ -97,6 +102,13 @@ bool wants_close(const QHttpServerRequest& request) {
 QAbstractSocket::BindMode web_port_bind_mode() {
     return core::platform::IS_WINDOWS ? QAbstractSocket::DontShareAddress
                                       : QAbstractSocket::ReuseAddressHint;
+}
+
+// The console offers no start on an offline tile; the web refuses one, so that the two agree.
+bool is_offline(const ui::DashboardModel& model, std::int64_t pc_id) {
+    return std::ranges::any_of(model.tile_states(), [pc_id](const ui::TileState& tile) {
+        return tile.pc_id == pc_id && tile.status == core::STATUS_OFFLINE;
+    });
 }
 
 } // namespace
@@ -245,6 +257,14 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
         });
     if (in.path == "/api/events") // a GET went to _open_stream
         return method_not_allowed("GET");
+    if (in.path == "/api/me")
+        return only(get, "GET, HEAD", [&] { return json_answer(200, me_payload(store_, user)); });
+    if (in.path == "/api/today")
+        return only(get, "GET, HEAD", [&] {
+            if (!takings_shown(store_))
+                return error_answer(403, "takings are not shown on the phone");
+            return json_answer(200, today_payload(store_, model_, now_()));
+        });
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
 
@@ -263,6 +283,8 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const 
             throw UnknownPc(pc_id);
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
+        if (name == "start" && is_offline(model_, pc_id))
+            throw ActionConflict("PC " + std::to_string(pc_id) + " is offline");
         state_answer_.clear(); // the state this turn's later requests see includes the action
         const Json answer =
             dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body);

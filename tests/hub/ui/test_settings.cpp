@@ -34,7 +34,7 @@ const SettingsValues VALID = {
     {"default_rate_pkr", "150"}, {"rounding_step", "5"},     {"rounding_mode", "up"},
     {"auto_approve", "1"},       {"auto_approve_cap", "30"}, {"brand", "Arena 51"},
     {"voice_lang", "ur"},        {"currency", "USD"},        {"admin_user", "boss"},
-    {"request_sound", "1"},
+    {"request_sound", "1"},      {"web_show_takings", "0"},
 };
 
 SettingsValues with(SettingsValues values, const std::string& key, const std::string& value) {
@@ -108,10 +108,10 @@ protected:
     SettingsController controller{store};
 };
 
-TEST_F(SettingsControllerTest, GetAllGivesTheTenKeysEmptyWhenMissing) {
+TEST_F(SettingsControllerTest, GetAllGivesTheElevenKeysEmptyWhenMissing) {
     store.set_setting("brand", "Arena");
     const SettingsValues values = controller.get_all();
-    ASSERT_EQ(values.size(), 10u);
+    ASSERT_EQ(values.size(), 11u);
     for (std::string_view key : SettingsController::EDITABLE)
         EXPECT_TRUE(values.contains(std::string(key))) << key;
     EXPECT_EQ(values.at("brand"), "Arena");
@@ -245,7 +245,8 @@ TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
                                             "Rounding mode", "Auto-approve extends",
                                             "Auto-approve cap (min)", "Brand", "Voice language",
                                             "Sound on a new request", "Admin username",
-                                            "New admin password", "Repeat new password"}));
+                                            "New admin password", "Repeat new password",
+                                            "Show today's takings on the phone"}));
 
     EXPECT_EQ(page.password_input(), field<QLineEdit>("New admin password"));
     EXPECT_EQ(page.password_repeat_input(), field<QLineEdit>("Repeat new password"));
@@ -319,6 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"auto_approve", "true", "1"}, FillCase{"auto_approve", "True", "1"},
                       FillCase{"auto_approve", "yes", "0"}, FillCase{"auto_approve", "", "0"},
                       FillCase{"request_sound", "1", "1"}, FillCase{"request_sound", "", "0"},
+                      // On by default: only "0" is off.
+                      FillCase{"web_show_takings", "0", "0"},
+                      FillCase{"web_show_takings", "", "1"},
+                      FillCase{"web_show_takings", "yes", "1"},
                       FillCase{"brand", " spaced ", " spaced "}));
 
 TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
@@ -330,6 +335,7 @@ TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
     EXPECT_EQ(values.at("rounding_mode"), "nearest");
     EXPECT_EQ(values.at("auto_approve"), "0");
     EXPECT_EQ(values.at("request_sound"), "0");
+    EXPECT_EQ(values.at("web_show_takings"), "1");
 }
 
 TEST_F(SettingsPanelTest, ConfirmedSaveEmitsSavedThenSaysSo) {

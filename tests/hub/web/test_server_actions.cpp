@@ -42,14 +42,35 @@ TEST_F(WebActions, State_ListsEveryTileWithItsMembersInOrder) {
                   "\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,\"progress\":0.0,"
                   "\"currency\":\"Rs\",\"connected\":false,\"registered\":true,\"mode\":null,"
                   "\"connection_lost\":false,\"operator_locked\":false,"
-                  "\"time_up\":false,\"error\":null},"
+                  "\"time_up\":false,\"error\":null,\"package_name\":null,\"prepaid_pkr\":null,"
+                  "\"started_at\":null,\"request_minutes\":null,\"requested_at\":null},"
                   "{\"pc_id\":" +
                   std::to_string(pc) + ",\"number\":null,\"name\":null,\"label\":\"PC #" +
                   std::to_string(pc) +
                   "\",\"status\":\"idle\",\"remaining_seconds\":0,\"cost_pkr\":0,\"rate_pkr\":100,"
                   "\"progress\":0.0,\"currency\":\"Rs\",\"connected\":true,\"registered\":false,"
                   "\"mode\":null,\"connection_lost\":false,\"operator_locked\":false,"
-                  "\"time_up\":false,\"error\":null}]");
+                  "\"time_up\":false,\"error\":null,\"package_name\":null,\"prepaid_pkr\":null,"
+                  "\"started_at\":null,\"request_minutes\":null,\"requested_at\":null}]");
+}
+
+TEST_F(WebActions, State_TellsTheSessionsTermsAndThePendingRequest) {
+    hub.now = T0 + 0.5;
+    ASSERT_EQ(
+        act(R"({"action":"start","mode":"prepaid","minutes":60,"rate_pkr":100,"prepaid_amount":90})")
+            .status,
+        200);
+    hub.now = T0 + 300;
+    agent->send(core::REQUEST_EXTEND, {{"minutes", 30}});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(pc); }, WAIT_MS));
+    const web::Json tile = web::Json::parse(hub.get("/api/state", cookie).body).at(0);
+    EXPECT_EQ(tile["mode"], "prepaid");
+    EXPECT_EQ(tile["package_name"], nullptr);
+    EXPECT_EQ(tile["prepaid_pkr"], 90);
+    EXPECT_EQ(tile["started_at"], std::int64_t(T0));
+    EXPECT_EQ(tile["request_minutes"], 30);
+    EXPECT_EQ(tile["requested_at"], std::int64_t(T0) + 300);
 }
 
 // A row no bill can be made of used to turn every state answer into a 500, so that no session
@@ -298,9 +319,67 @@ TEST_F(WebActions, CommandsToAPcWhoseAgentIsAwayAre409) {
         EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", refused}})) << body;
     }
     EXPECT_EQ(hub.store.total_extension_minutes(hub.store.get_active_session(pc)->id), 0);
-    // The customer is gone, but the bill can still be settled.
+    // The customer is gone, but the bill can still be settled; its tile is then offline.
     EXPECT_EQ(act(R"({"action":"end"})").status, 200);
-    EXPECT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":100})").status, 409);
+    const HttpReply start = act(R"({"action":"start","minutes":60,"rate_pkr":100})");
+    EXPECT_EQ(start.status, 409);
+    EXPECT_EQ(web::Json::parse(start.body),
+              web::Json({{"error", "PC " + std::to_string(pc) + " is offline"}}));
+}
+
+// The customer's request for more time is answered from the phone as at the console, in the web
+// login's name; with none waiting, or a start on an offline PC, the answer says why.
+TEST_F(WebActions, RequestsAndOfflineStarts_AnsweredWithTheirOutcome) {
+    const hub::PC away = hub.offline_pc("aa:bb:cc:00:00:07");
+    const std::string none = "PC " + std::to_string(pc) + " has no pending request";
+    const struct {
+        const char* what;
+        std::int64_t asked; // minutes the customer asks for first; 0: no request
+        bool on_offline_pc;
+        std::string body;
+        int status;
+        std::string error; // empty: {"ok":true}
+        std::int64_t granted;
+        const char* audited; // the PC's latest audit event, in the web login's name
+    } cases[] = {
+        {"approve", 20, false, R"({"action":"approve_request"})", 200, "", 20, "session_extended"},
+        {"deny", 25, false, R"({"action":"deny_request"})", 200, "", 0, "request_denied"},
+        {"approve, none pending", 0, false, R"({"action":"approve_request"})", 409, none, 0,
+         nullptr},
+        {"deny, none pending", 0, false, R"({"action":"deny_request"})", 409, none, 0, nullptr},
+        {"start on an offline PC", 0, true, R"({"action":"start","minutes":60,"rate_pkr":100})",
+         409, "PC " + std::to_string(away.id) + " is offline", 0, nullptr},
+        {"start, offline and without its rate", 0, true, R"({"action":"start","minutes":60})", 409,
+         "PC " + std::to_string(away.id) + " is offline", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":120})").status, 200) << c.what;
+        const std::int64_t session = hub.store.get_active_session(pc)->id;
+        if (c.asked) {
+            agent->send(core::REQUEST_EXTEND, {{"minutes", c.asked}});
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return hub.engine.pending_requests().contains(pc); }, WAIT_MS))
+                << c.what;
+        }
+        const std::size_t audited_before = hub.store.list_audit({}, -1).size();
+        const HttpReply reply = act(c.body, c.on_offline_pc ? away.id : pc);
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        EXPECT_EQ(web::Json::parse(reply.body),
+                  c.error.empty() ? web::Json({{"ok", true}}) : web::Json({{"error", c.error}}))
+            << c.what;
+        EXPECT_FALSE(hub.engine.pending_requests().contains(pc)) << c.what;
+        EXPECT_EQ(hub.store.total_extension_minutes(session), c.granted) << c.what;
+        EXPECT_FALSE(hub.store.get_active_session(away.id)) << c.what;
+        const std::vector<hub::AuditEvent> rows = hub.store.list_audit({.pc_id = pc}, 1);
+        if (c.audited) {
+            EXPECT_EQ(rows.at(0).event, c.audited) << c.what;
+            EXPECT_EQ(rows.at(0).actor, hub::Actor::web("admin")) << c.what;
+        } else {
+            EXPECT_EQ(hub.store.list_audit({}, -1).size(), audited_before)
+                << c.what << ": a refusal records nothing";
+        }
+        ASSERT_EQ(act(R"({"action":"end"})").status, 200) << c.what;
+    }
 }
 
 TEST_F(WebActions, Extend_WithoutAnOpenSessionIs409) {

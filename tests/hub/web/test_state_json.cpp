@@ -41,7 +41,12 @@ std::string library_dump(const TileState& tile, const std::string& currency) {
         {"connection_lost", tile.connection_lost},
         {"operator_locked", tile.operator_locked},
         {"time_up", tile.time_up},
-        {"error", tile.error.empty() ? Json(nullptr) : Json(tile.error)}};
+        {"error", tile.error.empty() ? Json(nullptr) : Json(tile.error)},
+        {"package_name", tile.package_name ? Json(*tile.package_name) : Json(nullptr)},
+        {"prepaid_pkr", tile.prepaid_pkr ? Json(*tile.prepaid_pkr) : Json(nullptr)},
+        {"started_at", tile.started_at ? Json(*tile.started_at) : Json(nullptr)},
+        {"request_minutes", tile.request_minutes ? Json(*tile.request_minutes) : Json(nullptr)},
+        {"requested_at", tile.requested_at ? Json(*tile.requested_at) : Json(nullptr)}};
     return object.dump(-1, ' ', true);
 }
 
@@ -100,6 +105,17 @@ TEST(StateJson, TileObject_IsTheLibrarysDumpForEveryKindOfNameAndFigure) {
           .mode = "we\"ekly",
           .error = "unknown billing mode: 'we\"ekly' \xe2\x80\x94 caf\xc3\xa9"},
          "Rs"},
+        {"a session's terms and its pending request",
+         {.pc_id = 11,
+          .status = "warning",
+          .mode = "package",
+          .package_name = "Night \"owl\" \xe2\x98\xbe",
+          .prepaid_pkr = 0,
+          .started_at = 1'700'000'000,
+          .request_minutes = 30,
+          .requested_at = 1'700'003'600},
+         "Rs"},
+        {"an empty package name is still a name", {.pc_id = 12, .package_name = ""}, "Rs"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tile_json(c.tile, c.currency), library_dump(c.tile, c.currency)) << c.what;

@@ -146,7 +146,7 @@ inline std::string http_request(const std::string& method, const std::string& pa
 }
 
 struct WebHub : Hub {
-    ui::DashboardModel model{store, server, [this] { return now; }};
+    ui::DashboardModel model{store, server, engine, [this] { return now; }};
     std::string signing_key; // the app's own, made anew at each start
     std::string key;         // what its tokens are signed with under the password set at start
     std::unique_ptr<web::WebApp> app;
