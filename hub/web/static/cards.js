@@ -96,7 +96,7 @@ function updateCard(card, tile) {
     f.pill.textContent = tile.status;
     f.track.hidden = !running;
     f.bar.style.width = (Math.min(1, Math.max(0, tile.progress)) * 100).toFixed(1) + "%";
-    f.cost.textContent = running ? formatCost(tile.cost_pkr, tile.currency) : capitalised(tile.status);
+    f.cost.textContent = running ? formatCost(tile.cost_pkr, tile.currency) : ""; // the pill says the rest
     f.rate.textContent = running ? sessionTerms(tile, packagePrices) : formatCost(tile.rate_pkr, tile.currency) + "/hr";
     const flags = cardFlags(tile);
     for (const [name, shown] of Object.entries(flags)) card.element.classList.toggle("flag-" + name, shown);

@@ -15,10 +15,6 @@ function formatCost(amount, symbol) {
     return (symbol || "Rs") + " " + Math.trunc(amount);
 }
 
-function capitalised(word) {
-    return word.charAt(0).toUpperCase() + word.slice(1);
-}
-
 // How a session is billed, in the card's words. A package session names its package (and its
 // price when the package list gave it), never the hourly rate it would fall back to.
 function sessionTerms(tile, packagePrices) {
