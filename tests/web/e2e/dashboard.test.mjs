@@ -402,11 +402,11 @@ describe("web dashboard in headless Chromium", () => {
         }
 
         const shownIds = () => page.locator("#grid .card:visible").evaluateAll((cards) => cards.map((c) => Number(c.dataset.pcId)));
-        const toolsBottom = async () => (await page.locator("#tools").boundingBox()).y + (await page.locator("#tools").boundingBox()).height;
         // A card is reachable when its button lies on screen, below the finder, without scrolling.
         const reachable = async (locator) => {
+            const tools = await page.locator("#tools").boundingBox();
             const box = await locator.boundingBox();
-            return box !== null && box.y >= (await toolsBottom()) - 1 && box.y + box.height <= PHONE.height;
+            return box !== null && box.y >= tools.y + tools.height - 1 && box.y + box.height <= PHONE.height;
         };
 
         // The filter: the far end of the list by its number.
@@ -532,11 +532,13 @@ describe("web dashboard in headless Chromium", () => {
                          "the countdown to move again");
     });
 
-    it("polls every 2 s when the hub refuses the stream, and keeps the cards current", async () => {
+    it("polls every 2 s when the hub refuses the stream, keeps the cards current, and tries the stream again", async () => {
         // As the hub answers a stream over its bounds.
         await page.route("**/api/events", (route) => route.fulfill({ status: 503, json: { error: "busy" } }));
+        let refusedAt;
         try {
             await page.reload();
+            refusedAt = Date.now();
             await eventually(async () => expectLive(rateSessionPc), "the cards");
             const polls = countPolls();
             await page.waitForTimeout(6500);
@@ -552,6 +554,15 @@ describe("web dashboard in headless Chromium", () => {
         } finally {
             await page.unroute("**/api/events");
         }
+        // Within 30 s of the refusal the page asks for the stream again, and once it has it the
+        // polls stop.
+        await page.waitForRequest((request) => new URL(request.url()).pathname === "/api/events",
+                                  { timeout: Math.max(1, 31000 - (Date.now() - refusedAt)) });
+        await page.waitForTimeout(500);
+        const polls = countPolls();
+        await page.waitForTimeout(2500);
+        polls.stop();
+        assert.equal(polls.count, 0, "still polling with the stream back");
     });
 
     it("names connection lost, locked by operator, time up and errors on the cards", async () => {
