@@ -210,17 +210,19 @@ TEST_F(EventStream, Countdown_AloneSendsNoTileButSignsOfLife) {
     const double start = hub.now;
     std::vector<StreamEvent> seen;
     while (clock.elapsed() < 4500) {
-        for (const StreamEvent& event : phone.collect(100))
+        for (const StreamEvent& event : phone.collect(100)) {
             seen.push_back(event);
+            // The clock only moves between the waits: the hub's time when it was sent.
+            if (event.name == "alive") {
+                EXPECT_EQ(event.data, "{\"now\":" +
+                                          std::to_string(std::int64_t(std::floor(hub.now))) + "}");
+            }
+        }
         hub.now = start + double(clock.elapsed()) / 1000.0;
     }
     EXPECT_TRUE(named(seen, "pc").empty()) << named(seen, "pc").front().data;
-    const std::vector<StreamEvent> alive = named(seen, "alive");
-    ASSERT_GE(alive.size(), 1u);
-    ASSERT_LE(alive.size(), 2u) << "one each 2 s of quiet";
-    const auto reported = web::Json::parse(alive.back().data)["now"].get<std::int64_t>();
-    EXPECT_NEAR(double(reported), hub.now, 1.5);
-    EXPECT_EQ(alive.back().data, "{\"now\":" + std::to_string(reported) + "}");
+    EXPECT_GE(named(seen, "alive").size(), 1u);
+    EXPECT_LE(named(seen, "alive").size(), 2u) << "one each 2 s of quiet";
 
     // An extension puts the countdown off the page's own: the tile goes out.
     console().extend(pc, 15);
