@@ -425,44 +425,31 @@ TEST(TileChanges, WorthSending) {
         double seconds_later;
         double remaining;
         double progress; // sent at 0.500
-        const char* steady;
+        bool other_member;
         bool expected;
     };
     const Case cases[] = {
-        {"nothing moved", 600, 0, 600, 0.500, "{a}", false},
-        {"counted down with the clock", 600, 10, 590, 0.503, "{a}", false},
-        {"a second and a half off", 600, 10, 591.5, 0.503, "{a}", false},
-        {"exactly 2 s off", 600, 10, 588, 0.503, "{a}", false},
-        {"just over 2 s off", 600, 10, 587.9, 0.503, "{a}", true},
-        {"extended", 600, 10, 1190, 0.252, "{a}", true},
-        {"paused for 3 s", 600, 3, 600, 0.500, "{a}", true},
-        {"counted down past zero stays at zero", 5, 10, 0, 0.500, "{a}", false},
-        {"the bar moved a hundredth", 600, 30, 570, 0.510, "{a}", true},
-        {"the bar moved just under a hundredth", 600, 30, 570, 0.5094, "{a}", false},
-        {"the bar moved back a hundredth", 600, 0, 600, 0.490, "{a}", true},
-        {"another member changed", 600, 0, 600, 0.500, "{b}", true},
+        {"nothing moved", 600, 0, 600, 0.500, false, false},
+        {"counted down with the clock", 600, 10, 590, 0.503, false, false},
+        {"a second and a half off", 600, 10, 591.5, 0.503, false, false},
+        {"exactly 2 s off", 600, 10, 588, 0.503, false, false},
+        {"just over 2 s off", 600, 10, 587.9, 0.503, false, true},
+        {"extended", 600, 10, 1190, 0.252, false, true},
+        {"paused for 3 s", 600, 3, 600, 0.500, false, true},
+        {"counted down past zero stays at zero", 5, 10, 0, 0.500, false, false},
+        {"the bar moved a hundredth", 600, 30, 570, 0.510, false, true},
+        {"the bar moved just under a hundredth", 600, 30, 570, 0.5094, false, false},
+        {"the bar moved back a hundredth", 600, 0, 600, 0.490, false, true},
+        {"another member changed", 600, 0, 600, 0.500, true, true},
     };
+    const ui::TileState tile{.pc_id = 1, .status = "active"};
     for (const Case& c : cases) {
-        const web::TileReading sent{1, "{a}", c.sent_remaining, 0.500, 1000.0};
-        const web::TileReading now{1, c.steady, c.remaining, c.progress, 1000.0 + c.seconds_later};
+        const web::TileReading sent{tile, "Rs", c.sent_remaining, 0.500, 1000.0};
+        web::TileReading now{tile, "Rs", c.remaining, c.progress, 1000.0 + c.seconds_later};
+        if (c.other_member)
+            now.steady.cost_pkr = 10;
         EXPECT_EQ(web::worth_sending(sent, now), c.expected) << c.what;
     }
-}
-
-// The tile's other members decide through its JSON text, the countdown and the bar do not.
-TEST(TileChanges, ReadTileLeavesOutOnlyTheCountdownAndTheBar) {
-    const ui::TileState tile{.pc_id = 4, .status = "active", .remaining_seconds = 90.5,
-                             .cost_pkr = 20, .rate_pkr = 100, .progress = 0.25, .mode = "rate"};
-    const web::TileReading reading = web::read_tile(tile, "Rs", 50.0);
-    EXPECT_EQ(reading.remaining_seconds, 90.5);
-    EXPECT_EQ(reading.progress, 0.25);
-    EXPECT_EQ(reading.taken_at, 50.0);
-    ui::TileState moved = tile;
-    moved.remaining_seconds = 10;
-    moved.progress = 0.9;
-    EXPECT_EQ(web::read_tile(moved, "Rs", 50.0).steady_json, reading.steady_json);
-    ui::TileState billed = tile;
-    billed.cost_pkr = 30;
-    EXPECT_NE(web::read_tile(billed, "Rs", 50.0).steady_json, reading.steady_json);
-    EXPECT_NE(web::read_tile(tile, "$", 50.0).steady_json, reading.steady_json);
+    EXPECT_TRUE(web::worth_sending({tile, "Rs", 600, 0.500, 1000.0}, {tile, "$", 600, 0.500, 1000.0}))
+        << "the currency symbol changed";
 }
