@@ -345,10 +345,7 @@ private:
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No first-start box, and an update check that stays on this machine.
-    qputenv("ZENTAVOHQ_ADMIN_PASSWORD", PASSWORD);
-    qputenv("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
+    set_probe_environment(PASSWORD);
     zentavo::core::raise_open_file_limit(); // as the console does; wrk inherits it
     QApplication app(argc, argv);
     ui::theme::apply_app_theme(app);

@@ -1,7 +1,6 @@
 // The console that the probes run against: the boot task's console in the probe's own process,
 // offscreen, its agent server, discovery and web companion on loopback, over a store file in a
-// temporary folder filled by the probe, its window at 1600 x 900. Needs a QApplication, and the
-// environment the probe's main sets before it (the offscreen platform, the admin password).
+// temporary folder filled by the probe, its window at 1600 x 900.
 #pragma once
 
 #include "hub/db.h"
@@ -16,13 +15,22 @@
 
 namespace zentavo::bench {
 
+// Before the QApplication: the offscreen platform, the admin password (so no first-start box)
+// and an update check that stays on this machine.
+inline void set_probe_environment(const char* admin_password) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("ZENTAVOHQ_ADMIN_PASSWORD", admin_password);
+    qputenv("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
+}
+
 struct ProbeConsole {
     QTemporaryDir dir;
     int web_port = 0;
     std::unique_ptr<ui::Console> console;
 };
 
-// None, after a line on standard error, when the web companion did not start on its port.
+// Needs the QApplication. None, after a line on standard error, when the web companion did not
+// start on its port.
 inline std::unique_ptr<ProbeConsole> boot_probe_console(
     const std::function<void(hub::Database&)>& fill_store) {
     auto probe = std::make_unique<ProbeConsole>();

@@ -2,10 +2,11 @@
 // /api/events, side by side in one run. The boot task's console runs in this process on loopback
 // (offscreen, a zone of numbered PCs, some of them in a session counting down, no agents), and
 // every 3 s the console changes one session (an extension, or a session ended and a new one
-// started on that PC). Three periods of the same length follow one another:
+// started on that PC). Four periods of the same length follow one another:
 //   - no phone: the console alone;
 //   - polling: each phone asks for GET /api/state every 2 s on its own keep-alive connection;
-//   - streams: each phone holds one stream of /api/events and reads everything it sends.
+//   - streams: each phone holds one stream of /api/events and reads everything it sends;
+//   - no phone again, so that a drift of the console's own cost over the run shows.
 // Each phone is a thread of its own with an address of its own (127.0.0.10 and on). For each
 // period: the bytes each phone received (heads included), and the process's CPU time less what
 // the phones' own threads used, which is the hub's; both per phone and per minute. Linux only.
@@ -163,16 +164,19 @@ void run_period(Period& period, Phone phone, int phones, int port,
     period.changes = changes - changes_before;
 }
 
+// `periods` begins and ends with the console alone; the phones' share is what their periods
+// used above the mean of those two.
 void report(const std::vector<Period*>& periods, const Options& options) {
     const double minutes = options.seconds / 60.0;
-    const double alone = periods.front()->process_cpu_s / minutes;
+    const double alone =
+        (periods.front()->process_cpu_s + periods.back()->process_cpu_s) / 2 / minutes;
     std::printf("%d PCs, %d in a session, %d phones, %d s a period\n", options.pcs,
                 options.sessions, options.phones, options.seconds);
     std::printf("%-8s %8s %18s %16s %22s %24s\n", "period", "changes", "KB/phone/min",
                 "hub CPU s/min", "hub CPU ms/phone/min", "above alone ms/phone/min");
     for (const Period* period : periods) {
         const double hub_cpu = (period->process_cpu_s - period->phone_cpu_s) / minutes;
-        const bool phones = period != periods.front();
+        const bool phones = period != periods.front() && period != periods.back();
         std::printf("%-8s %8d %18.1f %16.3f %22.1f %24.1f\n", period->name, period->changes,
                     phones ? double(period->bytes) / 1024.0 / options.phones / minutes : 0.0,
                     hub_cpu, phones ? hub_cpu * 1000.0 / options.phones : 0.0,
@@ -184,10 +188,7 @@ void report(const std::vector<Period*>& periods, const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No first-start box, and an update check that stays on this machine.
-    qputenv("ZENTAVOHQ_ADMIN_PASSWORD", PASSWORD);
-    qputenv("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
+    set_probe_environment(PASSWORD);
     QApplication app(argc, argv);
     ui::theme::apply_app_theme(app);
     const auto probe = boot_probe_console([&](hub::Database& store) { fill_store(store, options); });
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
     Period alone{"alone"};
     Period polling{"polling"};
     Period streams{"streams"};
+    Period alone_again{"alone"};
     std::thread driver([&] {
         const std::vector<std::string> cookies = log_in_phones(
             probe->web_port, PASSWORD, options.phones, STREAMS_PER_LOGIN, TIMEOUT_MS);
@@ -234,6 +236,8 @@ int main(int argc, char** argv) {
                        options.seconds, changes);
             run_period(streams, hold_stream, options.phones, probe->web_port, cookies,
                        options.seconds, changes);
+            run_period(alone_again, nullptr, 0, probe->web_port, cookies, options.seconds,
+                       changes);
         } else {
             std::fprintf(stderr, "push probe: the phones' logins failed\n");
         }
@@ -241,6 +245,6 @@ int main(int argc, char** argv) {
     });
     QApplication::exec();
     driver.join();
-    report({&alone, &polling, &streams}, options);
+    report({&alone, &polling, &streams, &alone_again}, options);
     return 0;
 }

@@ -257,17 +257,25 @@ TEST_F(EventStream, List_AddedOrRetiredPcSendsTheWholeState) {
 
 namespace {
 
-web::WebLimits few_streams() {
-    web::WebLimits limits;
+// The fixture's hub with the limits that `adjust` sets.
+template <void (*adjust)(web::WebLimits&)>
+class EventStreamWith : public EventStream {
+protected:
+    EventStreamWith()
+        : EventStream(adjusted()) {}
+    static web::WebLimits adjusted() {
+        web::WebLimits limits;
+        adjust(limits);
+        return limits;
+    }
+};
+
+void few_streams(web::WebLimits& limits) {
     limits.max_streams = 6;
-    return limits;
 }
 
-class EventStreamBounds : public EventStream {
+class EventStreamBounds : public EventStreamWith<few_streams> {
 protected:
-    EventStreamBounds()
-        : EventStream(few_streams()) {}
-
     void expect_refused(const std::string& login, const char* what) {
         HttpConnection refused(hub.port);
         const HttpReply reply = refused.request(http_request("GET", "/api/events", "", login));
@@ -309,18 +317,11 @@ TEST_F(EventStreamBounds, PerLoginAndInAll_RefusedThenAFreedPlaceIsTaken) {
 
 namespace {
 
-web::WebLimits small_unsent_bound() {
-    web::WebLimits limits;
+void small_unsent_bound(web::WebLimits& limits) {
     limits.stream_unsent_bytes = 16 * 1024;
     limits.stream_check_ms = 50;
-    return limits;
 }
-
-class EventStreamSlowPhone : public EventStream {
-protected:
-    EventStreamSlowPhone()
-        : EventStream(small_unsent_bound()) {}
-};
+using EventStreamSlowPhone = EventStreamWith<small_unsent_bound>;
 
 } // namespace
 
@@ -362,17 +363,10 @@ TEST_F(EventStreamSlowPhone, NonReadingPhoneIsCutAtTheBoundAndOthersGoOn) {
 
 namespace {
 
-web::WebLimits short_idle() {
-    web::WebLimits limits;
+void short_idle(web::WebLimits& limits) {
     limits.idle_timeout_ms = 300;
-    return limits;
 }
-
-class EventStreamIdle : public EventStream {
-protected:
-    EventStreamIdle()
-        : EventStream(short_idle()) {}
-};
+using EventStreamIdle = EventStreamWith<short_idle>;
 
 } // namespace
 
