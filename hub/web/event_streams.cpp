@@ -20,7 +20,9 @@ constexpr const char* RETRY = "retry: 2000\n\n";
 
 bool same_pcs(const std::vector<TileReading>& a, const std::vector<TileReading>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const TileReading& x, const TileReading& y) { return x.pc_id == y.pc_id; });
+                      [](const TileReading& x, const TileReading& y) {
+                          return x.steady.pc_id == y.steady.pc_id;
+                      });
 }
 
 } // namespace
@@ -65,44 +67,42 @@ bool EventStreams::has_room(const std::string& token) const {
 
 namespace {
 
-// The tiles now, each as read for comparison, and the whole list as GET /api/state sends it.
-struct Tiles {
-    std::vector<ui::TileState> states;
+std::vector<TileReading> read_tiles(const std::vector<ui::TileState>& tiles,
+                                    const std::string& currency, double now) {
     std::vector<TileReading> readings;
-    std::vector<std::string> objects;
-    QByteArray state_event;
-};
+    readings.reserve(tiles.size());
+    for (const ui::TileState& tile : tiles)
+        readings.push_back(read_tile(tile, currency, now));
+    return readings;
+}
 
-Tiles read_tiles(const ui::DashboardModel& model, double now) {
-    Tiles tiles;
-    tiles.states = model.tile_states();
-    const std::string currency = core::current_symbol();
+// The whole list as GET /api/state sends it, as one event.
+QByteArray state_event(const std::vector<ui::TileState>& tiles, const std::string& currency) {
     std::string state = "[";
-    for (const ui::TileState& tile : tiles.states) {
-        tiles.readings.push_back(read_tile(tile, currency, now));
-        tiles.objects.push_back(tile_json(tile, currency));
+    for (const ui::TileState& tile : tiles) {
         if (state.size() > 1)
             state += ',';
-        state += tiles.objects.back();
+        state += tile_json(tile, currency);
     }
-    tiles.state_event = stream_event("state", state + "]");
-    return tiles;
+    return stream_event("state", state + "]");
 }
 
 } // namespace
 
 void EventStreams::open(QTcpSocket* socket, const std::string& token) {
-    const Tiles tiles = read_tiles(model_, now_());
+    const std::vector<ui::TileState> tiles = model_.tile_states();
+    const std::string currency = core::current_symbol();
+    const QByteArray state = state_event(tiles, currency);
     // The streams already open get what changed first, so that from here on all of them,
     // the new one too, stand on the same record of what was sent.
-    _compare(tiles.readings, tiles.objects, tiles.state_event);
+    _compare(tiles, currency);
     streams_.push_back({socket, socket, token, {}});
     streams_.back().quiet.start();
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { _forget(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] { _forget(socket); });
     if (!timer_.isActive())
         timer_.start();
-    _write(socket, stream_head() + RETRY + tiles.state_event);
+    _write(socket, stream_head() + RETRY + state);
 }
 
 void EventStreams::check() {
@@ -110,8 +110,8 @@ void EventStreams::check() {
         return;
     _end_expired_logins();
     try {
-        const Tiles tiles = read_tiles(model_, now_());
-        _compare(tiles.readings, tiles.objects, tiles.state_event);
+        const std::vector<ui::TileState> tiles = model_.tile_states();
+        _compare(tiles, core::current_symbol());
     } catch (const std::exception&) {
         // The store could not be read this time; the next check tries again, and meanwhile the
         // signs of life tell the pages that the hub still runs.
@@ -119,19 +119,20 @@ void EventStreams::check() {
     _send_alive();
 }
 
-void EventStreams::_compare(const std::vector<TileReading>& readings,
-                            const std::vector<std::string>& objects, const QByteArray& state) {
+void EventStreams::_compare(const std::vector<ui::TileState>& tiles, const std::string& currency) {
+    std::vector<TileReading> readings = read_tiles(tiles, currency, now_());
     if (!same_pcs(readings, sent_)) {
-        _send_to_all(state);
-        sent_ = readings;
+        if (!streams_.empty())
+            _send_to_all(state_event(tiles, currency));
+        sent_ = std::move(readings);
         return;
     }
     QByteArray changes;
     for (std::size_t i = 0; i < readings.size(); ++i) {
         if (!worth_sending(sent_[i], readings[i]))
             continue;
-        changes += stream_event("pc", objects[i]);
-        sent_[i] = readings[i];
+        changes += stream_event("pc", tile_json(tiles[i], currency));
+        sent_[i] = std::move(readings[i]);
     }
     if (!changes.isEmpty())
         _send_to_all(changes);

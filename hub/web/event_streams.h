@@ -16,6 +16,7 @@ class QTcpSocket;
 
 namespace zentavo::ui {
 class DashboardModel;
+struct TileState;
 } // namespace zentavo::ui
 
 namespace zentavo::web {
@@ -52,9 +53,8 @@ private:
     };
 
     // Sends every stream the tiles that changed since sent_, or the whole state when the list's
-    // PCs or their order changed; `objects` are the tiles' JSON texts, `state` the state event.
-    void _compare(const std::vector<TileReading>& readings, const std::vector<std::string>& objects,
-                  const QByteArray& state);
+    // PCs or their order changed.
+    void _compare(const std::vector<ui::TileState>& tiles, const std::string& currency);
     void _end_expired_logins();
     void _send_alive();
     void _send_to_all(const QByteArray& bytes);

@@ -46,7 +46,7 @@ public:
 
     const WebLimits& limits() const { return limits_; }
     // The live GET /api/events streams.
-    const EventStreams& streams() const { return streams_; }
+    EventStreams& streams() { return streams_; }
     // The folder the pages and /static/ files come from; the asset rule's by default.
     const QString& static_dir() const { return static_dir_; }
     void set_static_dir(const QString& folder);

@@ -1,8 +1,5 @@
 #include "hub/web/tile_changes.h"
 
-#include "hub/ui/model.h"
-#include "hub/web/api.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,11 +9,11 @@ TileReading read_tile(const ui::TileState& tile, const std::string& currency, do
     ui::TileState steady = tile;
     steady.remaining_seconds = 0.0;
     steady.progress = 0.0;
-    return {tile.pc_id, tile_json(steady, currency), tile.remaining_seconds, tile.progress, now};
+    return {std::move(steady), currency, tile.remaining_seconds, tile.progress, now};
 }
 
 bool worth_sending(const TileReading& sent, const TileReading& now) {
-    if (now.steady_json != sent.steady_json)
+    if (now.steady != sent.steady || now.currency != sent.currency)
         return true;
     const double counted_down =
         std::max(0.0, sent.remaining_seconds - (now.taken_at - sent.taken_at));

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "hub/ui/model.h"
 
-namespace zentavo::ui {
-struct TileState;
-} // namespace zentavo::ui
+#include <string>
 
 // When a live stream sends a tile again. A page counts the remaining time down by itself from
 // when a tile arrived, so a tile whose countdown merely moved on is not news; what is news is
@@ -21,8 +18,8 @@ inline constexpr int PROGRESS_STEP_THOUSANDTHS = 10;
 
 // One tile as seen at one moment of the hub's clock.
 struct TileReading {
-    std::int64_t pc_id = 0;
-    std::string steady_json; // the tile object with the countdown and the share left at zero
+    ui::TileState steady;  // the tile with the countdown and the share left at zero
+    std::string currency;  // the symbol its object carries
     double remaining_seconds = 0.0;
     double progress = 0.0;
     double taken_at = 0.0; // hub time, seconds

@@ -210,17 +210,19 @@ TEST_F(EventStream, Countdown_AloneSendsNoTileButSignsOfLife) {
     const double start = hub.now;
     std::vector<StreamEvent> seen;
     while (clock.elapsed() < 4500) {
-        for (const StreamEvent& event : phone.collect(100))
+        for (const StreamEvent& event : phone.collect(100)) {
             seen.push_back(event);
+            // The clock only moves between the waits: the hub's time when it was sent.
+            if (event.name == "alive") {
+                EXPECT_EQ(event.data, "{\"now\":" +
+                                          std::to_string(std::int64_t(std::floor(hub.now))) + "}");
+            }
+        }
         hub.now = start + double(clock.elapsed()) / 1000.0;
     }
     EXPECT_TRUE(named(seen, "pc").empty()) << named(seen, "pc").front().data;
-    const std::vector<StreamEvent> alive = named(seen, "alive");
-    ASSERT_GE(alive.size(), 1u);
-    ASSERT_LE(alive.size(), 2u) << "one each 2 s of quiet";
-    const auto reported = web::Json::parse(alive.back().data)["now"].get<std::int64_t>();
-    EXPECT_NEAR(double(reported), hub.now, 1.5);
-    EXPECT_EQ(alive.back().data, "{\"now\":" + std::to_string(reported) + "}");
+    EXPECT_GE(named(seen, "alive").size(), 1u);
+    EXPECT_LE(named(seen, "alive").size(), 2u) << "one each 2 s of quiet";
 
     // An extension puts the countdown off the page's own: the tile goes out.
     console().extend(pc, 15);
@@ -255,17 +257,25 @@ TEST_F(EventStream, List_AddedOrRetiredPcSendsTheWholeState) {
 
 namespace {
 
-web::WebLimits few_streams() {
-    web::WebLimits limits;
+// The fixture's hub with the limits that `adjust` sets.
+template <void (*adjust)(web::WebLimits&)>
+class EventStreamWith : public EventStream {
+protected:
+    EventStreamWith()
+        : EventStream(adjusted()) {}
+    static web::WebLimits adjusted() {
+        web::WebLimits limits;
+        adjust(limits);
+        return limits;
+    }
+};
+
+void few_streams(web::WebLimits& limits) {
     limits.max_streams = 6;
-    return limits;
 }
 
-class EventStreamBounds : public EventStream {
+class EventStreamBounds : public EventStreamWith<few_streams> {
 protected:
-    EventStreamBounds()
-        : EventStream(few_streams()) {}
-
     void expect_refused(const std::string& login, const char* what) {
         HttpConnection refused(hub.port);
         const HttpReply reply = refused.request(http_request("GET", "/api/events", "", login));
@@ -307,18 +317,11 @@ TEST_F(EventStreamBounds, PerLoginAndInAll_RefusedThenAFreedPlaceIsTaken) {
 
 namespace {
 
-web::WebLimits small_unsent_bound() {
-    web::WebLimits limits;
+void small_unsent_bound(web::WebLimits& limits) {
     limits.stream_unsent_bytes = 16 * 1024;
     limits.stream_check_ms = 50;
-    return limits;
 }
-
-class EventStreamSlowPhone : public EventStream {
-protected:
-    EventStreamSlowPhone()
-        : EventStream(small_unsent_bound()) {}
-};
+using EventStreamSlowPhone = EventStreamWith<small_unsent_bound>;
 
 } // namespace
 
@@ -360,17 +363,10 @@ TEST_F(EventStreamSlowPhone, NonReadingPhoneIsCutAtTheBoundAndOthersGoOn) {
 
 namespace {
 
-web::WebLimits short_idle() {
-    web::WebLimits limits;
+void short_idle(web::WebLimits& limits) {
     limits.idle_timeout_ms = 300;
-    return limits;
 }
-
-class EventStreamIdle : public EventStream {
-protected:
-    EventStreamIdle()
-        : EventStream(short_idle()) {}
-};
+using EventStreamIdle = EventStreamWith<short_idle>;
 
 } // namespace
 
@@ -423,44 +419,31 @@ TEST(TileChanges, WorthSending) {
         double seconds_later;
         double remaining;
         double progress; // sent at 0.500
-        const char* steady;
+        bool other_member;
         bool expected;
     };
     const Case cases[] = {
-        {"nothing moved", 600, 0, 600, 0.500, "{a}", false},
-        {"counted down with the clock", 600, 10, 590, 0.503, "{a}", false},
-        {"a second and a half off", 600, 10, 591.5, 0.503, "{a}", false},
-        {"exactly 2 s off", 600, 10, 588, 0.503, "{a}", false},
-        {"just over 2 s off", 600, 10, 587.9, 0.503, "{a}", true},
-        {"extended", 600, 10, 1190, 0.252, "{a}", true},
-        {"paused for 3 s", 600, 3, 600, 0.500, "{a}", true},
-        {"counted down past zero stays at zero", 5, 10, 0, 0.500, "{a}", false},
-        {"the bar moved a hundredth", 600, 30, 570, 0.510, "{a}", true},
-        {"the bar moved just under a hundredth", 600, 30, 570, 0.5094, "{a}", false},
-        {"the bar moved back a hundredth", 600, 0, 600, 0.490, "{a}", true},
-        {"another member changed", 600, 0, 600, 0.500, "{b}", true},
+        {"nothing moved", 600, 0, 600, 0.500, false, false},
+        {"counted down with the clock", 600, 10, 590, 0.503, false, false},
+        {"a second and a half off", 600, 10, 591.5, 0.503, false, false},
+        {"exactly 2 s off", 600, 10, 588, 0.503, false, false},
+        {"just over 2 s off", 600, 10, 587.9, 0.503, false, true},
+        {"extended", 600, 10, 1190, 0.252, false, true},
+        {"paused for 3 s", 600, 3, 600, 0.500, false, true},
+        {"counted down past zero stays at zero", 5, 10, 0, 0.500, false, false},
+        {"the bar moved a hundredth", 600, 30, 570, 0.510, false, true},
+        {"the bar moved just under a hundredth", 600, 30, 570, 0.5094, false, false},
+        {"the bar moved back a hundredth", 600, 0, 600, 0.490, false, true},
+        {"another member changed", 600, 0, 600, 0.500, true, true},
     };
+    const ui::TileState tile{.pc_id = 1, .status = "active"};
     for (const Case& c : cases) {
-        const web::TileReading sent{1, "{a}", c.sent_remaining, 0.500, 1000.0};
-        const web::TileReading now{1, c.steady, c.remaining, c.progress, 1000.0 + c.seconds_later};
+        const web::TileReading sent{tile, "Rs", c.sent_remaining, 0.500, 1000.0};
+        web::TileReading now{tile, "Rs", c.remaining, c.progress, 1000.0 + c.seconds_later};
+        if (c.other_member)
+            now.steady.cost_pkr = 10;
         EXPECT_EQ(web::worth_sending(sent, now), c.expected) << c.what;
     }
-}
-
-// The tile's other members decide through its JSON text, the countdown and the bar do not.
-TEST(TileChanges, ReadTileLeavesOutOnlyTheCountdownAndTheBar) {
-    const ui::TileState tile{.pc_id = 4, .status = "active", .remaining_seconds = 90.5,
-                             .cost_pkr = 20, .rate_pkr = 100, .progress = 0.25, .mode = "rate"};
-    const web::TileReading reading = web::read_tile(tile, "Rs", 50.0);
-    EXPECT_EQ(reading.remaining_seconds, 90.5);
-    EXPECT_EQ(reading.progress, 0.25);
-    EXPECT_EQ(reading.taken_at, 50.0);
-    ui::TileState moved = tile;
-    moved.remaining_seconds = 10;
-    moved.progress = 0.9;
-    EXPECT_EQ(web::read_tile(moved, "Rs", 50.0).steady_json, reading.steady_json);
-    ui::TileState billed = tile;
-    billed.cost_pkr = 30;
-    EXPECT_NE(web::read_tile(billed, "Rs", 50.0).steady_json, reading.steady_json);
-    EXPECT_NE(web::read_tile(tile, "$", 50.0).steady_json, reading.steady_json);
+    EXPECT_TRUE(web::worth_sending({tile, "Rs", 600, 0.500, 1000.0}, {tile, "$", 600, 0.500, 1000.0}))
+        << "the currency symbol changed";
 }
