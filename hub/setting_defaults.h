@@ -25,7 +25,7 @@ inline constexpr std::array<SettingDefault, 14> SETTING_DEFAULTS = {{
     {"currency", "PKR"},
     {"active_theme", "midnight"},
     {"brand", "ZentavoHQ"},
-    {"request_sound", "0"}, // "1": the console sounds when a request for more time arrives
+    {"request_sound", "0"},    // "1": the console sounds when a request for more time arrives
     {"web_show_takings", "1"}, // anything but "0": the web companion shows today's takings
 }};
 

@@ -117,7 +117,8 @@ std::vector<TileState> DashboardModel::tile_states() const {
         group_names[group.id] = group.name;
     // Retired packages too: a session keeps the package it was started with.
     std::map<std::int64_t, std::string> package_names;
-    if (std::ranges::any_of(open_sessions, [](const hub::Session& open) { return open.package_id.has_value(); }))
+    if (std::ranges::any_of(open_sessions,
+                            [](const hub::Session& open) { return open.package_id.has_value(); }))
         for (const hub::Package& package : store_.list_packages(false))
             package_names[package.id] = package.name;
 

@@ -79,8 +79,8 @@ public:
                    std::function<double()> now = nullptr, // none: the system clock
                    double warn_seconds = DEFAULT_WARN_SECONDS);
     // The same, with the engine's pending extension requests on the tiles.
-    DashboardModel(hub::Database& store, hub::HubServer& server,
-                   const hub::SessionEngine& requests, std::function<double()> now = nullptr,
+    DashboardModel(hub::Database& store, hub::HubServer& server, const hub::SessionEngine& requests,
+                   std::function<double()> now = nullptr,
                    double warn_seconds = DEFAULT_WARN_SECONDS);
 
     // One tile per PC in service, in the store's PC order; a retired PC has none unless a

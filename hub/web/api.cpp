@@ -320,10 +320,16 @@ Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::
     if (action == "approve_request" || action == "deny_request") {
         if (!actions.has_pending_request(pc_id))
             throw ActionConflict("PC " + std::to_string(pc_id) + " has no pending request");
-        if (action == "approve_request")
-            actions.approve_request(pc_id);
-        else
+        if (action == "deny_request") {
             actions.deny_request(pc_id);
+            return ok();
+        }
+        try {
+            actions.approve_request(pc_id);
+        } catch (const core::ValueError& error) {
+            // The request went with its session or its agent: the PC's state, not the request.
+            throw ActionConflict(error.what());
+        }
         return ok();
     }
     if (action == "lock") {

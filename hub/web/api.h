@@ -71,13 +71,14 @@ Json today_payload(const hub::Database& store, const ui::DashboardModel& model, 
 // "deny_request") on the PC with the body's members as parameters and returns the answer object.
 // Throws core::ValueError for an unknown action, a bad parameter or an engine refusal,
 // MissingMember for a missing parameter, ActionConflict for an extension without an open
-// session, a message that reached no agent or an approval or denial when the PC has no pending
-// request ("PC 3 has no pending request"), and hub::NotConnected (a core::ValueError) for a
-// command that needs the PC's agent. "approve_request" grants the minutes the customer asked
-// for, "deny_request" drops the request; both answer {"ok":true}. "end"
-// answers the settlement: the amount, what was prepaid, what the extensions add, what is left to
-// collect, whether the time was up and a note when the bill is incomplete; {"ok":true,
-// "amount_pkr":null} without an open session.
+// session, a message that reached no agent, an approval or denial when the PC has no pending
+// request ("PC 3 has no pending request") or an approval the engine cannot carry out (its
+// session ended, its agent went: the engine's reason), and hub::NotConnected (a
+// core::ValueError) for a command that needs the PC's agent. "approve_request" grants the minutes
+// the customer asked for, "deny_request" drops the request; both answer {"ok":true}. "end" answers
+// the settlement: the amount, what was prepaid, what the extensions add, what is left to collect,
+// whether the time was up and a note when the bill is incomplete; {"ok":true, "amount_pkr":null}
+// without an open session.
 Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,
               const Json& params);
 

@@ -8,6 +8,8 @@ const char* reason_phrase(int status) {
         return "OK";
     case 302:
         return "Found";
+    case 304:
+        return "Not Modified";
     case 400:
         return "Bad Request";
     case 401:
@@ -56,9 +58,13 @@ QByteArray serialize(const HttpAnswer& answer, bool head_only) {
     QByteArray out;
     out.reserve(320 + answer.body.size());
     out += "HTTP/1.1 " + QByteArray::number(answer.status) + " " + reason_phrase(answer.status);
-    out += "\r\nContent-Type: " + answer.content_type;
-    out += "\r\nContent-Length: " + QByteArray::number(answer.body.size());
+    // A 304 has no content, and a length would have to be the one of the content not sent.
+    if (answer.status != 304) {
+        out += "\r\nContent-Type: " + answer.content_type;
+        out += "\r\nContent-Length: " + QByteArray::number(answer.body.size());
+    }
     out += "\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY";
+    out += "\r\nReferrer-Policy: no-referrer";
     out += "\r\nContent-Security-Policy: ";
     out += CONTENT_SECURITY_POLICY;
     for (const auto& [name, value] : answer.headers)

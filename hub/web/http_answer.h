@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-// One HTTP answer as the web companion writes it onto the socket itself: status line, the
-// security headers every answer carries, Content-Type and Content-Length, then the body (left
-// out for HEAD).
+// One HTTP answer as the web companion writes it onto the socket itself: status line,
+// Content-Type and Content-Length (neither for a 304), the security headers every answer
+// carries (no referrer sent on from the hub's pages either), then the body (left out for HEAD).
 namespace zentavo::web {
 
 // Only the hub's own files: no inline script or style, no framing, no other origin.

@@ -11,6 +11,7 @@
 #include "hub/ui/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
+#include "hub/web/conditional_get.h"
 #include "hub/web/connection_guard.h"
 #include "hub/web/web_listener.h"
 
@@ -51,6 +52,15 @@ HttpAnswer redirect(const QByteArray& location) {
     HttpAnswer answer = HttpAnswer::plain(302);
     answer.headers.emplace_back("Location", location);
     return answer;
+}
+
+// The API's answers are the hub's state of the moment (and who is logged in): no cache keeps one,
+// its errors included.
+void never_stored(HttpAnswer& answer) {
+    const bool has_policy = std::ranges::any_of(
+        answer.headers, [](const auto& header) { return header.first == "Cache-Control"; });
+    if (!has_policy)
+        answer.headers.emplace_back("Cache-Control", "no-store");
 }
 
 bool is_public(const QString& path) {
@@ -122,6 +132,8 @@ struct WebApp::Incoming {
     std::string cookie;
     std::string address;
     bool close;
+    QByteArray if_none_match;
+    QByteArray if_modified_since;
 };
 
 WebApp::WebApp(hub::Database& store, const ui::DashboardModel& model, ui::SessionActions actions,
@@ -169,7 +181,9 @@ bool WebApp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
                       request.body(),
                       cookie_value(request, SESSION_COOKIE),
                       request.remoteAddress().toString().toStdString(),
-                      wants_close(request)};
+                      wants_close(request),
+                      request.value("If-None-Match"),
+                      request.value("If-Modified-Since")};
     if (in.path == "/api/login" && in.method == Method::Post) {
         _login(in, socket);
         return true;
@@ -179,6 +193,8 @@ bool WebApp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
         return true;
     }
     HttpAnswer answer = _answer(in);
+    if (in.path.startsWith("/api/"))
+        never_stored(answer);
     answer.close = answer.close || in.close;
     _send(socket, answer, head_only);
     return true;
@@ -232,11 +248,11 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
     };
 
     if (in.path == "/")
-        return only(get, "GET, HEAD", [&] { return _static_file("index.html"); });
+        return only(get, "GET, HEAD", [&] { return _static_file("index.html", in); });
     if (in.path == "/login")
-        return only(get, "GET, HEAD", [&] { return _static_file("login.html"); });
+        return only(get, "GET, HEAD", [&] { return _static_file("login.html", in); });
     if (in.path.startsWith("/static/"))
-        return only(get, "GET, HEAD", [&] { return _static_file(in.path.mid(8)); });
+        return only(get, "GET, HEAD", [&] { return _static_file(in.path.mid(8), in); });
     if (in.path == "/api/login") // a POST went to _login
         return method_not_allowed("POST");
     if (in.path == "/api/logout") {
@@ -303,7 +319,7 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const 
     }
 }
 
-HttpAnswer WebApp::_static_file(const QString& relative) const {
+HttpAnswer WebApp::_static_file(const QString& relative, const Incoming& in) const {
     // Only a plain file inside the folder: no "." or ".." segment, no backslash, and after
     // resolving symbolic links still inside the folder.
     const QStringList segments = relative.split('/');
@@ -323,6 +339,15 @@ HttpAnswer WebApp::_static_file(const QString& relative) const {
     HttpAnswer answer;
     answer.content_type = content_type_for(resolved);
     answer.body = content.readAll();
+    const Validators validators = validators_of(answer.body, QFileInfo(resolved).lastModified());
+    if (is_not_modified(validators, in.if_none_match, in.if_modified_since)) {
+        answer.status = 304;
+        answer.body.clear();
+    }
+    answer.headers.emplace_back("ETag", validators.etag);
+    answer.headers.emplace_back("Last-Modified", validators.last_modified);
+    // Asked again every time, so that an updated hub's pages are seen at once.
+    answer.headers.emplace_back("Cache-Control", "no-cache");
     return answer;
 }
 

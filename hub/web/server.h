@@ -64,7 +64,9 @@ private:
     HttpAnswer _route(const Incoming& in, const std::string& user);
     // The action runs on behalf of the web login `user`.
     HttpAnswer _action(const Incoming& in, const QString& pc_id_text, const std::string& user);
-    HttpAnswer _static_file(const QString& relative) const;
+    // The file with its validators, or 304 when the request's conditions show the browser's
+    // copy is current.
+    HttpAnswer _static_file(const QString& relative, const Incoming& in) const;
     // GET /api/events: the stream, or the answer that refuses it.
     void _open_stream(const Incoming& in, QTcpSocket* socket);
     void _login(const Incoming& in, QTcpSocket* socket);

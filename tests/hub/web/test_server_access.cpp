@@ -20,6 +20,7 @@ std::string static_file(const char* name) {
 void expect_security_headers(const HttpReply& reply, const std::string& what) {
     EXPECT_EQ(reply.header("x-content-type-options"), "nosniff") << what;
     EXPECT_EQ(reply.header("x-frame-options"), "DENY") << what;
+    EXPECT_EQ(reply.header("referrer-policy"), "no-referrer") << what;
     const std::string policy = reply.header("content-security-policy");
     EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << what;
     EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << what;

@@ -357,8 +357,8 @@ TEST_F(WebActions, RequestsAndOfflineStarts_AnsweredWithTheirOutcome) {
         const std::int64_t session = hub.store.get_active_session(pc)->id;
         if (c.asked) {
             agent->send(core::REQUEST_EXTEND, {{"minutes", c.asked}});
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return hub.engine.pending_requests().contains(pc); }, WAIT_MS))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(pc); },
+                                        WAIT_MS))
                 << c.what;
         }
         const std::size_t audited_before = hub.store.list_audit({}, -1).size();
@@ -380,6 +380,25 @@ TEST_F(WebActions, RequestsAndOfflineStarts_AnsweredWithTheirOutcome) {
         }
         ASSERT_EQ(act(R"({"action":"end"})").status, 200) << c.what;
     }
+}
+
+// The engine still holds a request of a session that was closed behind its back: approving it
+// is refused for the PC's state, with the engine's reason, and grants nothing.
+TEST_F(WebActions, ApprovingARequestWhoseSessionEndedIs409) {
+    const hub::Session first = hub.store.create_session(pc, "rate", hub.now, 60, 100);
+    agent->send(core::REQUEST_EXTEND, {{"minutes", 20}});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hub.engine.pending_requests().contains(pc); }, WAIT_MS));
+    hub.store.end_session(first.id, hub.now, 0, 0);
+    const hub::Session second = hub.store.create_session(pc, "rate", hub.now, 60, 100);
+
+    const HttpReply reply = act(R"({"action":"approve_request"})");
+    EXPECT_EQ(reply.status, 409);
+    EXPECT_EQ(web::Json::parse(reply.body),
+              web::Json({{"error", "PC " + std::to_string(pc) +
+                                       " has no pending request: its session ended"}}));
+    EXPECT_EQ(hub.store.total_extension_minutes(second.id), 0);
+    EXPECT_FALSE(hub.engine.pending_requests().contains(pc));
 }
 
 TEST_F(WebActions, Extend_WithoutAnOpenSessionIs409) {

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(WebToday, CountsTheSessionsThatEndedTodayAndTheMoneyStillRunning) {
     ended_session("aa:00:00:00:00:01", midnight - 2 * HOUR, midnight - 60, 500); // yesterday
-    ended_session("aa:00:00:00:00:02", midnight - HOUR, midnight + 60, 70); // began yesterday
+    ended_session("aa:00:00:00:00:02", midnight - HOUR, midnight + 60, 70);      // began yesterday
     ended_session("aa:00:00:00:00:03", midnight + 9 * HOUR, midnight + 10 * HOUR, 100);
     ended_session("aa:00:00:00:00:04", midnight + 13 * HOUR, midnight + 14 * HOUR, 150);
     const std::unique_ptr<TestAgent> agent = hub.connect("aa:00:00:00:00:05");
