@@ -90,12 +90,14 @@ QByteArray state_event(const std::vector<ui::TileState>& tiles, const std::strin
 } // namespace
 
 void EventStreams::open(QTcpSocket* socket, const std::string& token) {
-    const std::vector<ui::TileState> tiles = model_.tile_states();
-    const std::string currency = core::current_symbol();
-    const QByteArray state = state_event(tiles, currency);
-    // The streams already open get what changed first, so that from here on all of them,
-    // the new one too, stand on the same record of what was sent.
-    _compare(tiles, currency);
+    const QByteArray state = opening_state_.get([this] {
+        const std::vector<ui::TileState> tiles = model_.tile_states();
+        const std::string currency = core::current_symbol();
+        // The streams already open get what changed first, so that from here on all of them,
+        // the new one too, stand on the same record of what was sent.
+        _compare(tiles, currency);
+        return state_event(tiles, currency);
+    });
     streams_.push_back({socket, socket, token, {}});
     streams_.back().quiet.start();
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { _forget(socket); });
@@ -106,6 +108,7 @@ void EventStreams::open(QTcpSocket* socket, const std::string& token) {
 }
 
 void EventStreams::check() {
+    opening_state_.clear(); // a stream opened after this check starts from what it sends
     if (streams_.empty())
         return;
     _end_expired_logins();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/web/tile_changes.h"
+#include "hub/web/turn_cache.h"
 #include "hub/web/web_limits.h"
 
 #include <QByteArray>
@@ -70,6 +71,9 @@ private:
     std::function<double()> now_;
     std::vector<Stream> streams_;
     std::vector<TileReading> sent_; // what every stream was last sent, in the list's order
+    // The state event for streams that open in one loop turn (phones reconnecting together
+    // after the hub or the network came back), built once for all of them.
+    TurnCache opening_state_;
     QTimer timer_;
 };
 
