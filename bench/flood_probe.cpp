@@ -9,30 +9,31 @@
 // Every probe is tagged with the flood level running when it was taken. Linux only (raw sockets
 // in the probe threads and /proc for the memory).
 //
-//   bench_flood_probe [--pcs N] [--seconds S] [--wrk PATH]     (defaults: 100, 10, wrk)
+// With --streams N, N phones (each from an address of its own, 127.0.0.10 and on) hold a live
+// stream of /api/events through every level and read it, and the report says how many were
+// still open at each level's end and how many events each got per second.
+//
+//   bench_flood_probe [--pcs N] [--seconds S] [--wrk PATH] [--streams N]
+//                                                            (defaults: 100, 10, wrk, 0)
+#include "bench/loopback_http.h"
+#include "bench/probe_console.h"
 #include "bench/zone_fixture.h"
 #include "core/open_file_limit.h"
 #include "core/protocol.h"
 #include "hub/db.h"
-#include "hub/ui/app.h"
 #include "hub/ui/theme.h"
 
 #include <QApplication>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -40,82 +41,14 @@
 namespace {
 
 namespace ui = zentavo::ui;
-using Clock = std::chrono::steady_clock;
+using namespace zentavo::bench;
 
 constexpr const char* PASSWORD = "flood-bench";
 constexpr int FLOOD_LEVELS[] = {16, 64, 256, 1024};
 constexpr int PROBE_TIMEOUT_MS = 10000; // a probe that waits longer counts as this long
 constexpr int OTHER_EVERY_MS = 50;
 constexpr int DISCOVERY_EVERY_MS = 100;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-int ms_left(Clock::time_point deadline) {
-    return std::max(
-        0, int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                   .count()));
-}
-
-// One closed socket address on loopback.
-sockaddr_in loopback(const char* address, int port) {
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(quint16(port));
-    inet_pton(AF_INET, address, &where.sin_addr);
-    return where;
-}
-
-// Waits for `events` on `fd` until the deadline; false when it passed.
-bool wait_for(int fd, short events, Clock::time_point deadline) {
-    pollfd one{fd, events, 0};
-    return ::poll(&one, 1, ms_left(deadline)) > 0;
-}
-
-struct HttpResult {
-    int status = 0; // 0: no whole answer before the deadline or the close
-    std::string head;
-    std::string body;
-};
-
-// One request on a new connection from `source` to 127.0.0.1:`port`, read until the body is whole.
-HttpResult http_once(const char* source, int port, const std::string& request) {
-    HttpResult result;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    const sockaddr_in from = loopback(source, 0);
-    const sockaddr_in to = loopback("127.0.0.1", port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
-        (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
-         errno != EINPROGRESS) ||
-        !wait_for(fd, POLLOUT, deadline) ||
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
-        ::close(fd);
-        return result;
-    }
-    std::string bytes;
-    char chunk[16384];
-    while (wait_for(fd, POLLIN, deadline)) {
-        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            break;
-        bytes.append(chunk, std::size_t(got));
-        const std::size_t end = bytes.find("\r\n\r\n");
-        if (end == std::string::npos)
-            continue;
-        const std::size_t length_at = bytes.find("Content-Length: ");
-        const std::size_t length = length_at < end ? std::stoul(bytes.substr(length_at + 16)) : 0;
-        if (bytes.size() >= end + 4 + length) {
-            result.status = std::atoi(bytes.c_str() + 9);
-            result.head = bytes.substr(0, end);
-            result.body = bytes.substr(end + 4, length);
-            break;
-        }
-    }
-    ::close(fd);
-    return result;
-}
+constexpr int STREAMS_PER_LOGIN = 4; // the hub's bound of streams per login token
 
 // The round trip of one DISCOVER to the hub's discovery port, or the probe timeout.
 double discovery_round_trip(int fd, const sockaddr_in& hub, const std::string& frame) {
@@ -151,6 +84,8 @@ struct Level {
     int other_failed = 0;
     long peak_rss_kb = 0;
     std::string wrk_summary;
+    int streams_open = 0; // at the level's end
+    std::size_t stream_events = 0;
 };
 
 double percentile(std::vector<double> values, double share) {
@@ -195,6 +130,7 @@ struct Options {
     int pcs = 100;
     int seconds = 10;
     std::string wrk = "wrk";
+    int streams = 0;
 };
 
 Options parse(int argc, char** argv) {
@@ -207,6 +143,8 @@ Options parse(int argc, char** argv) {
             options.seconds = std::atoi(argv[i + 1]);
         else if (name == "--wrk")
             options.wrk = argv[i + 1];
+        else if (name == "--streams")
+            options.streams = std::atoi(argv[i + 1]);
     }
     return options;
 }
@@ -229,12 +167,20 @@ public:
 
     // Runs every level, then quits the application.
     void run() {
-        const std::string cookie = _login();
+        const std::string cookie = log_in(web_port_, PASSWORD, PROBE_TIMEOUT_MS);
         if (cookie.empty()) {
             std::fprintf(stderr, "flood probe: login failed\n");
             _quit();
             return;
         }
+        const std::vector<std::string> phones =
+            log_in_phones(web_port_, PASSWORD, options_.streams, STREAMS_PER_LOGIN, PROBE_TIMEOUT_MS);
+        if (int(phones.size()) != options_.streams) {
+            std::fprintf(stderr, "flood probe: the phones' logins failed\n");
+            _quit();
+            return;
+        }
+        std::thread streams([this, phones] { _hold_streams(phones); });
         std::thread discovery([this] { _probe_discovery(); });
         std::thread other([this, cookie] { _probe_other(cookie); });
         std::thread memory([this] { _sample_tick_and_memory(); });
@@ -251,6 +197,7 @@ public:
         // One more second, so that what the last level left behind is measured with it.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         done_ = true;
+        streams.join();
         discovery.join();
         other.join();
         memory.join();
@@ -273,21 +220,54 @@ public:
                     ? (" (other address: " + std::to_string(level.other_failed) + " failed)")
                           .c_str()
                     : "");
+        if (options_.streams == 0)
+            return;
+        std::printf("%-12s %14s %22s\n", "connections", "streams open", "events/s per stream");
+        for (const Level& level : levels_)
+            std::printf("%-12s %8d of %-3d %22.2f\n",
+                        level.connections ? std::to_string(level.connections).c_str() : "none",
+                        level.streams_open, options_.streams,
+                        double(level.stream_events) / options_.streams / options_.seconds);
     }
 
 private:
-    std::string _login() {
-        const std::string body = std::string(R"({"user":"admin","password":")") + PASSWORD + "\"}";
-        const HttpResult answer = http_once(
-            "127.0.0.1", web_port_,
-            "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-            "Content-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
-        const std::size_t at = answer.head.find("Set-Cookie: ");
-        if (answer.status != 200 || at == std::string::npos)
-            return "";
-        const std::size_t start = at + 12;
-        return answer.head.substr(start, answer.head.find(';', start) - start);
+    // Opens every phone's stream, then reads them all until the end, counting each level's
+    // events and, at each level's end, the streams still open.
+    void _hold_streams(const std::vector<std::string>& cookies) {
+        std::vector<pollfd> fds;
+        for (std::size_t i = 0; i < cookies.size(); ++i) {
+            const std::string source = "127.0.0." + std::to_string(10 + i);
+            const int fd =
+                connect_and_send(source.c_str(), web_port_, get_request("/api/events", cookies[i]),
+                                 Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS));
+            fds.push_back({fd, POLLIN, 0});
+        }
+        std::vector<StreamCount> counts(fds.size());
+        int level = level_;
+        while (!done_) {
+            ::poll(fds.data(), nfds_t(fds.size()), 100);
+            std::size_t events = 0;
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const std::size_t before = counts[i].events;
+                read_stream(fds[i].fd, Clock::now(), counts[i]);
+                events += counts[i].events - before;
+                if (counts[i].closed) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                }
+            }
+            const int open = int(std::count_if(fds.begin(), fds.end(),
+                                               [](const pollfd& one) { return one.fd >= 0; }));
+            std::lock_guard lock(mutex_);
+            levels_[std::size_t(level)].stream_events += events;
+            levels_[std::size_t(level)].streams_open = open;
+            level = level_;
+        }
+        for (const pollfd& one : fds)
+            if (one.fd >= 0)
+                ::close(one.fd);
     }
 
     void _probe_discovery() {
@@ -310,7 +290,7 @@ private:
         while (!done_) {
             const int level = level_;
             const auto start = Clock::now();
-            const HttpResult answer = http_once("127.0.0.2", web_port_, request);
+            const HttpResult answer = http_once("127.0.0.2", web_port_, request, PROBE_TIMEOUT_MS);
             _record(level, &Level::other_ms, ms_since(start));
             if (answer.status != 200) {
                 std::lock_guard lock(mutex_);
@@ -361,46 +341,23 @@ private:
     std::atomic<double> last_tick_ms_ = 0;
 };
 
-int free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No first-start box, and an update check that stays on this machine.
-    qputenv("ZENTAVOHQ_ADMIN_PASSWORD", PASSWORD);
-    qputenv("ZENTAVOHQ_RELEASE_API", "http://127.0.0.1:9");
+    set_probe_environment(PASSWORD);
     zentavo::core::raise_open_file_limit(); // as the console does; wrk inherits it
     QApplication app(argc, argv);
     ui::theme::apply_app_theme(app);
 
-    QTemporaryDir dir;
-    const std::string db_path = dir.filePath("zentavohq-hub.sqlite").toStdString();
-    const int web_port = free_port();
-    {
-        zentavo::hub::Database store(db_path);
-        zentavo::bench::fill_zone(store, options.pcs, zentavo::hub::system_now());
-        store.set_setting("web_port", std::to_string(web_port));
-    }
-    const auto console = ui::_boot({.db_path = db_path,
-                                    .host = "127.0.0.1",
-                                    .tcp_port = 0,
-                                    .udp_port = 0,
-                                    .tray = ui::HubMainWindow::Tray::absent,
-                                    .on_quit = [] {}});
-    if (!console->web || console->web->port != web_port) {
-        std::fprintf(stderr, "flood probe: the web companion is not on port %d\n", web_port);
+    const auto probe = boot_probe_console([&](zentavo::hub::Database& store) {
+        fill_zone(store, options.pcs, zentavo::hub::system_now());
+    });
+    if (!probe)
         return 1;
-    }
-    console->window->showNormal();
-    console->window->resize(1600, 900);
+    const auto& console = probe->console;
 
-    Flood flood(options, web_port, console->runtime.discovery->bound_port());
+    Flood flood(options, probe->web_port, console->runtime.discovery->bound_port());
     QObject::connect(console->timer, &QTimer::timeout, console->window.get(),
                      [&flood] { flood.tick_fired(); });
     std::thread driver([&flood] { flood.run(); });

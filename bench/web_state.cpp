@@ -154,6 +154,39 @@ void BM_LoginPageUnderWrk(benchmark::State& state) {
 }
 BENCHMARK(BM_LoginPageUnderWrk)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
 
+// One check of the live streams with N of them open and nothing to send: what the streams cost
+// the loop four times a second, whatever the phones.
+void BM_EventCheck(benchmark::State& state) {
+    Zone& z = zone();
+    const std::string key = web::login_key(z.key, z.store.get_setting("admin_pass_hash", ""));
+    std::vector<std::unique_ptr<QTcpSocket>> phones;
+    for (int i = 0; i < state.range(0); ++i) {
+        auto phone = std::make_unique<QTcpSocket>();
+        phone->connectToHost("127.0.0.1", quint16(z.port));
+        // A login of its own for every four phones (one token holds only a few streams): made a
+        // second apart, as logins of one second share their token.
+        const std::string cookie = std::string(web::SESSION_COOKIE) + "=" +
+                                   web::make_token(key, "admin", hub::system_now() - i / 4);
+        phone->write(QByteArray::fromStdString("GET /api/events HTTP/1.1\r\nHost: x\r\nCookie: " +
+                                               cookie + "\r\n\r\n"));
+        phones.push_back(std::move(phone));
+    }
+    wait_until([&] { return z.app.streams().open_count() == int(phones.size()); }, 10000);
+    if (z.app.streams().open_count() != int(phones.size()))
+        state.SkipWithError("the streams did not open");
+    for (auto _ : state) {
+        z.app.streams().check();
+        state.PauseTiming();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        for (const auto& phone : phones)
+            phone->readAll();
+        state.ResumeTiming();
+    }
+    phones.clear();
+    wait_until([&] { return z.app.streams().open_count() == 0; }, 10000);
+}
+BENCHMARK(BM_EventCheck)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
+
 void BM_TilesOnly(benchmark::State& state) {
     Zone& z = zone();
     for (auto _ : state)

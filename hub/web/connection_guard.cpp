@@ -71,6 +71,11 @@ void ConnectionGuard::request_started() {
     at_request_start_ = socket_->bytesAvailable() == 0;
 }
 
+void ConnectionGuard::stream_started() {
+    idle_.stop();
+    streaming_ = true;
+}
+
 void ConnectionGuard::answer_sent() {
     if (!refused_)
         idle_.start();
@@ -92,7 +97,7 @@ void ConnectionGuard::refuse(int status, const QByteArray& reason) {
 }
 
 void ConnectionGuard::_read_ahead() {
-    if (refused_) {
+    if (refused_ || streaming_) {
         socket_->readAll();
         return;
     }

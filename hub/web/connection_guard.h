@@ -24,8 +24,12 @@ public:
     void request_started();
     // The answer is written: the idle clock starts again.
     void answer_sent();
+    // The answer is a live stream that stays open: no idle clock from now on, and whatever the
+    // client sends is dropped unread, so that neither its bytes nor its silence end the stream.
+    void stream_started();
     // Answered with a refusal and closing: later requests on the connection are ignored.
     bool refused() const { return refused_; }
+    bool streaming() const { return streaming_; }
     // Writes the refusal for `status` (its body the reason, when one is given) and closes the
     // connection.
     void refuse(int status, const QByteArray& reason = {});
@@ -43,6 +47,7 @@ private:
     bool line_checked_ = false;    // its request line has been looked at
     bool at_request_start_ = true; // head_ begins where the request does
     bool refused_ = false;
+    bool streaming_ = false;
 };
 
 } // namespace zentavo::web

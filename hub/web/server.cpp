@@ -144,7 +144,10 @@ WebApp::WebApp(hub::Database& store, const ui::DashboardModel& model, ui::Sessio
     , token_key_(std::move(token_key))
     , now_(std::move(now))
     , limits_(limits)
-    , static_dir_(default_static_dir()) {
+    , static_dir_(default_static_dir())
+    , streams_(limits_, model_,
+               [this] { return login_key(token_key_, store_.get_setting("admin_pass_hash", "")); },
+               now_) {
     login_pool_.setMaxThreadCount(limits_.login_threads);
 }
 
@@ -161,7 +164,7 @@ void WebApp::set_static_dir(const QString& folder) {
 
 bool WebApp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto* guard = socket->findChild<ConnectionGuard*>();
-    if (guard && guard->refused())
+    if (guard && (guard->refused() || guard->streaming()))
         return true;
     if (guard)
         guard->request_started();
@@ -183,6 +186,10 @@ bool WebApp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
                       request.value("If-Modified-Since")};
     if (in.path == "/api/login" && in.method == Method::Post) {
         _login(in, socket);
+        return true;
+    }
+    if (in.path == "/api/events" && in.method == Method::Get) {
+        _open_stream(in, socket);
         return true;
     }
     HttpAnswer answer = _answer(in);
@@ -264,6 +271,8 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
                 return QByteArray::fromStdString(state_json(model_));
             }));
         });
+    if (in.path == "/api/events") // a GET went to _open_stream
+        return method_not_allowed("GET");
     if (in.path == "/api/me")
         return only(get, "GET, HEAD", [&] { return json_answer(200, me_payload(store_, user)); });
     if (in.path == "/api/today")
@@ -293,8 +302,10 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const 
         if (name == "start" && is_offline(model_, pc_id))
             throw ActionConflict("PC " + std::to_string(pc_id) + " is offline");
         state_answer_.clear(); // the state this turn's later requests see includes the action
-        return json_answer(200,
-                           dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body));
+        const Json answer =
+            dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body);
+        streams_.check(); // every phone sees the action before its own answer arrives
+        return json_answer(200, answer);
     } catch (const hub::NotConnected& error) { // a refusal, but of the PC's state, not the request
         return error_answer(409, error.what());
     } catch (const core::ValueError& error) {
@@ -338,6 +349,30 @@ HttpAnswer WebApp::_static_file(const QString& relative, const Incoming& in) con
     // Asked again every time, so that an updated hub's pages are seen at once.
     answer.headers.emplace_back("Cache-Control", "no-cache");
     return answer;
+}
+
+void WebApp::_open_stream(const Incoming& in, QTcpSocket* socket) {
+    try {
+        if (!_login_user(in)) {
+            _send(socket, error_answer(401, "unauthorized"), false);
+            return;
+        }
+        if (!streams_.has_room(in.cookie)) {
+            // The page polls GET /api/state instead, so the bounds never leave a phone blind.
+            HttpAnswer answer = error_answer(503, "too many live streams; polling instead");
+            answer.headers.emplace_back("Retry-After", "30");
+            answer.close = true;
+            _send(socket, answer, false);
+            return;
+        }
+        streams_.open(socket, in.cookie);
+        if (auto* guard = socket->findChild<ConnectionGuard*>())
+            guard->stream_started();
+    } catch (const hub::StoreWriteError& error) {
+        _send(socket, error_answer(503, error.what()), false);
+    } catch (const std::exception&) {
+        _send(socket, HttpAnswer::plain(500), false);
+    }
 }
 
 void WebApp::_login(const Incoming& in, QTcpSocket* socket) {

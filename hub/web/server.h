@@ -2,6 +2,7 @@
 
 #include "hub/engine.h"
 #include "hub/ui/actions.h"
+#include "hub/web/event_streams.h"
 #include "hub/web/http_answer.h"
 #include "hub/web/login_throttle.h"
 #include "hub/web/turn_cache.h"
@@ -44,6 +45,8 @@ public:
     ~WebApp() override;
 
     const WebLimits& limits() const { return limits_; }
+    // The live GET /api/events streams.
+    EventStreams& streams() { return streams_; }
     // The folder the pages and /static/ files come from; the asset rule's by default.
     const QString& static_dir() const { return static_dir_; }
     void set_static_dir(const QString& folder);
@@ -64,6 +67,8 @@ private:
     // The file with its validators, or 304 when the request's conditions show the browser's
     // copy is current.
     HttpAnswer _static_file(const QString& relative, const Incoming& in) const;
+    // GET /api/events: the stream, or the answer that refuses it.
+    void _open_stream(const Incoming& in, QTcpSocket* socket);
     void _login(const Incoming& in, QTcpSocket* socket);
     void _send(QTcpSocket* socket, const HttpAnswer& answer, bool head_only);
 
@@ -77,6 +82,7 @@ private:
     LoginThrottle throttle_;
     TurnCache state_answer_; // the state's JSON, once per event loop turn
     QThreadPool login_pool_;
+    EventStreams streams_;
 };
 
 // The static folder by the asset rule: "hub", "web", "static" under the asset root.

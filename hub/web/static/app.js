@@ -1,22 +1,14 @@
-// The web dashboard: one card per PC from GET /api/state, refreshed every two seconds, and the
-// operator's actions through POST /api/pc/{id}/action. A 401 from any call means the session
-// cookie is missing or no longer valid: with a dialog open, sign in again on top of it so that
-// nothing typed is lost; otherwise go to the login page. While the hub cannot be reached the cards
-// show their last state greyed out, frozen, with their buttons disabled.
+// The web dashboard: the cards (cards.js) fed by the hub's event stream or polls (feed.js), the
+// floor's inbox and takings (floor.js), and the operator's actions through
+// POST /api/pc/{id}/action. A 401 from any call means the session cookie is missing or no longer
+// valid: with a dialog open, sign in again on top of it so that nothing typed is lost; otherwise
+// go to the login page.
 "use strict";
 
-const REFRESH_MS = 2000;
 const TICK_MS = 200;
-const RUNNING = new Set(["active", "warning", "locked"]);
-const UNREACHABLE = "The hub cannot be reached. The cards show the last state it sent.";
 
-const cards = new Map();      // pc_id -> { element, fields }
-let tiles = new Map();        // pc_id -> the tile object of the last state
-const deadlines = new Map();  // pc_id -> countdown of its session (see trackDeadline)
 let bannerTimer = 0;
-let currentPc = 0;            // the PC the open dialog acts on
-let reachable = true;         // the last state request was answered
-let everLoaded = false;       // this page has shown a state: a later 401 means the login ended
+let currentPc = 0; // the PC the open dialog acts on
 
 class Unauthorized extends Error {}
 
@@ -48,33 +40,15 @@ function action(pcId, params) {
     });
 }
 
-// ---- formatting (the console's countdown and money texts) ----
-
-function formatTime(seconds) {
-    const whole = Math.max(0, Math.trunc(seconds));
-    const hours = Math.floor(whole / 3600);
-    const minutes = Math.floor((whole % 3600) / 60);
-    const rest = whole % 60;
-    const two = (n) => String(n).padStart(2, "0");
-    return hours > 0 ? hours + ":" + two(minutes) + ":" + two(rest) : two(minutes) + ":" + two(rest);
-}
-
-function formatCost(amount, symbol) {
-    return (symbol || "Rs") + " " + Math.trunc(amount);
-}
-
-function capitalised(word) {
-    return word.charAt(0).toUpperCase() + word.slice(1);
-}
-
 // ---- messages to the operator ----
 
-function showBanner(text) {
+// A banner that goes by itself after showMs; 0 keeps it until it is hidden.
+function showBanner(text, showMs = 8000) {
     const banner = document.getElementById("banner");
     banner.textContent = text;
     banner.hidden = false;
     clearTimeout(bannerTimer);
-    bannerTimer = setTimeout(() => { banner.hidden = true; }, 8000);
+    if (showMs > 0) bannerTimer = setTimeout(() => { banner.hidden = true; }, showMs);
 }
 
 function hideBanner() {
@@ -121,191 +95,6 @@ async function signInAgain(form) {
     refresh();
 }
 
-// ---- the hub out of reach ----
-
-function setReachable(answered) {
-    if (reachable === answered) return;
-    reachable = answered;
-    document.body.classList.toggle("unreachable", !answered);
-    for (const card of cards.values()) setCardStale(card, !answered);
-    if (answered) hideBanner();
-}
-
-function setCardStale(card, stale) {
-    card.element.classList.toggle("stale", stale);
-    for (const button of Object.values(card.fields.buttons)) button.disabled = stale;
-}
-
-function showUnreachable() {
-    const banner = document.getElementById("banner");
-    clearTimeout(bannerTimer);
-    banner.textContent = UNREACHABLE;
-    banner.hidden = false;
-}
-
-// ---- cards ----
-
-function makeCard(pcId) {
-    const element = document.getElementById("card-template").content.firstElementChild.cloneNode(true);
-    element.dataset.pcId = pcId;
-    const field = (selector) => element.querySelector(selector);
-    const fields = {
-        title: field(".card-title"), pill: field(".pill"), time: field(".time"),
-        track: field(".track"), bar: field(".bar"), cost: field(".cost"), rate: field(".rate"),
-        caption: field(".caption"), flags: field(".flags"),
-        buttons: Object.fromEntries([...element.querySelectorAll("[data-action]")]
-                                        .map((b) => [b.dataset.action, b])),
-    };
-    for (const button of element.querySelectorAll("[data-action]"))
-        button.addEventListener("click", () => onCardAction(pcId, button.dataset.action));
-    return { element, fields };
-}
-
-// The hub sends whole seconds, truncated, so one answer only says that the session ends between
-// sentAt + remaining and answeredAt + remaining + 1 (seconds of performance.now()). The countdown
-// keeps one end time inside that window and moves it only when a new answer's window leaves it
-// out (an extension, a clock that drifted): answers do not nudge the countdown, which then steps
-// once a second instead of catching up by two at each answer.
-function trackDeadline(tile, sentAt, answeredAt) {
-    if (!RUNNING.has(tile.status)) {
-        deadlines.delete(tile.pc_id);
-        return;
-    }
-    const earliest = sentAt / 1000 + tile.remaining_seconds;
-    const latest = answeredAt / 1000 + tile.remaining_seconds + 1;
-    const known = deadlines.get(tile.pc_id);
-    const outside = known === undefined ? Infinity : Math.max(earliest - known, known - latest);
-    if (outside > 1) deadlines.set(tile.pc_id, (earliest + latest) / 2); // a new or changed session
-    else if (outside > 0) deadlines.set(tile.pc_id, Math.min(Math.max(known, earliest), latest));
-}
-
-function remainingNow(tile) {
-    const deadline = deadlines.get(tile.pc_id);
-    if (!RUNNING.has(tile.status) || deadline === undefined) return 0;
-    return Math.max(0, deadline - performance.now() / 1000);
-}
-
-function updateCard(card, tile) {
-    const f = card.fields;
-    const running = RUNNING.has(tile.status);
-    // A running countdown is moved by the clock alone (tickCountdowns), never by an answer; an
-    // answer only starts or stops it.
-    const counting = running && !tile.error;
-    if (!counting) f.time.textContent = "--:--";
-    else if (!card.counting) f.time.textContent = formatTime(remainingNow(tile));
-    card.counting = counting;
-    card.element.className = "card status-" + tile.status;
-    f.title.textContent = tile.label;
-    f.pill.textContent = tile.status;
-    f.track.hidden = !running;
-    f.bar.style.width = (Math.min(1, Math.max(0, tile.progress)) * 100).toFixed(1) + "%";
-    f.cost.textContent = running ? formatCost(tile.cost_pkr, tile.currency) : capitalised(tile.status);
-    f.rate.textContent = formatCost(tile.rate_pkr, tile.currency) + "/hr";
-    const flags = cardFlags(tile);
-    for (const [name, shown] of Object.entries(flags)) card.element.classList.toggle("flag-" + name, shown);
-    f.flags.replaceChildren(...FLAG_TEXTS.filter(([name]) => flags[name]).map(([name, text]) => {
-        const badge = document.createElement("span");
-        badge.className = "flag " + name;
-        badge.textContent = text;
-        return badge;
-    }));
-    f.flags.hidden = f.flags.childElementCount === 0;
-    if (tile.error) f.cost.textContent = "Cannot be priced";
-    const notes = [];
-    if (tile.error) notes.push(tile.error);
-    if (running && !tile.connected && !flags.connection_lost) notes.push("Agent not connected");
-    if (!tile.registered) notes.push("New PC: number it in the console");
-    f.caption.textContent = notes.join(" · ");
-    f.caption.hidden = notes.length === 0;
-    f.buttons.start.hidden = running;
-    f.buttons.extend.hidden = !running;
-    f.buttons.end.hidden = !running;
-    setCardStale(card, !reachable);
-}
-
-// The states a card names beside its status, in the order shown.
-const FLAG_TEXTS = [
-    ["error", "error"],
-    ["connection_lost", "connection lost"],
-    ["operator_locked", "locked by operator"],
-    ["time_up", "time up"],
-];
-
-function cardFlags(tile) {
-    return {
-        error: typeof tile.error === "string" && tile.error !== "",
-        connection_lost: tile.connection_lost === true,
-        operator_locked: tile.operator_locked === true,
-        time_up: tile.time_up === true,
-    };
-}
-
-function render(list) {
-    const grid = document.getElementById("grid");
-    const seen = new Set();
-    let previous = null;
-    for (const tile of list) {
-        seen.add(tile.pc_id);
-        let card = cards.get(tile.pc_id);
-        if (!card) {
-            card = makeCard(tile.pc_id);
-            cards.set(tile.pc_id, card);
-        }
-        updateCard(card, tile);
-        // Keep the state's order without moving cards that are already in place.
-        const wanted = previous ? previous.nextSibling : grid.firstChild;
-        if (wanted !== card.element) grid.insertBefore(card.element, wanted);
-        previous = card.element;
-    }
-    for (const [pcId, card] of cards) {
-        if (!seen.has(pcId)) {
-            card.element.remove();
-            cards.delete(pcId);
-        }
-    }
-    document.getElementById("empty").hidden = list.length > 0;
-
-    const running = list.filter((t) => RUNNING.has(t.status));
-    const symbol = list.length ? list[0].currency : "Rs";
-    const inProgress = running.reduce((sum, t) => sum + t.cost_pkr, 0);
-    document.getElementById("summary").textContent =
-        list.length + " PCs · " + running.length + " running · " + formatCost(inProgress, symbol);
-}
-
-// Writes a countdown only when its text changes; frozen while the hub is out of reach.
-function tickCountdowns() {
-    if (!reachable) return;
-    for (const [pcId, card] of cards) {
-        const tile = tiles.get(pcId);
-        if (!tile || !card.counting) continue;
-        const text = formatTime(remainingNow(tile));
-        if (card.fields.time.textContent !== text) card.fields.time.textContent = text;
-    }
-}
-
-// Any answer but a state list (no answer, a server error, a body that is not JSON) counts as the
-// hub out of reach, until the next good answer.
-async function refresh() {
-    const sentAt = performance.now();
-    let list;
-    try {
-        list = await api("/api/state");
-        if (!Array.isArray(list)) throw new Error("no state list");
-    } catch (error) {
-        if (error instanceof Unauthorized) return;
-        setReachable(false);
-        showUnreachable();
-        return;
-    }
-    const answeredAt = performance.now();
-    for (const tile of list) trackDeadline(tile, sentAt, answeredAt);
-    tiles = new Map(list.map((t) => [t.pc_id, t]));
-    setReachable(true);
-    everLoaded = true;
-    render(list);
-    document.body.dataset.loaded = "true";
-}
-
 // ---- dialogs ----
 
 function openDialog(id, pcId) {
@@ -326,10 +115,15 @@ function dialogError(dialog, error) {
     box.hidden = false;
 }
 
-// Runs a dialog's request with its buttons disabled; closes it on success.
+// Runs a dialog's request with its buttons disabled and its main button saying so, until the
+// hub's answer; closes it on success.
 async function submitDialog(dialog, work) {
     const buttons = dialog.querySelectorAll("button");
+    const submit = dialog.querySelector("button[type=submit]");
+    const label = submit.textContent;
     buttons.forEach((b) => { b.disabled = true; });
+    submit.textContent = "Working…";
+    dialog.querySelector("[data-error]").hidden = true;
     try {
         await work();
         dialog.close();
@@ -338,6 +132,7 @@ async function submitDialog(dialog, work) {
     } catch (error) {
         dialogError(dialog, error);
     } finally {
+        submit.textContent = label;
         buttons.forEach((b) => { b.disabled = false; });
     }
 }
@@ -359,7 +154,7 @@ async function openStart(pcId) {
     form.elements.mode.value = "rate";
     form.elements.minutes.value = 60;
     form.elements.rate_pkr.value = tile ? tile.rate_pkr : 100;
-    form.elements.prepaid_amount.value = 0;
+    form.elements.prepaid_amount.value = ""; // an amount the operator types, never a guess
     document.getElementById("start-rate-label").textContent = "Rate (" + symbol + "/hr)";
     document.getElementById("start-prepaid-label").textContent = "Prepaid amount (" + symbol + ")";
 
@@ -370,7 +165,7 @@ async function openStart(pcId) {
     packageOption.disabled = true;
     showStartRows();
     try {
-        const packages = await api("/api/packages");
+        const packages = await loadPackages();
         for (const p of packages) {
             const option = document.createElement("option");
             option.value = p.id;
@@ -382,6 +177,14 @@ async function openStart(pcId) {
     } catch (error) {
         dialogError(dialog, error);
     }
+}
+
+// The hub's packages; their prices also name a package session's terms on its card.
+async function loadPackages() {
+    const packages = await api("/api/packages");
+    packagePrices.clear();
+    for (const p of packages) packagePrices.set(p.name, p.price_pkr);
+    return packages;
 }
 
 function startParams(form) {
@@ -431,12 +234,15 @@ function showSettled(pcId, answer) {
 }
 
 async function quickAction(pcId, name) {
+    setCardWorking(pcId, name, true);
     try {
         await action(pcId, { action: name });
         hideBanner();
         refresh();
     } catch (error) {
         reportError(error);
+    } finally {
+        setCardWorking(pcId, name, false);
     }
 }
 
@@ -479,6 +285,7 @@ function wireDialogs() {
         const pcId = currentPc;
         submitDialog(event.target.closest("dialog"), async () => {
             const answer = await action(pcId, { action: "end" });
+            refreshTakings();
             // Opened after the confirmation closes (submitDialog closes the current dialog).
             setTimeout(() => showSettled(pcId, answer), 0);
         });
@@ -507,13 +314,17 @@ function wireDialogs() {
 
 document.addEventListener("DOMContentLoaded", () => {
     wireDialogs();
+    wireFilter();
+    wireInbox();
     document.getElementById("logout").addEventListener("click", async () => {
         try {
             await api("/api/logout", { method: "POST" });
         } catch (_) { /* leaving anyway */ }
         window.location.assign("/login");
     });
-    refresh();
-    setInterval(refresh, REFRESH_MS);
+    startFeed();
+    startTakings();
+    loadPackages().then(() => { for (const [pcId, card] of cards) updateCard(card, tiles.get(pcId)); },
+                        () => { /* the cards name packages without their price */ });
     setInterval(tickCountdowns, TICK_MS);
 });

@@ -15,7 +15,8 @@ const buildDir = process.env.ZENTAVO_BUILD_DIR || path.join(sourceRoot, "build")
 export const PASSWORD = process.env.ZENTAVO_WEB_PASSWORD || "e2e-operator-pass";
 export const USER = process.env.ZENTAVO_WEB_USER || "admin";
 export const PACKAGE = { name: "Two hours", minutes: 120, price_pkr: 250 };
-export const SIMULATED_PCS = Number(process.env.ZENTAVO_E2E_PCS || 3);
+// A full floor, so that finding one PC among many is tried for real (about 2 s more to connect).
+export const SIMULATED_PCS = Number(process.env.ZENTAVO_E2E_PCS || 100);
 
 // The settings and packages tables as the hub's file format has them; the hub creates the rest
 // and leaves these as they are.
@@ -71,11 +72,13 @@ function stop(child) {
     });
 }
 
-// Returns { baseUrl, stop(), kill(), logs } for the test; kill() ends the hub at once, as a power
-// cut would, and leaves the agents running.
+// Returns { baseUrl, stop(), kill(), pause(), resume(), startRequester(), logs } for the test;
+// kill() ends the hub at once, as a power cut would, and leaves the agents running; pause() stops
+// the hub where it stands (it answers nothing, its sockets stay open) until resume().
 export async function startHub() {
     if (process.env.ZENTAVO_WEB_URL)
-        return { baseUrl: process.env.ZENTAVO_WEB_URL.replace(/\/$/, ""), stop: async () => {}, kill: null, logs: [] };
+        return { baseUrl: process.env.ZENTAVO_WEB_URL.replace(/\/$/, ""), stop: async () => {}, kill: null,
+                 pause: null, resume: null, startRequester: null, logs: [] };
 
     const hubBin = process.env.ZENTAVO_HUB_BIN || path.join(buildDir, "ZentavoHQ-Server");
     const simBin = process.env.ZENTAVO_AGENT_SIM_BIN || path.join(buildDir, "tools", "zentavohq-agent-sim");
@@ -113,15 +116,31 @@ export async function startHub() {
         await stop(hub);
         throw new Error(error.message + "\n" + fs.readFileSync(hub.logPath, "utf8"));
     }
+    const requesters = [];
     return {
         baseUrl,
         logs: [hub.logPath, agents.logPath],
+        pause: () => hub.kill("SIGSTOP"),
+        resume: () => hub.kill("SIGCONT"),
+        // One more PC, after the others, whose agent asks for `minutes` more every `everySeconds`
+        // while it has a session; stop() takes it off the network.
+        startRequester: (minutes, everySeconds) => {
+            const index = requesters.length;
+            const args = ["--host", "127.0.0.1", "--port", String(agentPort), "--pcs", "1",
+                          "--first-pc", String(SIMULATED_PCS + 1 + index),
+                          "--request-extend", String(minutes), "--every", String(everySeconds)];
+            const child = spawnLogged(simBin, args, { env, cwd: dataRoot }, path.join(dataRoot, `requester-${index}.log`));
+            requesters.push(child);
+            return { stop: () => stop(child) };
+        },
         kill: () => new Promise((resolve) => {
             if (hub.exitCode !== null || hub.signalCode !== null) return resolve();
             hub.once("exit", () => resolve());
             hub.kill("SIGKILL");
         }),
         stop: async () => {
+            hub.kill("SIGCONT");
+            for (const child of requesters) await stop(child);
             await stop(agents);
             await stop(hub);
             if (!process.env.ZENTAVO_E2E_KEEP) fs.rmSync(dataRoot, { recursive: true, force: true });
