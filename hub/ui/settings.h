@@ -39,10 +39,10 @@ std::optional<std::string> password_refusal(const std::string& password,
 class SettingsController {
 public:
     // The keys the settings page edits, in the order they are written.
-    static constexpr std::array<std::string_view, 10> EDITABLE = {
+    static constexpr std::array<std::string_view, 12> EDITABLE = {
         "default_rate_pkr", "rounding_step", "rounding_mode", "auto_approve",
         "auto_approve_cap", "brand",         "voice_lang",    "currency",
-        "admin_user",       "request_sound"};
+        "admin_user",       "request_sound", "require_shift", "payment_methods"};
 
     // `now` stamps the audit rows of the changes it stores; the system clock when none.
     explicit SettingsController(hub::Database& store, std::function<double()> now = nullptr);

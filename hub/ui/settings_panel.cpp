@@ -120,6 +120,8 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     , auto_approve_(new QCheckBox)
     , auto_approve_cap_(whole_number_box())
     , request_sound_(new QCheckBox)
+    , require_shift_(new QCheckBox(QStringLiteral("Require an open shift to start or end a session")))
+    , payment_methods_(new QLineEdit)
     , brand_(new QLineEdit)
     , voice_lang_(new QComboBox)
     , admin_user_(new QLineEdit)
@@ -161,15 +163,19 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     branding.form->addRow(QStringLiteral("Brand"), brand_);
     branding.form->addRow(QStringLiteral("Voice language"), voice_lang_);
     branding.form->addRow(QStringLiteral("Sound on a new request"), request_sound_);
+    const Section till = new_section(QStringLiteral("Till"));
+    till.form->addRow(QStringLiteral("Shifts"), require_shift_);
+    till.form->addRow(QStringLiteral("Other payment methods"), payment_methods_);
+    payment_methods_->setPlaceholderText(QStringLiteral("Card, JazzCash (Cash is always offered)"));
     const Section security = new_section(QStringLiteral("Security & Network"));
     security.form->addRow(QStringLiteral("Admin username"), admin_user_);
     security.form->addRow(QStringLiteral("New admin password"), password_input_);
     security.form->addRow(QStringLiteral("Repeat new password"), password_repeat_);
-    for (const Section& section : {billing, branding, security})
+    for (const Section& section : {billing, branding, till, security})
         sections->addWidget(section.frame);
     sections->addStretch(1);
     outer->addWidget(scrolling.area, 1);
-    align_labels({billing.form, branding.form, security.form});
+    align_labels({billing.form, branding.form, till.form, security.form});
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 12, 20, 16);
@@ -193,6 +199,8 @@ void SettingsPanel::set_values(const SettingsValues& values) {
 
     auto_approve_->setChecked(is_on(values, "auto_approve"));
     request_sound_->setChecked(is_on(values, "request_sound"));
+    require_shift_->setChecked(is_on(values, "require_shift"));
+    payment_methods_->setText(text_of(values, "payment_methods"));
 
     stored_default_rate_ = text_of(values, "default_rate_pkr");
     default_rate_->setText(stored_default_rate_);
@@ -214,6 +222,8 @@ SettingsValues SettingsPanel::values() const {
         {"currency", currency_->currentData().toString().toStdString()},
         {"admin_user", admin_user_->text().toStdString()},
         {"request_sound", request_sound_->isChecked() ? "1" : "0"},
+        {"require_shift", require_shift_->isChecked() ? "1" : "0"},
+        {"payment_methods", payment_methods_->text().toStdString()},
     };
 }
 
@@ -227,7 +237,9 @@ QWidget* SettingsPanel::field(const std::string& key) const {
                                                        {"brand", brand_},
                                                        {"voice_lang", voice_lang_},
                                                        {"admin_user", admin_user_},
-                                                       {"request_sound", request_sound_}};
+                                                       {"request_sound", request_sound_},
+                                                       {"require_shift", require_shift_},
+                                                       {"payment_methods", payment_methods_}};
     for (const auto& [name, widget] : fields)
         if (key == name)
             return widget;
