@@ -34,7 +34,7 @@ const SettingsValues VALID = {
     {"default_rate_pkr", "150"}, {"rounding_step", "5"},     {"rounding_mode", "up"},
     {"auto_approve", "1"},       {"auto_approve_cap", "30"}, {"brand", "Arena 51"},
     {"voice_lang", "ur"},        {"currency", "USD"},        {"admin_user", "boss"},
-    {"request_sound", "1"},
+    {"request_sound", "1"},      {"require_shift", "1"},     {"payment_methods", "Card, JazzCash"},
 };
 
 SettingsValues with(SettingsValues values, const std::string& key, const std::string& value) {
@@ -108,10 +108,10 @@ protected:
     SettingsController controller{store};
 };
 
-TEST_F(SettingsControllerTest, GetAllGivesTheTenKeysEmptyWhenMissing) {
+TEST_F(SettingsControllerTest, GetAllGivesTheTwelveKeysEmptyWhenMissing) {
     store.set_setting("brand", "Arena");
     const SettingsValues values = controller.get_all();
-    ASSERT_EQ(values.size(), 10u);
+    ASSERT_EQ(values.size(), 12u);
     for (std::string_view key : SettingsController::EDITABLE)
         EXPECT_TRUE(values.contains(std::string(key))) << key;
     EXPECT_EQ(values.at("brand"), "Arena");
@@ -319,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"auto_approve", "true", "1"}, FillCase{"auto_approve", "True", "1"},
                       FillCase{"auto_approve", "yes", "0"}, FillCase{"auto_approve", "", "0"},
                       FillCase{"request_sound", "1", "1"}, FillCase{"request_sound", "", "0"},
+                      FillCase{"require_shift", "1", "1"}, FillCase{"require_shift", "", "0"},
+                      FillCase{"payment_methods", "Card,JazzCash", "Card,JazzCash"},
                       FillCase{"brand", " spaced ", " spaced "}));
 
 TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
@@ -330,6 +332,8 @@ TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
     EXPECT_EQ(values.at("rounding_mode"), "nearest");
     EXPECT_EQ(values.at("auto_approve"), "0");
     EXPECT_EQ(values.at("request_sound"), "0");
+    EXPECT_EQ(values.at("require_shift"), "0");
+    EXPECT_EQ(values.at("payment_methods"), "");
 }
 
 TEST_F(SettingsPanelTest, ConfirmedSaveEmitsSavedThenSaysSo) {
