@@ -10,7 +10,8 @@
 
 namespace zentavo::ui {
 
-FormDialog::FormDialog(const QString& title, const QString& ok_text, QWidget* parent)
+FormDialog::FormDialog(const QString& title, const QString& ok_text, QWidget* parent,
+                       const char* ok_style)
     : QDialog(parent)
     , form_(new QFormLayout)
     , refusal_(new QLabel(this)) {
@@ -32,9 +33,11 @@ FormDialog::FormDialog(const QString& title, const QString& ok_text, QWidget* pa
     column->addWidget(refusal_);
 
     auto* buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(ok_text, QDialogButtonBox::AcceptRole);
-    ok_->setObjectName(QStringLiteral("primary"));
+    // Named before the sheet first styles it, so that it is drawn as the primary button.
+    ok_ = new QPushButton(ok_text, this);
+    ok_->setObjectName(QLatin1String(ok_style));
     ok_->setDefault(true);
+    buttons->addButton(ok_, QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -17,7 +17,10 @@ class FormDialog : public QDialog {
     Q_OBJECT
 
 public:
-    FormDialog(const QString& title, const QString& ok_text, QWidget* parent = nullptr);
+    // `ok_style` is the page sheet's name for the OK button: "primary", or "danger" for a form
+    // that gives something up.
+    FormDialog(const QString& title, const QString& ok_text, QWidget* parent = nullptr,
+               const char* ok_style = "primary");
 
     QPushButton* ok_button() const { return ok_; }
     // The reason OK is disabled; hidden while there is none.

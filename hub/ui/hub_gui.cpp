@@ -250,7 +250,7 @@ void HubGui::_end_and_report(const TileState& state, const QString& label) {
     }
     std::optional<SettlePaymentOffer> offer;
     if (till && session_id && settled->to_collect_pkr > 0)
-        offer = SettlePaymentOffer{.methods = till->payment_methods(),
+        offer = SettlePaymentOffer{.methods = _payment_methods(),
                                    .to_collect_pkr = settled->to_collect_pkr};
     SettleBox box(label, settle_summary(*settled, terms), offer);
     box.exec();

@@ -42,7 +42,7 @@ PaymentForm::PaymentForm(const std::vector<std::string>& methods, std::int64_t b
         method_->addItem(QString::fromStdString(method));
     amount_->setRange(0, LARGEST_AMOUNT);
     amount_->setValue(static_cast<int>(std::min<std::int64_t>(billed_pkr, LARGEST_AMOUNT)));
-    reason_->setPlaceholderText(QStringLiteral("Why the amount differs"));
+    reason_->setPlaceholderText(QStringLiteral("Why it differs"));
     refusal_->setObjectName(QStringLiteral("paymentRefusal"));
     refusal_->setWordWrap(true);
     refusal_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::DANGER)));

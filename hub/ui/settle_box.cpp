@@ -157,9 +157,12 @@ SettleBox::SettleBox(const QString& pc_label, const SettleSummary& summary,
     }
     payment_form_ = new PaymentForm(offer->methods, offer->to_collect_pkr, this);
     column->addWidget(payment_form_);
-    take_ = buttons->addButton(QStringLiteral("Take payment"), QDialogButtonBox::AcceptRole);
+    setMinimumWidth(400);
+    // Named before the sheet first styles it, so that it is drawn as the primary button.
+    take_ = new QPushButton(QStringLiteral("Take payment"), this);
     take_->setObjectName(QStringLiteral("primary"));
     take_->setDefault(true);
+    buttons->addButton(take_, QDialogButtonBox::AcceptRole);
     not_paid_ = buttons->addButton(QStringLiteral("Not paid now"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

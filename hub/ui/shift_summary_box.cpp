@@ -42,6 +42,9 @@ int add_lines(QGridLayout* grid, int row, const std::vector<SettleLine>& lines, 
     return row;
 }
 
+// The space above a section's title.
+constexpr int SECTION_GAP_PX = 6;
+
 // Long enough for a busy evening's overrides; more scroll.
 constexpr int ACTIONS_HEIGHT_PX = 160;
 
@@ -112,6 +115,8 @@ ShiftSummaryBox::ShiftSummaryBox(const hub::ShiftSummary& summary,
                               .arg(QLatin1String(difference.color)),
                           this),
                     row, 1, Qt::AlignRight);
+    ++row;
+    grid->setRowMinimumHeight(row, SECTION_GAP_PX);
     ++row;
     grid->addWidget(label(QStringLiteral("PAYMENTS"), "shiftSection", section_style(), this), row,
                     0, 1, 2);

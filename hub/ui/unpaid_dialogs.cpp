@@ -39,11 +39,10 @@ std::optional<QString> write_off_refusal(const QString& reason) {
 }
 
 WriteOffDialog::WriteOffDialog(const hub::UnpaidSession& unpaid, QWidget* parent)
-    : FormDialog(QStringLiteral("Write off"), QStringLiteral("Write off"), parent)
+    : FormDialog(QStringLiteral("Write off"), QStringLiteral("Write off"), parent, "danger")
     , reason_(new QLineEdit(this)) {
     add_heading(owes_text(unpaid) + QStringLiteral(": give it up?"));
     form()->addRow(QStringLiteral("Reason"), reason_);
-    ok_button()->setObjectName(QStringLiteral("danger"));
     const auto check = [this] { set_refusal(write_off_refusal(reason_->text())); };
     connect(reason_, &QLineEdit::textChanged, this, check);
     check();
