@@ -227,13 +227,13 @@ protected:
     SettingsPanel page;
 };
 
-TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
+TEST_F(SettingsPanelTest, FourSectionsHoldTheFieldsInOrder) {
     EXPECT_EQ(page.objectName(), "panel");
     EXPECT_EQ(page.styleSheet(), zentavo::ui::theme::panel_qss());
     std::vector<QString> titles;
     for (QLabel* label : page.findChildren<QLabel*>("sectionTitle"))
         titles.push_back(label->text());
-    EXPECT_EQ(titles, (std::vector<QString>{"BILLING & ROUNDING", "BRANDING & VOICE",
+    EXPECT_EQ(titles, (std::vector<QString>{"BILLING & ROUNDING", "BRANDING & VOICE", "TILL",
                                             "SECURITY & NETWORK"}));
 
     std::vector<QString> labels;
@@ -244,8 +244,11 @@ TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
     EXPECT_EQ(labels, (std::vector<QString>{"Default rate (per hour)", "Currency", "Rounding step",
                                             "Rounding mode", "Auto-approve extends",
                                             "Auto-approve cap (min)", "Brand", "Voice language",
-                                            "Sound on a new request", "Admin username",
+                                            "Sound on a new request", "Shifts",
+                                            "Other payment methods", "Admin username",
                                             "New admin password", "Repeat new password"}));
+    EXPECT_EQ(field<QCheckBox>("Shifts")->text(),
+              "Require an open shift to start or end a session");
 
     EXPECT_EQ(page.password_input(), field<QLineEdit>("New admin password"));
     EXPECT_EQ(page.password_repeat_input(), field<QLineEdit>("Repeat new password"));
