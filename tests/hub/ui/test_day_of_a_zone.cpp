@@ -417,6 +417,7 @@ void DayOfAZone::save_screenshots() {
         return;
     const std::map<QString, QString> files = {
         {"Dashboard", "console.png"},     {"Requests", "page-requests.png"},
+        {"Till", "page-till.png"},
         {"PCs", "page-pcs.png"},          {"Packages", "page-packages.png"},
         {"Reports", "page-reports.png"},  {"Audit", "page-audit.png"},
         {"Settings", "page-settings.png"}};
