@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentavo::hub {
@@ -18,60 +19,42 @@ class Database;
 // The payment method every till has; the others come from the payment_methods setting.
 inline constexpr const char* PAYMENT_CASH = "Cash";
 
-// One shift at the till: opened with the float in the drawer, closed with the cash counted.
-struct Shift {
-    std::int64_t id = 0;
-    std::string operator_name;
-    double opened_at = 0.0;
-    std::int64_t opening_float_pkr = 0;
-    std::optional<double> closed_at = std::nullopt;
-    std::optional<std::int64_t> counted_cash_pkr = std::nullopt;
-    std::string note = {};
+// The refusal of a session's start or end while the require_shift setting is on and no shift is
+// open.
+inline constexpr const char* SHIFT_REQUIRED_TEXT =
+    "Open a shift first: a session can start or end only during a shift.";
 
-    bool operator==(const Shift&) const = default;
-};
+// Throws core::ValueError with SHIFT_REQUIRED_TEXT when the require_shift setting is "1" and no
+// shift is open.
+void require_open_shift(const Database& store);
 
-// Money taken, or written off, for one session.
-struct Payment {
-    std::int64_t id = 0;
-    std::optional<std::int64_t> shift_id = std::nullopt; // none: taken while no shift was open
-    std::int64_t session_id = 0;
-    double at = 0.0;
-    std::string kind;            // "prepaid" (at the start), "settle" (at or after the end), "write_off"
-    std::string method = {};     // PAYMENT_CASH or one of the setting's methods; empty for a write-off
-    std::int64_t billed_pkr = 0; // what the hub asked for
-    std::int64_t amount_pkr = 0; // what was taken; 0 for a write-off
-    std::string reason = {};     // required when the amount differs from the bill, and to write off
-
-    bool operator==(const Payment&) const = default;
-};
-
-// An ended session that still owes money: neither settled nor written off.
-struct UnpaidSession {
-    std::int64_t session_id = 0;
-    std::int64_t pc_id = 0;
-    std::string pc_label;
-    double ended_at = 0.0;
-    std::int64_t owed_pkr = 0; // the bill less what was taken at the start
-
-    bool operator==(const UnpaidSession&) const = default;
-};
+// The methods a payment may name: PAYMENT_CASH, then each name of the comma-separated list
+// (blanks around a name trimmed; empty names and repeats, Cash included, left out).
+std::vector<std::string> parse_payment_methods(const std::string& list);
 
 // What closing a shift shows and the shift report prints.
 struct ShiftSummary {
     Shift shift;
     std::int64_t cash_taken_pkr = 0;
-    std::int64_t expected_cash_pkr = 0;                       // the float plus the cash taken
-    std::optional<std::int64_t> difference_pkr = std::nullopt; // counted less expected; < 0 is short
+    std::int64_t expected_cash_pkr = 0; // the float plus the cash taken
+    std::optional<std::int64_t> difference_pkr =
+        std::nullopt; // counted less expected; < 0 is short
     std::map<std::string, std::int64_t> taken_by_method;
-    std::int64_t discounts_pkr = 0;    // bill less amount, over payments that took less
-    std::int64_t write_offs_pkr = 0;   // what the shift's write-offs gave up
-    std::vector<Payment> payments;     // the shift's, in time order
-    std::vector<UnpaidSession> unpaid; // sessions ended in the shift and unpaid when summed up
+    std::int64_t discounts_pkr = 0;         // bill less amount, over payments that took less
+    std::int64_t write_offs_pkr = 0;        // what the shift's write-offs gave up
+    std::vector<Payment> payments;          // the shift's, in time order
+    std::vector<UnpaidSession> unpaid;      // sessions ended in the shift and unpaid when summed up
     std::vector<AuditEvent> manual_actions; // the shift's audit rows made by the console or the web
 
     bool operator==(const ShiftSummary&) const = default;
 };
+
+// The summary of the shift from its payments (in time order), its unpaid sessions and its
+// manual actions: the cash is the float and the cash taken, a discount what a payment took less
+// than it billed, a write-off what it billed.
+ShiftSummary summarize_shift(const Shift& shift, std::vector<Payment> payments,
+                             std::vector<UnpaidSession> unpaid,
+                             std::vector<AuditEvent> manual_actions);
 
 // Shifts and payments over the store. Every refusal throws core::ValueError with a sentence for
 // the operator, and changes nothing; every change is in the audit trail under the actor.
@@ -108,10 +91,19 @@ public:
 
     // PAYMENT_CASH first, then the payment_methods setting's list.
     std::vector<std::string> payment_methods() const;
+    // Refuses, as settle does, a method that is none of payment_methods (naming those there
+    // are) and a negative amount.
+    void check_payment(const std::string& method, std::int64_t amount_pkr = 0) const;
     // The require_shift setting: no session starts or ends without an open shift.
     bool shift_required() const;
 
 private:
+    // The ended session that `session_id` names and what it owes; refused when it is unknown,
+    // still open, or settled or written off already.
+    std::pair<Session, std::int64_t> owing_session(std::int64_t session_id) const;
+    // The open shift's id, none when there is none; refused when a shift is required.
+    std::optional<std::int64_t> paying_shift() const;
+
     Database& store_;
     std::function<double()> now_;
 };
