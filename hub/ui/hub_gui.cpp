@@ -185,8 +185,9 @@ void HubGui::start_session_on(std::int64_t pc_id, const StartSpec& answer) {
         });
     } else if (answer.mode == core::MODE_PREPAID) {
         const std::int64_t amount = answer.prepaid_amount.value_or(0);
-        _schedule(pc_id, START_FAILED, [this, pc_id, minutes, rate, amount] {
-            actions.start_prepaid(pc_id, minutes, rate, amount);
+        const std::string method = answer.payment_method.value_or(hub::PAYMENT_CASH);
+        _schedule(pc_id, START_FAILED, [this, pc_id, minutes, rate, amount, method] {
+            actions.start_prepaid(pc_id, minutes, rate, amount, method);
         });
     }
 }

@@ -72,8 +72,9 @@ public:
     void refresh();
     // An idle PC opens the start dialog, a running one the session menu, any other nothing.
     void on_tile(std::int64_t pc_id);
-    // Schedules the start that the start dialog's answer names; a package start without a
-    // package and an unknown mode do nothing.
+    // Schedules the start that the start dialog's answer names, a prepaid one with its money
+    // taken in the till by the answer's method (Cash when it names none); a package start without
+    // a package and an unknown mode do nothing.
     void start_session_on(std::int64_t pc_id, const StartSpec& answer);
 
     // PC commands: each schedules its session operation and returns at once; a refusal shows

@@ -27,6 +27,7 @@
 #include "hub/ui/requests_panel.h"
 #include "hub/ui/settings.h"
 #include "hub/ui/settings_panel.h"
+#include "hub/ui/till_panel.h"
 #include "hub/ui/shell.h"
 #include "hub/ui/start_session_dialog.h"
 #include "hub/ui/theme.h"

@@ -11,6 +11,7 @@
 #include "hub/ui/settle_box.h"
 #include "hub/ui/shift_dialogs.h"
 #include "hub/ui/shift_summary_box.h"
+#include "hub/ui/start_session_dialog.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/tile.h"
 #include "hub/ui/till_panel.h"
@@ -321,6 +322,36 @@ TEST_F(TillConsole, EndingASessionTakesThePaymentByMethodAndADifferentAmountNeed
     EXPECT_TRUE(till.unpaid().empty());
     EXPECT_EQ(page.findChild<QLabel*>("shiftFigures")->text(),
               "Float Rs 500  ·  Cash so far Rs 100");
+}
+
+TEST_F(TillConsole, APrepaidStartTakesItsMoneyByTheMethodChosenInTheStartDialog) {
+    till.open("Ayesha", 0);
+    const std::int64_t pc = connected_pc(5, "Booth");
+    gui.refresh();
+    ui::PcTile* tile = grid.tiles().at(pc);
+    QStringList offered;
+    ModalScript script({[&offered](QWidget* widget) {
+        auto* dialog = qobject_cast<ui::StartSessionDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->mode_box()->setCurrentIndex(dialog->mode_box()->findData("prepaid"));
+        dialog->prepaid_box()->setValue(300);
+        for (int i = 0; i < dialog->method_box()->count(); ++i)
+            offered << dialog->method_box()->itemText(i);
+        dialog->method_box()->setCurrentIndex(dialog->method_box()->findText("JazzCash"));
+        dialog->accept();
+    }});
+    run_in_loop([tile] { QTest::mouseClick(tile, Qt::LeftButton); },
+                [&] { return script.finished() && gui.running_tasks() == 0; });
+    EXPECT_EQ(script.unexpected(), 0);
+    EXPECT_EQ(offered, (QStringList{"Cash", "Card", "JazzCash"}));
+
+    ASSERT_TRUE(store.get_active_session(pc));
+    const hub::ShiftSummary summary = till.summary(till.open_shift()->id);
+    ASSERT_EQ(summary.payments.size(), 1u);
+    EXPECT_EQ(summary.payments[0].session_id, session_of(pc));
+    EXPECT_EQ(summary.payments[0].kind, "prepaid");
+    EXPECT_EQ(summary.taken_by_method, (std::map<std::string, std::int64_t>{{"JazzCash", 300}}));
+    EXPECT_EQ(summary.cash_taken_pkr, 0);
 }
 
 TEST_F(TillConsole, NotPaidNowWaitsOnTheTillPageUntilItIsSettledOrWrittenOff) {
