@@ -135,16 +135,20 @@ ShiftSummary Till::close(std::int64_t counted_cash_pkr, const std::string& note,
         throw core::ValueError("The counted cash cannot be negative.");
     const double closed_at = now_();
     store_.close_shift(open->id, closed_at, counted_cash_pkr, note);
-    const ShiftSummary closed = summary(open->id);
-    record_change(store_, now_(), std::nullopt, audit_event::shift_closed,
+    ShiftSummary closed = summary(open->id);
+    const std::int64_t latest_audit_id = store_.latest_audit_id();
+    record_change(store_, closed_at, std::nullopt, audit_event::shift_closed,
                   {{"shift_id", open->id},
                    {"counted_cash_pkr", counted_cash_pkr},
                    {"expected_cash_pkr", closed.expected_cash_pkr},
                    {"difference_pkr", optional_json(closed.difference_pkr)},
                    {"note", note}},
                   actor);
-    // Read again so that the closing row is among the shift's manual actions.
-    return summary(open->id);
+    // The closing row is the shift's last manual action (unless the store refused it).
+    const std::vector<AuditEvent> newest = store_.list_audit(1);
+    if (!newest.empty() && newest[0].id > latest_audit_id)
+        closed.manual_actions.push_back(newest[0]);
+    return closed;
 }
 
 ShiftSummary Till::summary(std::int64_t shift_id) const {

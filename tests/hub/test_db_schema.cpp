@@ -1,4 +1,5 @@
 #include "hub/db.h"
+#include "hub/schema.h"
 #include "support/temp_dir.h"
 
 #include <SQLiteCpp/Database.h>
@@ -290,6 +291,16 @@ TEST_F(SchemaTest, MigratesAnOldSessionsTableInPlace) {
     // The tables the old file lacked were created; the index guards the old table too.
     EXPECT_THROW(db.create_session(1, "rate", 6000.0, 60, 120), SQLite::Exception);
     EXPECT_TRUE(db.list_packages(false).empty());
+
+    // The till begins after the file's latest end: the old session, settled by hand before the
+    // till existed, never counts as unpaid; one that ends after it does, also once reopened.
+    EXPECT_EQ(db.get_setting(TILL_SINCE_SETTING), "4600.5");
+    EXPECT_TRUE(db.unpaid_sessions().empty());
+    db.end_session(fresh.id, 5600.0, 10.0, 250);
+    Database(path).close();
+    EXPECT_EQ(db.get_setting(TILL_SINCE_SETTING), "4600.5");
+    ASSERT_EQ(db.unpaid_sessions().size(), 1u);
+    EXPECT_EQ(db.unpaid_sessions()[0].session_id, fresh.id);
 }
 
 TEST_F(SchemaTest, WritesAreCommittedAndReadsHoldNoSnapshot) {

@@ -1,9 +1,8 @@
 // The till over a real store file and engine: its refusals, a shift across a restart, and which
-// sessions count as unpaid.
+// sessions count as unpaid (those that ended before the till began: test_db_schema).
 
 #include "core/errors.h"
 #include "hub/engine_harness.h"
-#include "hub/schema.h"
 #include "hub/till.h"
 
 #include <functional>
@@ -204,43 +203,6 @@ TEST(TillStore, OpenShift_StaysOpenAfterARestart) {
     EXPECT_EQ(closed.shift.closed_at, T0 + 60);
     EXPECT_EQ(closed.difference_pkr, 0);
     EXPECT_EQ(till.open_shift(), std::nullopt);
-}
-
-TEST(TillStore, SessionsEndedBeforeTheTillNeverCountAsUnpaid) {
-    testing::TempDir dir;
-    const std::string path = dir.file_std("zentavohq-hub.sqlite");
-    {
-        // A file from before the till, its sessions settled by hand.
-        SQLite::Database old(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        old.exec(R"sql(
-            CREATE TABLE pcs (id INTEGER PRIMARY KEY AUTOINCREMENT, mac TEXT UNIQUE NOT NULL,
-                hardware_id TEXT NOT NULL, hostname TEXT NOT NULL, pc_number INTEGER, name TEXT,
-                default_rate_pkr INTEGER NOT NULL, registered INTEGER NOT NULL DEFAULT 0,
-                status TEXT NOT NULL DEFAULT 'offline', notes TEXT NOT NULL DEFAULT '');
-            CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT,
-                pc_id INTEGER NOT NULL REFERENCES pcs(id), mode TEXT NOT NULL,
-                started_at REAL NOT NULL, ended_at REAL, planned_minutes INTEGER NOT NULL,
-                rate_pkr INTEGER NOT NULL, package_id INTEGER, used_minutes REAL,
-                amount_pkr INTEGER, paid INTEGER NOT NULL DEFAULT 0);
-            INSERT INTO pcs (mac, hardware_id, hostname, default_rate_pkr)
-                VALUES ('aa:01', 'hw', 'host', 120);
-            INSERT INTO sessions (pc_id, mode, started_at, ended_at, planned_minutes, rate_pkr,
-                used_minutes, amount_pkr) VALUES
-                (1, 'rate', 1000.25, 4600.123456789, 60, 120, 60.0, 120),
-                (1, 'rate', 100.0, 200.0, 60, 120, 1.6, 10);
-        )sql");
-    }
-    Database store(path);
-    EXPECT_EQ(store.get_setting(TILL_SINCE_SETTING), "4600.123456789");
-    EXPECT_TRUE(store.unpaid_sessions().empty());
-    // Opening again keeps the till's start.
-    const Session fresh = store.create_session(1, "rate", 4700.0, 60, 120);
-    store.end_session(fresh.id, 8300.0, 60.0, 120);
-    Database(path).close();
-    EXPECT_EQ(store.get_setting(TILL_SINCE_SETTING), "4600.123456789");
-    const std::vector<UnpaidSession> unpaid = store.unpaid_sessions();
-    ASSERT_EQ(unpaid.size(), 1u);
-    EXPECT_EQ(unpaid[0].session_id, fresh.id);
 }
 
 struct MethodsCase {
