@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -89,7 +90,8 @@ std::vector<SettleLine> shift_money_lines(const hub::ShiftSummary& summary) {
 
 ShiftSummaryBox::ShiftSummaryBox(const hub::ShiftSummary& summary,
                                  const std::vector<QString>& manual_actions, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent)
+    , save_(nullptr) {
     setWindowTitle(QStringLiteral("Shift closed"));
     setStyleSheet(theme::panel_qss());
     setMinimumWidth(420);
@@ -140,6 +142,8 @@ ShiftSummaryBox::ShiftSummaryBox(const hub::ShiftSummary& summary,
     column->addWidget(scroll);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    save_ = buttons->addButton(QStringLiteral("Save report…"), QDialogButtonBox::ActionRole);
+    connect(save_, &QPushButton::clicked, this, &ShiftSummaryBox::save_report_requested);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     column->addWidget(buttons);
 }

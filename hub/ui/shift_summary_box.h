@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+class QPushButton;
+
 namespace zentavo::ui {
 
 // The drawer's difference as the close summary shows it: "Rs 200 short" in the danger colour,
@@ -29,13 +31,22 @@ std::vector<SettleLine> shift_cash_lines(const hub::ShiftSummary& summary);
 std::vector<SettleLine> shift_money_lines(const hub::ShiftSummary& summary);
 
 // The box shown once a shift is closed: the drawer with its difference in large type, the
-// money by method and the shift's manual actions as sentences.
+// money by method and the shift's manual actions as sentences. "Save report…" asks whoever
+// handles save_report_requested to save the shift's report; the box stays open.
 class ShiftSummaryBox : public QDialog {
     Q_OBJECT
 
 public:
     ShiftSummaryBox(const hub::ShiftSummary& summary, const std::vector<QString>& manual_actions,
                     QWidget* parent = nullptr);
+
+    QPushButton* save_button() const { return save_; }
+
+signals:
+    void save_report_requested();
+
+private:
+    QPushButton* save_;
 };
 
 } // namespace zentavo::ui

@@ -213,6 +213,13 @@ void TillPanel::_show_past() {
         line->addWidget(span);
         line->addStretch(1);
         line->addWidget(result);
+        for (const auto& [text, file] : {std::pair{"Report (PDF)", ReportFile::pdf},
+                                         std::pair{"Report (CSV)", ReportFile::csv}}) {
+            QPushButton* report = row_button(QLatin1String(text), "ghost", row);
+            connect(report, &QPushButton::clicked, this,
+                    [this, id = past.shift.id, file] { emit report_requested(id, file); });
+            line->addWidget(report);
+        }
         past_list_->addWidget(row);
     }
 }

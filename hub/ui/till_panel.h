@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/till.h"
+#include "hub/ui/panels.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -36,7 +37,7 @@ QString till_time_text(double epoch_seconds);
 
 // The "Till" page: the open shift with "Close shift" (or "No shift is open" with "Open shift"),
 // the sessions that still owe with "Settle" and "Write off", and the past shifts with their
-// difference. It changes nothing itself: each button emits a request for whoever wires it.
+// difference and "Report (PDF)" and "Report (CSV)". It changes nothing itself: each button emits a request for whoever wires it.
 class TillPanel : public QWidget {
     Q_OBJECT
 
@@ -60,6 +61,7 @@ signals:
     void close_shift_requested();
     void settle_requested(std::int64_t session_id);
     void write_off_requested(std::int64_t session_id);
+    void report_requested(std::int64_t shift_id, ReportFile file);
     void count_changed(int count);
 
 private:

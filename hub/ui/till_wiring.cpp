@@ -2,10 +2,15 @@
 
 #include "core/formatting.h"
 #include "hub/audit_lines.h"
+#include "hub/brand.h"
+#include "hub/db.h"
+#include "hub/shift_report.h"
+#include "hub/shift_report_pdf.h"
 #include "hub/ui/shift_dialogs.h"
 #include "hub/ui/shift_summary_box.h"
 #include "hub/ui/unpaid_dialogs.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 namespace zentavo::ui {
@@ -17,6 +22,36 @@ std::optional<hub::UnpaidSession> unpaid_of(const TillPanel& page, std::int64_t 
         if (unpaid.session_id == session_id)
             return unpaid;
     return std::nullopt;
+}
+
+// "shift-12-2026-12-21.pdf": the shift and the day it opened.
+QString report_file_name(const hub::Shift& shift, const char* extension) {
+    const QString day = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(shift.opened_at * 1000.0))
+                            .toString(QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral("shift-%1-%2.%3").arg(shift.id).arg(day, QLatin1String(extension));
+}
+
+// Asks where to save the shift's report and saves it there; the file's ending decides between
+// PDF and CSV when no format is given (the close summary offers both in one dialog).
+void save_shift_report(const TillController& till, QWidget* parent, const Prompts& prompts,
+                       const hub::Shift& shift, std::optional<ReportFile> format) {
+    const bool csv_only = format == ReportFile::csv;
+    const QString filter = !format           ? QStringLiteral("PDF (*.pdf);;CSV (*.csv)")
+                           : csv_only        ? QStringLiteral("CSV (*.csv)")
+                                             : QStringLiteral("PDF (*.pdf)");
+    const QString path = prompts.save_path(parent, QStringLiteral("Save shift report"),
+                                           report_file_name(shift, csv_only ? "csv" : "pdf"),
+                                           filter);
+    if (path.isEmpty())
+        return;
+    const ReportFile file =
+        format.value_or(path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
+                            ? ReportFile::csv
+                            : ReportFile::pdf);
+    if (run_or_warn(prompts, parent, QStringLiteral("Report not saved"),
+                    [&] { till.save_report(shift.id, file, path.toStdString()); }))
+        prompts.inform(parent, QStringLiteral("Report saved"),
+                       QStringLiteral("The shift report is saved to:\n\n") + path);
 }
 
 void open_shift(TillController& till, TillPanel& page, const Prompts& prompts) {
@@ -44,6 +79,10 @@ void close_shift(TillController& till, TillPanel& page, const Prompts& prompts) 
     if (!summary)
         return;
     ShiftSummaryBox box(*summary, till.manual_action_sentences(*summary), &page);
+    QObject::connect(&box, &ShiftSummaryBox::save_report_requested, &box,
+                     [&till, &box, &prompts, shift = summary->shift] {
+                         save_shift_report(till, &box, prompts, shift, std::nullopt);
+                     });
     box.exec();
 }
 
@@ -126,6 +165,22 @@ void connect_till_page(TillController& till, TillPanel& page, const Prompts& pro
                      after([&till, &page, prompts](std::int64_t session_id) {
                          write_off(till, page, prompts, session_id);
                      }));
+    QObject::connect(&page, &TillPanel::report_requested, &page,
+                     after([&till, &page, prompts](std::int64_t shift_id, ReportFile file) {
+                         for (const PastShift& past : page.view().past)
+                             if (past.shift.id == shift_id)
+                                 save_shift_report(till, &page, prompts, past.shift, file);
+                     }));
+}
+
+void TillController::save_report(std::int64_t shift_id, ReportFile file,
+                                 const std::string& path) const {
+    const hub::ShiftReport report = hub::build_shift_report(store_, shift_id);
+    if (file == ReportFile::csv)
+        hub::write_shift_csv(path, report);
+    else
+        hub::render_shift_pdf(path, report,
+                              hub::brand_or_default(store_.get_setting("brand", "")));
 }
 
 void refresh_till_page(TillController& till, TillPanel& page) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zentavo::hub {
@@ -22,7 +23,7 @@ public:
     // The past shifts the page lists.
     static constexpr std::int64_t PAST_SHIFTS = 10;
 
-    TillController(hub::Till& till, const hub::Database& store)
+    TillController(hub::Till& till, hub::Database& store)
         : till_(till)
         , store_(store) {}
 
@@ -32,15 +33,19 @@ public:
     TillView view();
     // The shift's manual actions as the audit page words them.
     std::vector<QString> manual_action_sentences(const hub::ShiftSummary& summary) const;
+    // Writes the shift's report to the file as PDF (with the brand setting) or CSV. Throws
+    // core::ValueError for an unknown shift and hub::ReportError when the file cannot be written.
+    void save_report(std::int64_t shift_id, ReportFile file, const std::string& path) const;
 
 private:
     hub::Till& till_;
-    const hub::Database& store_;
+    hub::Database& store_;
     std::map<std::int64_t, std::optional<std::int64_t>> differences_; // by closed shift id
 };
 
 // Connects the page's buttons to the till through its dialogs: "Open shift", "Close shift" and
-// the close summary, "Settle" and "Write off" on an unpaid row. A refusal of the till is shown in
+// the close summary with its "Save report…", "Settle" and "Write off" on an unpaid row, and the
+// past shifts' reports through a save dialog of the prompts. A refusal of the till is shown in
 // a warning box of the prompts; the page is shown afresh after every change.
 void connect_till_page(TillController& till, TillPanel& page,
                        const Prompts& prompts = Prompts::qt_boxes());

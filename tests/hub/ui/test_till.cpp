@@ -22,6 +22,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -147,7 +149,16 @@ protected:
             engine.handle_agent_message(pc_id, message);
         };
         core::set_currency("PKR");
-        ui::connect_till_page(controller, page);
+        prompts.save_path = [this](QWidget*, const QString&, const QString& suggested,
+                                   const QString& filter) {
+            asked_to_save.push_back({suggested, filter});
+            return save_to;
+        };
+        prompts.inform = [this](QWidget*, const QString& title, const QString& text) {
+            told.push_back({title, text});
+        };
+        prompts.warn = prompts.inform;
+        ui::connect_till_page(controller, page, prompts);
         QObject::connect(&page, &ui::TillPanel::count_changed,
                          [this](int count) { counts.push_back(count); });
         refresh();
@@ -228,6 +239,11 @@ protected:
     ui::TillController controller{till, store};
     ui::TillPanel page;
     std::vector<int> counts; // every count the page gave the sidebar
+    // The page's save dialog answers save_to; what it was asked and every box it showed are kept.
+    ui::Prompts prompts = ui::Prompts::qt_boxes();
+    QString save_to;
+    std::vector<std::pair<QString, QString>> asked_to_save; // suggested name, filter
+    std::vector<SeenBox> told;
     std::vector<std::unique_ptr<zt::AgentClient>> agents;
 };
 
@@ -438,7 +454,7 @@ TEST_F(TillConsole, ClosingShortShowsTheDifferenceInRedWithTheShiftsFigures) {
                        dialog->note_box()->setText("Drawer checked twice");
                        dialog->ok_button()->click();
                    },
-                   [&seen](QWidget* widget) {
+                   [&seen, this](QWidget* widget) {
                        auto* box = qobject_cast<ui::ShiftSummaryBox*>(widget);
                        ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();
                        const QLabel* difference = box->findChild<QLabel*>("shiftDifference");
@@ -451,6 +467,10 @@ TEST_F(TillConsole, ClosingShortShowsTheDifferenceInRedWithTheShiftsFigures) {
                            .actions = box->findChild<QLabel*>("shiftActions")->text()};
                        EXPECT_TRUE(
                            box->grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/shift-close.png")));
+                       // One dialog offers both kinds; the file's ending chooses.
+                       save_to = dir.file("closed.csv");
+                       box->save_button()->click();
+                       EXPECT_TRUE(box->isVisible());
                        box->accept();
                    }});
 
@@ -472,6 +492,28 @@ TEST_F(TillConsole, ClosingShortShowsTheDifferenceInRedWithTheShiftsFigures) {
     const QLabel* past = page.past_rows()[0]->findChild<QLabel*>("pastDifference");
     EXPECT_EQ(past->text(), "Rs 50 short");
     EXPECT_EQ(page.past_rows()[0]->findChild<QLabel*>("pastOperator")->text(), "Ayesha");
+
+    // The report from the summary, then the past shift's PDF from its row.
+    const hub::Shift closed = page.view().past.at(0).shift;
+    const QString day = QDateTime::fromSecsSinceEpoch(qint64(closed.opened_at)).toString("yyyy-MM-dd");
+    ASSERT_EQ(asked_to_save.size(), 1u);
+    EXPECT_EQ(asked_to_save[0].first, QStringLiteral("shift-%1-%2.pdf").arg(closed.id).arg(day));
+    EXPECT_EQ(asked_to_save[0].second, "PDF (*.pdf);;CSV (*.csv)");
+    QFile csv(dir.file("closed.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(csv.readAll().contains("Ayesha"));
+    save_to = dir.file("past.pdf");
+    for (QPushButton* button : page.past_rows()[0]->findChildren<QPushButton*>())
+        if (button->text() == "Report (PDF)")
+            click_on_page(button, {});
+    ASSERT_EQ(asked_to_save.size(), 2u);
+    EXPECT_EQ(asked_to_save[1].second, "PDF (*.pdf)");
+    QFile pdf(dir.file("past.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF-"));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].title, "Report saved");
+    EXPECT_EQ(told[1].text, "The shift report is saved to:\n\n" + dir.file("past.pdf"));
 
     // The pictures in docs/; copied there by hand when the look changes.
     till.open("Bilal", 1000);
