@@ -54,12 +54,15 @@ bool is_manual(const AuditEvent& event) {
     return event.actor.origin == Origin::console || event.actor.origin == Origin::web;
 }
 
+bool requires_shift(const Database& store) {
+    return store.get_setting(REQUIRE_SHIFT_SETTING,
+                             std::string(setting_default(REQUIRE_SHIFT_SETTING))) == "1";
+}
+
 } // namespace
 
 void require_open_shift(const Database& store) {
-    const std::string required = store.get_setting(
-        REQUIRE_SHIFT_SETTING, std::string(setting_default(REQUIRE_SHIFT_SETTING)));
-    if (required == "1" && !store.open_shift())
+    if (requires_shift(store) && !store.open_shift())
         throw core::ValueError(SHIFT_REQUIRED_TEXT);
 }
 
@@ -266,8 +269,7 @@ void Till::check_payment(const std::string& method, std::int64_t amount_pkr) con
 }
 
 bool Till::shift_required() const {
-    return store_.get_setting(REQUIRE_SHIFT_SETTING,
-                              std::string(setting_default(REQUIRE_SHIFT_SETTING))) == "1";
+    return requires_shift(store_);
 }
 
 std::pair<Session, std::int64_t> Till::owing_session(std::int64_t session_id) const {

@@ -37,8 +37,8 @@ struct ShiftSummary {
     Shift shift;
     std::int64_t cash_taken_pkr = 0;
     std::int64_t expected_cash_pkr = 0; // the float plus the cash taken
-    std::optional<std::int64_t> difference_pkr =
-        std::nullopt; // counted less expected; < 0 is short
+    // Counted less expected, below 0 when the drawer is short; none while the shift is open.
+    std::optional<std::int64_t> difference_pkr = std::nullopt;
     std::map<std::string, std::int64_t> taken_by_method;
     std::int64_t discounts_pkr = 0;         // bill less amount, over payments that took less
     std::int64_t write_offs_pkr = 0;        // what the shift's write-offs gave up
@@ -71,6 +71,8 @@ public:
     // for a negative count.
     ShiftSummary close(std::int64_t counted_cash_pkr, const std::string& note,
                        const Actor& actor = Actor::console());
+    // The shift as it stands now, open or closed (a session settled since its close no longer
+    // shows as unpaid); refused for a shift that does not exist.
     ShiftSummary summary(std::int64_t shift_id) const;
     // Newest first.
     std::vector<Shift> shifts(std::int64_t limit = 50) const;

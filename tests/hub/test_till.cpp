@@ -203,6 +203,12 @@ TEST(TillStore, OpenShift_StaysOpenAfterARestart) {
     EXPECT_EQ(closed.shift.closed_at, T0 + 60);
     EXPECT_EQ(closed.difference_pkr, 0);
     EXPECT_EQ(till.open_shift(), std::nullopt);
+    const Shift next = till.open("Bilal", 0);
+    const std::vector<Shift> newest_first = till.shifts();
+    ASSERT_EQ(newest_first.size(), 2u);
+    EXPECT_EQ(newest_first[0], next);
+    EXPECT_EQ(newest_first[1].id, opened.id);
+    EXPECT_EQ(newest_first[1].counted_cash_pkr, 2500);
 }
 
 struct MethodsCase {

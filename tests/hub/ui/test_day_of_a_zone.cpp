@@ -319,6 +319,8 @@ protected:
         }
         started_at[pc] = now;
         expect(pc, who_of(via), hub::audit_event::session_started, mode_name);
+        if (mode == Mode::prepaid) // the till takes the money once the session has started
+            expect(pc, who_of(via), hub::audit_event::prepaid_taken);
     }
 
     std::int64_t end(int pc, Via via) {
