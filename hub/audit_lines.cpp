@@ -12,18 +12,6 @@
 
 namespace zentavo::hub {
 
-namespace {
-
-// Host names and agents' texts reach these cells; one that a spreadsheet would run as a formula
-// is kept as text by a leading apostrophe.
-std::string inert(std::string field) {
-    if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string::npos)
-        field.insert(field.begin(), '\'');
-    return field;
-}
-
-} // namespace
-
 std::vector<AuditLine> audit_lines(const Database& store, const std::vector<AuditEvent>& events) {
     const std::string currency = core::currency_symbol(store.get_setting("currency", "PKR"));
     std::map<std::int64_t, std::string> labels; // each PC looked up once
@@ -52,9 +40,10 @@ std::string audit_csv(const std::vector<AuditLine>& lines) {
         std::string when = local_iso_text(line.event.ts);
         if (const auto t = when.find('T'); t != std::string::npos)
             when[t] = ' '; // 2025-03-05 14:07:09, as a spreadsheet reads a time
-        text += csv_row({when, inert(line.pc), inert(actor_phrase(line.event.actor)),
-                         inert(line.event.event), inert(line.sentence),
-                         inert(line.event.detail.value_or(""))});
+        text += csv_row({when, spreadsheet_text(line.pc),
+                         spreadsheet_text(actor_phrase(line.event.actor)),
+                         spreadsheet_text(line.event.event), spreadsheet_text(line.sentence),
+                         spreadsheet_text(line.event.detail.value_or(""))});
     }
     return text;
 }

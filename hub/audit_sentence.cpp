@@ -77,6 +77,8 @@ std::string setting_label(const std::string& key) {
         {"currency", "currency"},
         {"admin_user", "admin user"},
         {"admin_pass_hash", "admin password"},
+        {"require_shift", "require a shift"},
+        {"payment_methods", "payment methods"},
     };
     const auto found = LABELS.find(key);
     return found == LABELS.end() ? key : found->second;
@@ -169,6 +171,50 @@ std::string package_terms(const Detail& detail, const Words& words, const char* 
     return minutes_phrase(detail.number(minutes)) + " for " + words.money(detail.number(price));
 }
 
+std::string reason_phrase(const Detail& detail) {
+    const std::string reason = detail.text("reason").value_or("");
+    return reason.empty() ? "" : " (" + reason + ")";
+}
+
+// The till's events: shifts opened and closed, money taken and given up.
+std::optional<std::string> till_phrase(const std::string& event, const Detail& detail,
+                                       const Words& words) {
+    namespace e = audit_event;
+    const auto id_of = [&detail](const char* name) {
+        const auto id = detail.number(name);
+        return id ? std::to_string(static_cast<long long>(*id)) : std::string("?");
+    };
+    const std::string& who = words.who;
+    if (event == e::shift_opened)
+        return "shift " + id_of("shift_id") + " opened by " + who + " for " +
+               in_quotes(detail.text("operator_name").value_or("")) + ", float " +
+               words.money(detail.number("float_pkr"));
+    if (event == e::shift_closed) {
+        const double difference = detail.number("difference_pkr").value_or(0.0);
+        std::string text = "shift " + id_of("shift_id") + " closed by " + who + ", " +
+                           words.money(detail.number("counted_cash_pkr")) + " counted of " +
+                           words.money(detail.number("expected_cash_pkr")) + " expected";
+        if (difference != 0)
+            text +=
+                ", " + words.money(std::fabs(difference)) + (difference < 0 ? " short" : " over");
+        return text;
+    }
+    if (event == e::prepaid_taken)
+        return "prepaid " + words.money(detail.number("amount_pkr")) + " taken by " + who +
+               " for session " + id_of("session_id") + ", " + detail.text("method").value_or("");
+    if (event == e::session_settled) {
+        const auto billed = detail.number("billed_pkr");
+        const auto amount = detail.number("amount_pkr");
+        return "session " + id_of("session_id") + " settled by " + who + ", " +
+               words.money(amount) + (billed != amount ? " of " + words.money(billed) : "") +
+               " by " + detail.text("method").value_or("") + reason_phrase(detail);
+    }
+    if (event == e::session_written_off)
+        return "session " + id_of("session_id") + " written off by " + who + ", " +
+               words.money(detail.number("owed_pkr")) + reason_phrase(detail);
+    return std::nullopt;
+}
+
 // The sentence of an event whose detail is the JSON object of its name; none for a name this
 // hub does not know, which then reads as plain text.
 std::optional<std::string> known_phrase(const std::string& event, const Detail& detail,
@@ -183,6 +229,8 @@ std::optional<std::string> known_phrase(const std::string& event, const Detail& 
         return words.rate(value.is_number() ? std::optional(value.get<double>()) : std::nullopt);
     };
     const std::string package = "package " + in_quotes(detail.text("name").value_or(""));
+    if (auto till = till_phrase(event, detail, words))
+        return till;
     if (event == e::session_started)
         return start_phrase(detail, words);
     if (event == e::session_extended)
@@ -281,7 +329,8 @@ const std::vector<AuditKindInfo>& audit_kinds() {
         {AuditKind::money,
          "Money",
          {e::session_started, e::session_extended, e::session_ended, e::settlement_note,
-          e::pc_rate_set, e::group_changed, e::package_added, e::package_edited}},
+          e::pc_rate_set, e::group_changed, e::package_added, e::package_edited, e::shift_opened,
+          e::shift_closed, e::prepaid_taken, e::session_settled, e::session_written_off}},
         {AuditKind::pcs,
          "PCs",
          {e::pc_renamed, e::pc_renumbered, e::pc_rate_set, e::pc_group_set, e::pc_retired,

@@ -15,6 +15,12 @@ std::string csv_field(std::string_view value) {
     return quoted;
 }
 
+std::string spreadsheet_text(std::string field) {
+    if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string::npos)
+        field.insert(field.begin(), '\'');
+    return field;
+}
+
 std::string csv_row(const std::vector<std::string>& fields) {
     std::string row;
     for (std::size_t i = 0; i < fields.size(); ++i) {

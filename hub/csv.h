@@ -11,6 +11,10 @@ namespace zentavo::hub {
 // comma, a double quote, a carriage return or a line feed.
 std::string csv_field(std::string_view value);
 
+// Text from outside (a host name, an agent's or an operator's words) as a cell: one that a
+// spreadsheet would run as a formula is kept as text by a leading apostrophe.
+std::string spreadsheet_text(std::string field);
+
 // One row with its CR LF; no fields give the line end alone.
 std::string csv_row(const std::vector<std::string>& fields);
 

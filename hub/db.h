@@ -135,6 +135,29 @@ public:
                         std::int64_t price_pkr);
     void set_package_active(std::int64_t package_id, bool active);
 
+    // --- the till: shifts and payments (hub/db_till.cpp; hub/till.h checks and audits) ---
+    // The shift that is not closed, if any; the file holds at most one.
+    std::optional<Shift> open_shift() const;
+    std::optional<Shift> get_shift(std::int64_t shift_id) const;
+    // Newest first, at most `limit`.
+    std::vector<Shift> list_shifts(std::int64_t limit) const;
+    Shift create_shift(const std::string& operator_name, double opened_at,
+                       std::int64_t opening_float_pkr);
+    void close_shift(std::int64_t shift_id, double closed_at, std::int64_t counted_cash_pkr,
+                     const std::string& note);
+    // Stores the payment (its id is ignored) and returns it with its new id; a settlement or a
+    // write-off marks its session paid in the same statement.
+    Payment add_payment(const Payment& payment);
+    // In time order.
+    std::vector<Payment> shift_payments(std::int64_t shift_id) const;
+    std::vector<Payment> session_payments(std::int64_t session_id) const;
+    // Ended sessions not paid, ended after the till began (TILL_SINCE_SETTING) and in
+    // [ended_from, ended_until) where given; oldest end first.
+    std::vector<UnpaidSession>
+    unpaid_sessions(std::optional<double> ended_from = std::nullopt,
+                    std::optional<double> ended_until = std::nullopt) const;
+    void mark_session_paid(std::int64_t session_id);
+
     // --- audit log ---
     // Appends one row; rows are never changed or deleted.
     void record_audit(double ts, std::optional<std::int64_t> pc_id, const std::string& event,

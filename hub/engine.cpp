@@ -6,6 +6,7 @@
 #include "hub/audit_record.h"
 #include "hub/db.h"
 #include "hub/server.h"
+#include "hub/till.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -105,6 +106,7 @@ SessionEngine::~SessionEngine() {
 
 Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start,
                                      const Actor& actor) {
+    require_open_shift(store_);
     core::check_mode(start.mode);
     if (store_.get_active_session(pc_id))
         throw core::ValueError("PC " + std::to_string(pc_id) + " already has an active session");
@@ -158,6 +160,7 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, cons
     const std::optional<Session> session = store_.get_active_session(pc_id);
     if (!session)
         return std::nullopt;
+    require_open_shift(store_);
     const double ended_at = now_();
     const SessionUse use{.used_minutes = std::max(0.0, (ended_at - session->started_at) / 60.0),
                          .extension_minutes = store_.total_extension_minutes(session->id),
@@ -177,6 +180,14 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, cons
         std::max<std::int64_t>(0, settlement.amount_pkr - settlement.prepaid_pkr);
 
     store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
+    // All paid at the start: nothing is left for the till to settle. Should the flag not be
+    // written, the session still never shows as unpaid, as it owes nothing.
+    if (settlement.to_collect_pkr == 0) {
+        try {
+            store_.mark_session_paid(session->id);
+        } catch (const StoreWriteError&) {
+        }
+    }
     _record(pc_id, audit_event::session_ended, actor,
             {{"session_id", session->id},
              {"mode", session->mode},

@@ -92,14 +92,17 @@ public:
     SessionEngine(Database& store, HubServer& server, std::function<double()> now = system_now);
     ~SessionEngine() override;
 
-    // Throws core::ValueError with the refusal's text before anything is stored: a mode other
+    // Throws core::ValueError with the refusal's text before anything is stored: no open shift
+    // while the require_shift setting is on (hub/till.h), a mode other
     // than the three, a value out of bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to
     // 100000000), an open session, a missing package, or NotConnected.
     Session start_session(std::int64_t pc_id, const SessionStart& start,
                           const Actor& actor = Actor::console());
     // Closes the PC's open session with its bill, or none when it has none. A row that cannot be
     // priced in full is closed with what can be (the note says why, and so does the audit log).
-    // Drops the PC's pending extension request.
+    // A session that leaves nothing to collect is marked paid; any other waits for the till
+    // (hub/till.h). Drops the PC's pending extension request. Refused as start_session is while
+    // a shift is required and none is open.
     std::optional<Settlement> settle_session(std::int64_t pc_id,
                                              const Actor& actor = Actor::console());
     // settle_session's amount.
@@ -139,6 +142,10 @@ public:
     std::exception_ptr last_task_error() const { return last_task_error_; }
     // Background tasks (auto-approved extensions) queued and not yet finished.
     int running_tasks() const { return running_tasks_; }
+    // The store and the clock the engine works with, for what completes its operations (the
+    // till takes the payment of a session the engine started or ended).
+    Database& store() const { return store_; }
+    const std::function<double()>& clock() const { return now_; }
 
 private:
     bool _send(std::int64_t pc_id, std::string_view type,

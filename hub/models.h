@@ -25,7 +25,8 @@ struct PC {
     std::string status;
     std::string notes;
     std::optional<std::int64_t> group_id = std::nullopt;
-    std::optional<double> retired_at = std::nullopt; // set while the PC is retired: off the wall and the counts
+    std::optional<double> retired_at =
+        std::nullopt; // set while the PC is retired: off the wall and the counts
 
     bool operator==(const PC&) const = default;
 };
@@ -103,6 +104,52 @@ struct AuditFilter {
     std::vector<std::string> events = {};             // rows of these event names only
 
     bool operator==(const AuditFilter&) const = default;
+};
+
+// One shift at the till: opened with the float in the drawer, closed with the cash counted.
+struct Shift {
+    std::int64_t id = 0;
+    std::string operator_name;
+    double opened_at = 0.0;
+    std::int64_t opening_float_pkr = 0;
+    std::optional<double> closed_at = std::nullopt;
+    std::optional<std::int64_t> counted_cash_pkr = std::nullopt;
+    std::string note = {};
+
+    bool operator==(const Shift&) const = default;
+};
+
+// Payment::kind values.
+namespace payment_kind {
+inline constexpr const char* prepaid = "prepaid";
+inline constexpr const char* settle = "settle";
+inline constexpr const char* write_off = "write_off";
+} // namespace payment_kind
+
+// Money taken, or written off, for one session.
+struct Payment {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> shift_id = std::nullopt; // none: taken while no shift was open
+    std::int64_t session_id = 0;
+    double at = 0.0;
+    std::string kind; // "prepaid" (at the start), "settle" (at or after the end), "write_off"
+    std::string method = {}; // PAYMENT_CASH or one of the setting's methods; empty for a write-off
+    std::int64_t billed_pkr = 0; // what the hub asked for
+    std::int64_t amount_pkr = 0; // what was taken; 0 for a write-off
+    std::string reason = {};     // required when the amount differs from the bill, and to write off
+
+    bool operator==(const Payment&) const = default;
+};
+
+// An ended session that still owes money: neither settled nor written off.
+struct UnpaidSession {
+    std::int64_t session_id = 0;
+    std::int64_t pc_id = 0;
+    std::string pc_label;
+    double ended_at = 0.0;
+    std::int64_t owed_pkr = 0; // the bill less what was taken at the start
+
+    bool operator==(const UnpaidSession&) const = default;
 };
 
 // Totals over a report window; minutes rounded half to even, avg_pkr rounded down.

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <charconv>
 #include <set>
 #include <string>
 
@@ -79,6 +80,35 @@ CREATE TABLE IF NOT EXISTS pc_groups (
     name TEXT UNIQUE NOT NULL,
     rate_pkr INTEGER
 );
+CREATE TABLE IF NOT EXISTS shifts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    operator_name TEXT NOT NULL,
+    opened_at REAL NOT NULL,
+    opening_float_pkr INTEGER NOT NULL,
+    closed_at REAL,
+    counted_cash_pkr INTEGER,
+    note TEXT NOT NULL DEFAULT ''
+);
+-- Every open shift maps to the same key: the file itself keeps one open at a time.
+CREATE UNIQUE INDEX IF NOT EXISTS ux_shifts_one_open
+    ON shifts(ifnull(closed_at, 0)) WHERE closed_at IS NULL;
+CREATE TABLE IF NOT EXISTS payments (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    shift_id INTEGER,
+    session_id INTEGER NOT NULL,
+    at REAL NOT NULL,
+    kind TEXT NOT NULL,
+    method TEXT NOT NULL DEFAULT '',
+    billed_pkr INTEGER NOT NULL,
+    amount_pkr INTEGER NOT NULL,
+    reason TEXT NOT NULL DEFAULT '',
+    FOREIGN KEY (shift_id) REFERENCES shifts(id),
+    FOREIGN KEY (session_id) REFERENCES sessions(id)
+);
+CREATE INDEX IF NOT EXISTS ix_payments_shift_id ON payments(shift_id);
+-- A session is prepaid once, and settled or written off once.
+CREATE UNIQUE INDEX IF NOT EXISTS ux_payments_once_per_session
+    ON payments(session_id, kind = 'prepaid');
 )sql";
 
 // Columns that older files lack, with the statement that appends each; old rows then read null.
@@ -120,7 +150,32 @@ BEGIN
 END;
 CREATE INDEX IF NOT EXISTS ix_audit_log_ts ON audit_log(ts);
 CREATE INDEX IF NOT EXISTS ix_audit_log_pc_id ON audit_log(pc_id);
+-- The payment that settles or writes a session off marks it paid in the same statement.
+CREATE TRIGGER IF NOT EXISTS payments_mark_session_paid AFTER INSERT ON payments
+WHEN NEW.kind != 'prepaid'
+BEGIN
+    UPDATE sessions SET paid = 1 WHERE id = NEW.session_id;
+END;
 )sql";
+
+bool has_table(SQLite::Database& db, const char* table) {
+    SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.bind(1, table);
+    return query.executeStep();
+}
+
+// Sessions that ended before the till existed were settled outside it and never count as
+// unpaid: the till begins after the latest end the file holds (0 in a file without one).
+void record_till_start(SQLite::Database& db) {
+    SQLite::Statement latest(db, "SELECT ifnull(max(ended_at), 0) FROM sessions");
+    latest.executeStep();
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, latest.getColumn(0).getDouble()).ptr;
+    SQLite::Statement insert(db, "INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+    insert.bind(1, TILL_SINCE_SETTING);
+    insert.bind(2, std::string(text, end));
+    insert.exec();
+}
 
 std::set<std::string> column_names(SQLite::Database& db, const std::string& table) {
     std::set<std::string> names;
@@ -135,7 +190,10 @@ std::set<std::string> column_names(SQLite::Database& db, const std::string& tabl
 void apply_schema(SQLite::Database& db) {
     SQLite::Transaction transaction(db);
     db.exec(SCHEMA);
+    const bool till_is_new = !has_table(db, "payments");
     db.exec(ADDED_TABLES);
+    if (till_is_new)
+        record_till_start(db);
     for (const auto& column : MIGRATION) {
         if (!column_names(db, column.table).count(column.name))
             db.exec(column.statement);

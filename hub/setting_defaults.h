@@ -12,7 +12,7 @@ struct SettingDefault {
 
 // The values a new store starts with, in the order ensure_defaults stores them. A reader that
 // finds no row for one of these keys uses the same value as its fallback.
-inline constexpr std::array<SettingDefault, 14> SETTING_DEFAULTS = {{
+inline constexpr std::array<SettingDefault, 16> SETTING_DEFAULTS = {{
     {"default_rate_pkr", "100"},
     {"rounding_step", "10"},
     {"rounding_mode", "nearest"},
@@ -27,7 +27,21 @@ inline constexpr std::array<SettingDefault, 14> SETTING_DEFAULTS = {{
     {"brand", "ZentavoHQ"},
     {"request_sound", "0"},    // "1": the console sounds when a request for more time arrives
     {"web_show_takings", "1"}, // anything but "0": the web companion shows today's takings
+    {"require_shift", "0"},    // "1": no session starts or ends without an open shift
+    {"payment_methods", "Card, Wallet"}, // the methods besides cash, separated by commas
 }};
+
+// The default of a key of the table above; empty for any other key.
+constexpr std::string_view setting_default(std::string_view key) {
+    for (const SettingDefault& setting : SETTING_DEFAULTS) {
+        if (setting.key == key)
+            return setting.value;
+    }
+    return {};
+}
+
+inline constexpr const char* REQUIRE_SHIFT_SETTING = "require_shift";
+inline constexpr const char* PAYMENT_METHODS_SETTING = "payment_methods";
 
 // Environment variable with the initial admin password of an installation.
 inline constexpr const char* ADMIN_PASSWORD_ENV = "ZENTAVOHQ_ADMIN_PASSWORD";

@@ -1,5 +1,6 @@
 #include "hub/ui/actions.h"
 
+#include "hub/db.h"
 #include "hub/engine.h"
 
 #include <QThread>
@@ -26,12 +27,20 @@ void SessionActions::start_package(std::int64_t pc_id, std::int64_t package_id,
 
 void SessionActions::start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
                                    std::int64_t prepaid_amount) const {
-    engine_->start_session(pc_id,
-                           {.mode = "prepaid",
-                            .minutes = minutes,
-                            .rate_pkr = rate_pkr,
-                            .prepaid_amount = prepaid_amount},
-                           actor_);
+    start_prepaid(pc_id, minutes, rate_pkr, prepaid_amount, hub::PAYMENT_CASH);
+}
+
+void SessionActions::start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
+                                   std::int64_t prepaid_amount, const std::string& method) const {
+    hub::Till till = this->till();
+    till.check_payment(method);
+    const hub::Session session = engine_->start_session(pc_id,
+                                                        {.mode = "prepaid",
+                                                         .minutes = minutes,
+                                                         .rate_pkr = rate_pkr,
+                                                         .prepaid_amount = prepaid_amount},
+                                                        actor_);
+    till.take_prepaid(session.id, method, actor_);
 }
 
 std::optional<std::int64_t> SessionActions::end(std::int64_t pc_id) const {
@@ -40,6 +49,20 @@ std::optional<std::int64_t> SessionActions::end(std::int64_t pc_id) const {
 
 std::optional<hub::Settlement> SessionActions::settle(std::int64_t pc_id) const {
     return engine_->settle_session(pc_id, actor_);
+}
+
+std::optional<hub::Settlement>
+SessionActions::settle_with_payment(std::int64_t pc_id, const std::string& method,
+                                    std::optional<std::int64_t> amount_pkr,
+                                    const std::string& reason) const {
+    hub::Till till = this->till();
+    till.check_payment(method, amount_pkr.value_or(0));
+    const std::optional<hub::Session> session = engine_->store().get_active_session(pc_id);
+    const std::optional<hub::Settlement> settlement = engine_->settle_session(pc_id, actor_);
+    if (session && settlement && settlement->to_collect_pkr > 0)
+        till.settle(session->id, method, amount_pkr.value_or(settlement->to_collect_pkr), reason,
+                    actor_);
+    return settlement;
 }
 
 bool SessionActions::extend(std::int64_t pc_id, std::int64_t minutes) const {
@@ -68,6 +91,10 @@ void SessionActions::unlock(std::int64_t pc_id) const {
 
 bool SessionActions::message(std::int64_t pc_id, const std::string& text, bool speak) const {
     return engine_->send_message(pc_id, text, speak, actor_);
+}
+
+hub::Till SessionActions::till() const {
+    return hub::Till(engine_->store(), engine_->clock());
 }
 
 void SessionActions::schedule(std::function<void(const SessionActions&)> operation) const {

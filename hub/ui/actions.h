@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/engine.h"
+#include "hub/till.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,14 +30,27 @@ public:
     void start(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) const;
     // The package gives the minutes and the price; the rate bills any overage.
     void start_package(std::int64_t pc_id, std::int64_t package_id, std::int64_t rate_pkr) const;
-    // The minutes are the time allowance, independent of the amount collected.
+    // The minutes are the time allowance, independent of the amount collected. The prepaid
+    // money is taken in the till (hub/till.h) once the session has started, in cash unless a
+    // method is given; an unknown method is refused before the start.
     void start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
                        std::int64_t prepaid_amount) const;
+    void start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
+                       std::int64_t prepaid_amount, const std::string& method) const;
     // The settled amount, or none when the PC had no open session.
     std::optional<std::int64_t> end(std::int64_t pc_id) const;
     // Ends the session like end, with the whole settlement: what was prepaid, what the
     // extensions add, what is left to collect, and a note when the bill is incomplete.
     std::optional<hub::Settlement> settle(std::int64_t pc_id) const;
+    // Ends the session like settle and takes its payment in the till in one step: `amount_pkr`
+    // by `method`, or, when no amount is given, what it owes; a different amount needs the
+    // reason. An unknown method or a negative amount is refused before the end; a refusal of
+    // the payment itself (a different amount without a reason) comes after it, and leaves the
+    // session ended and unpaid for the till to settle.
+    std::optional<hub::Settlement>
+    settle_with_payment(std::int64_t pc_id, const std::string& method,
+                        std::optional<std::int64_t> amount_pkr = std::nullopt,
+                        const std::string& reason = "") const;
     // Extends with the source "admin"; false when the PC had no open session.
     bool extend(std::int64_t pc_id, std::int64_t minutes) const;
     // Whether the PC has an extension request waiting for the operator.
@@ -56,6 +70,8 @@ public:
     void schedule(std::function<void(const SessionActions&)> operation) const;
 
 private:
+    hub::Till till() const;
+
     hub::SessionEngine* engine_;
     hub::Actor actor_;
 };

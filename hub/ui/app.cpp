@@ -29,6 +29,8 @@
 #include "hub/ui/single_instance.h"
 #include "hub/ui/store_banner.h"
 #include "hub/ui/theme.h"
+#include "hub/ui/till_panel.h"
+#include "hub/ui/till_wiring.h"
 #include "hub/ui/updates.h"
 
 #include <QApplication>
@@ -94,6 +96,7 @@ std::vector<ShellPage> page_table(QWidget* dashboard, const ConsolePages& pages)
     const std::vector<ShellPage> table = {
         {QStringLiteral("▦"), "Dashboard", dashboard},
         {QStringLiteral("⧗"), "Requests", pages.requests},
+        {QStringLiteral("¤"), "Till", pages.till},
         {QStringLiteral("🖥"), "PCs", pages.pcs},
         {QStringLiteral("🎫"), "Packages", pages.packages},
         {QStringLiteral("📈"), "Reports", pages.reports},
@@ -185,6 +188,7 @@ void Console::tick() {
                                           .arg(summary.total));
         refresh_panels(*gui, pages.pcs->new_pcs(), pages.requests, pages.packages, pages.audit);
         refresh_pcs_page(*pages.pcs, *registry);
+        refresh_till_page(*till_page, *pages.till);
     } catch (const std::exception&) {
         // The rest of this tick is skipped; the next one reads everything afresh.
     }
@@ -227,6 +231,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.registry = std::make_unique<PcRegistry>(store, *c.runtime.server, options.now);
     c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine), store,
                                                       options.now);
+    c.till = std::make_unique<hub::Till>(store, options.now);
+    c.till_page = std::make_unique<TillController>(*c.till, store);
     c.gui = std::make_unique<HubGui>(*c.model, *grid, SessionActions(*c.engine),
                                      HubGuiControllers{.settings = c.settings.get(),
                                                        .unregistered = c.unregistered.get(),
@@ -235,7 +241,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
                                                        .server = c.runtime.server.get(),
                                                        .audit = c.audit.get(),
                                                        .reports = c.reports.get(),
-                                                       .store = &store});
+                                                       .store = &store,
+                                                       .till = c.till.get()});
 
     // 8-11. The pages, filled and wired.
     c.pages = ConsolePages{.settings = new SettingsPanel,
@@ -243,7 +250,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
                            .pcs = new PcsPage(nullptr, options.now),
                            .packages = new PackagesPanel,
                            .audit = new AuditPanel(nullptr, options.now),
-                           .reports = new ReportsPanel};
+                           .reports = new ReportsPanel,
+                           .till = new TillPanel};
     c.pages.settings->set_values(c.settings->get_all());
     connect_panels(*c.gui, c.pages.settings, c.pages.pcs->new_pcs(), c.pages.requests,
                    c.pages.packages, c.pages.reports);
@@ -251,8 +259,9 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.pages.packages->set_rows(c.packages->all());
     refresh_audit_page(*c.audit, *c.pages.audit);
     connect_audit_page(*c.audit, *c.pages.audit);
-    // 12. The reports page's exports, through save dialogs.
+    // 12. The reports page's exports, through save dialogs; the till's dialogs.
     connect_report_exports(*c.gui, *c.pages.reports);
+    connect_till_page(*c.till_page, *c.pages.till);
 
     // 13-16. The dashboard page, the shell with the page table, the window, shown as it was last
     // left.
@@ -276,6 +285,10 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
                      &HubMainWindow::show_from_tray);
     connect_request_alerts(*c.pages.requests, *c.shell, *c.window, store,
                            [] { QApplication::beep(); });
+    QObject::connect(c.pages.till, &TillPanel::count_changed, c.shell,
+                     [shell = c.shell, page = c.pages.till](int unpaid) {
+                         shell->set_page_count(page, unpaid);
+                     });
 
     // 17. The one-second tick, once at once.
     c.timer = new QTimer(c.window.get());

@@ -2,6 +2,7 @@
 
 #include "hub/engine.h"
 #include "hub/runner.h"
+#include "hub/till.h"
 #include "hub/ui/main_window.h"
 #include "hub/ui/model.h"
 #include "hub/web/server.h"
@@ -35,6 +36,8 @@ class SettingsController;
 class SettingsPanel;
 class SingleInstance;
 class StoreBanner;
+class TillController;
+class TillPanel;
 class UnregisteredController;
 class UnregisteredPanel;
 class UpdateUi;
@@ -71,6 +74,7 @@ struct ConsolePages {
     PackagesPanel* packages = nullptr;
     AuditPanel* audit = nullptr;
     ReportsPanel* reports = nullptr;
+    TillPanel* till = nullptr;
 };
 
 // Everything the console holds for the whole run. Members go in reverse order: the web
@@ -96,6 +100,8 @@ struct Console {
     std::unique_ptr<UnregisteredController> unregistered;
     std::unique_ptr<PcRegistry> registry;
     std::unique_ptr<RequestsController> requests;
+    std::unique_ptr<hub::Till> till;
+    std::unique_ptr<TillController> till_page;
     std::unique_ptr<HubMainWindow> window; // owns the shell, the pages, the grid and the timer
     std::unique_ptr<HubGui> gui;
     std::unique_ptr<UpdateUi> updates;

@@ -3,6 +3,8 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/formatting.h"
+#include "hub/db.h"
+#include "hub/till.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/message_dialog.h"
 #include "hub/ui/packages.h"
@@ -36,6 +38,8 @@ constexpr const char* START_FAILED = "Could not start the session";
 constexpr const char* NO_OPEN_SESSION = "it has no open session (it may have been ended elsewhere)";
 
 constexpr const char* ALREADY_ENDED_TITLE = "Session already ended";
+constexpr const char* PAYMENT_REFUSED_TITLE = "Payment not taken";
+constexpr const char* PAYMENT_LEFT_OWING = "The session waits in the Unpaid list on the Till page.";
 
 // Said when the session was settled elsewhere (the web companion, another click) between the
 // confirmation and the settling: its bill was collected there, not here.
@@ -81,6 +85,7 @@ HubGui::HubGui(DashboardModel& model, DashboardGrid& grid, SessionActions action
     , server(controllers.server)
     , audit(controllers.audit)
     , reports(controllers.reports)
+    , till(controllers.till)
     , store_(controllers.store) {
     connect(&grid, &DashboardGrid::tile_clicked, this, &HubGui::on_tile);
 }
@@ -128,7 +133,8 @@ void HubGui::_open_start_dialog(const TileState& state) {
     } catch (const std::exception&) {
         return; // like tiles that cannot be computed: the click opens nothing
     }
-    StartSessionDialog dialog(state.rate_pkr, offered, pc_label(state), grid.window());
+    StartSessionDialog dialog(state.rate_pkr, offered, pc_label(state), _payment_methods(),
+                              grid.window());
     if (dialog.exec() == QDialog::Accepted)
         start_session_on(state.pc_id, dialog.values());
 }
@@ -179,8 +185,9 @@ void HubGui::start_session_on(std::int64_t pc_id, const StartSpec& answer) {
         });
     } else if (answer.mode == core::MODE_PREPAID) {
         const std::int64_t amount = answer.prepaid_amount.value_or(0);
-        _schedule(pc_id, START_FAILED, [this, pc_id, minutes, rate, amount] {
-            actions.start_prepaid(pc_id, minutes, rate, amount);
+        const std::string method = answer.payment_method.value_or(hub::PAYMENT_CASH);
+        _schedule(pc_id, START_FAILED, [this, pc_id, minutes, rate, amount, method] {
+            actions.start_prepaid(pc_id, minutes, rate, amount, method);
         });
     }
 }
@@ -233,13 +240,44 @@ void HubGui::_end_and_report(const TileState& state, const QString& label) {
     if (store_)
         if (const std::optional<SettleTerms> open = open_session_terms(*store_, state.pc_id))
             terms = *open;
+    std::optional<std::int64_t> session_id;
+    if (store_)
+        if (const std::optional<hub::Session> open = store_->get_active_session(state.pc_id))
+            session_id = open->id;
     const std::optional<hub::Settlement> settled = actions.settle(state.pc_id);
     if (!settled) {
         QMessageBox::information(nullptr, ALREADY_ENDED_TITLE, already_ended_text(label));
         return;
     }
-    SettleBox box(label, settle_summary(*settled, terms));
+    std::optional<SettlePaymentOffer> offer;
+    if (till && session_id && settled->to_collect_pkr > 0)
+        offer = SettlePaymentOffer{.methods = _payment_methods(),
+                                   .to_collect_pkr = settled->to_collect_pkr};
+    SettleBox box(label, settle_summary(*settled, terms), offer);
     box.exec();
+    const std::optional<PaymentEntry> payment = box.payment();
+    if (!payment)
+        return;
+    // The session has ended whatever the till says: a refused payment leaves it owing.
+    std::optional<QString> refusal;
+    try {
+        till->settle(*session_id, payment->method, payment->amount_pkr, payment->reason);
+    } catch (const std::exception& error) {
+        refusal = QString::fromUtf8(error.what());
+    }
+    if (refusal)
+        QMessageBox::warning(nullptr, PAYMENT_REFUSED_TITLE, label + " — " + *refusal + " " +
+                                                                 PAYMENT_LEFT_OWING);
+}
+
+std::vector<std::string> HubGui::_payment_methods() const {
+    if (!till)
+        return {hub::PAYMENT_CASH};
+    try {
+        return till->payment_methods();
+    } catch (const std::exception&) {
+        return {hub::PAYMENT_CASH}; // the setting could not be read: Cash is always there
+    }
 }
 
 void HubGui::save_settings(const SettingsValues& values, const std::string& new_password) {

@@ -19,6 +19,7 @@
 namespace zentavo::hub {
 class Database;
 class HubServer;
+class Till;
 } // namespace zentavo::hub
 
 namespace zentavo::ui {
@@ -42,6 +43,8 @@ struct HubGuiControllers {
     ReportsController* reports = nullptr;
     // Where the settle box reads the terms a session was started on.
     const hub::Database* store = nullptr;
+    // Where money is taken: without it the settle box only shows the bill.
+    hub::Till* till = nullptr;
 };
 
 // The console's command object: turns a click on a PC tile into the start dialog, the session
@@ -63,13 +66,15 @@ public:
     hub::HubServer* server; // kept for the console; no command reads it
     AuditController* audit;
     ReportsController* reports;
+    hub::Till* till;
 
     // Recomputes the tiles and hands them to the grid.
     void refresh();
     // An idle PC opens the start dialog, a running one the session menu, any other nothing.
     void on_tile(std::int64_t pc_id);
-    // Schedules the start that the start dialog's answer names; a package start without a
-    // package and an unknown mode do nothing.
+    // Schedules the start that the start dialog's answer names, a prepaid one with its money
+    // taken in the till by the answer's method (Cash when it names none); a package start without
+    // a package and an unknown mode do nothing.
     void start_session_on(std::int64_t pc_id, const StartSpec& answer);
 
     // PC commands: each schedules its session operation and returns at once; a refusal shows
@@ -119,8 +124,11 @@ private:
     void _send_message_from_dialog(std::int64_t pc_id);
     void _confirm_end(const TileState& state);
     // Settles the session and shows the settle box with the session's terms; without a store,
-    // the mode and rate of the state at click time.
+    // the mode and rate of the state at click time. With a till and money left to collect, the
+    // box asks for the payment and the till takes it; "Not paid now" leaves the session owing.
     void _end_and_report(const TileState& state, const QString& label);
+    // The till's methods, Cash first; Cash alone without a till.
+    std::vector<std::string> _payment_methods() const;
     // The PC's label for a box, from its current state when there is one.
     QString _label_of(std::int64_t pc_id) const;
     // Queues the operation on the running event loop; without one it is dropped unrun. When it

@@ -121,6 +121,8 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     , auto_approve_cap_(whole_number_box())
     , request_sound_(new QCheckBox)
     , web_show_takings_(new QCheckBox)
+    , require_shift_(new QCheckBox(QStringLiteral("Require an open shift to start or end a session")))
+    , payment_methods_(new QLineEdit)
     , brand_(new QLineEdit)
     , voice_lang_(new QComboBox)
     , admin_user_(new QLineEdit)
@@ -162,16 +164,20 @@ SettingsPanel::SettingsPanel(QWidget* parent)
     branding.form->addRow(QStringLiteral("Brand"), brand_);
     branding.form->addRow(QStringLiteral("Voice language"), voice_lang_);
     branding.form->addRow(QStringLiteral("Sound on a new request"), request_sound_);
+    const Section till = new_section(QStringLiteral("Till"));
+    till.form->addRow(QStringLiteral("Shifts"), require_shift_);
+    till.form->addRow(QStringLiteral("Other payment methods"), payment_methods_);
+    payment_methods_->setPlaceholderText(QStringLiteral("Card, JazzCash (Cash is always offered)"));
     const Section security = new_section(QStringLiteral("Security & Network"));
     security.form->addRow(QStringLiteral("Admin username"), admin_user_);
     security.form->addRow(QStringLiteral("New admin password"), password_input_);
     security.form->addRow(QStringLiteral("Repeat new password"), password_repeat_);
     security.form->addRow(QStringLiteral("Show today's takings on the phone"), web_show_takings_);
-    for (const Section& section : {billing, branding, security})
+    for (const Section& section : {billing, branding, till, security})
         sections->addWidget(section.frame);
     sections->addStretch(1);
     outer->addWidget(scrolling.area, 1);
-    align_labels({billing.form, branding.form, security.form});
+    align_labels({billing.form, branding.form, till.form, security.form});
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 12, 20, 16);
@@ -197,6 +203,8 @@ void SettingsPanel::set_values(const SettingsValues& values) {
     request_sound_->setChecked(is_on(values, "request_sound"));
     // On by default: only a stored "0" turns it off, as for its reader.
     web_show_takings_->setChecked(text_of(values, "web_show_takings") != QLatin1String("0"));
+    require_shift_->setChecked(is_on(values, "require_shift"));
+    payment_methods_->setText(text_of(values, "payment_methods"));
 
     stored_default_rate_ = text_of(values, "default_rate_pkr");
     default_rate_->setText(stored_default_rate_);
@@ -219,6 +227,8 @@ SettingsValues SettingsPanel::values() const {
         {"admin_user", admin_user_->text().toStdString()},
         {"request_sound", request_sound_->isChecked() ? "1" : "0"},
         {"web_show_takings", web_show_takings_->isChecked() ? "1" : "0"},
+        {"require_shift", require_shift_->isChecked() ? "1" : "0"},
+        {"payment_methods", payment_methods_->text().toStdString()},
     };
 }
 
@@ -234,6 +244,8 @@ QWidget* SettingsPanel::field(const std::string& key) const {
                                                        {"admin_user", admin_user_},
                                                        {"request_sound", request_sound_},
                                                        {"web_show_takings", web_show_takings_}};
+                                                       {"require_shift", require_shift_},
+                                                       {"payment_methods", payment_methods_}};
     for (const auto& [name, widget] : fields)
         if (key == name)
             return widget;

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace zentavo::ui {
 
-// The "Settings" page: the nine settings the console exposes in three sections, and a new admin
+// The "Settings" page: the settings the console exposes in four sections, and a new admin
 // password. It stores nothing itself: after the operator confirmed a save it emits saved() and
 // whoever handles it reads values() and new_password().
 class SettingsPanel : public QWidget {
@@ -26,8 +26,8 @@ public:
 
     // Fills the fields from stored texts; a missing key reads as empty text.
     void set_values(const SettingsValues& values);
-    // The nine keys as the fields hold them: codes for currency and voice, "1" or "0" for the
-    // check box, text boxes exactly as typed.
+    // The keys as the fields hold them: codes for currency and voice, "1" or "0" for the
+    // check boxes, text boxes exactly as typed.
     SettingsValues values() const;
     // The new admin password; the page saves only when the repeat box holds the same text.
     QString new_password() const;
@@ -59,6 +59,8 @@ private:
     QLineEdit* auto_approve_cap_;
     QCheckBox* request_sound_;
     QCheckBox* web_show_takings_;
+    QCheckBox* require_shift_;
+    QLineEdit* payment_methods_;
     QLineEdit* brand_;
     QComboBox* voice_lang_;
     QLineEdit* admin_user_;

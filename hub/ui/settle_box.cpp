@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zentavo::ui {
@@ -108,7 +109,8 @@ SettleSummary settle_summary(const hub::Settlement& settlement, const SettleTerm
     return summary;
 }
 
-SettleBox::SettleBox(const QString& pc_label, const SettleSummary& summary, QWidget* parent)
+SettleBox::SettleBox(const QString& pc_label, const SettleSummary& summary,
+                     const std::optional<SettlePaymentOffer>& offer, QWidget* parent)
     : QDialog(parent)
     , summary_(summary) {
     setWindowTitle("Session settled");
@@ -146,9 +148,33 @@ SettleBox::SettleBox(const QString& pc_label, const SettleSummary& summary, QWid
         column->addWidget(text);
     }
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    auto* buttons = new QDialogButtonBox(this);
+    if (!offer) {
+        buttons->addButton(QDialogButtonBox::Ok);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        column->addWidget(buttons);
+        return;
+    }
+    payment_form_ = new PaymentForm(offer->methods, offer->to_collect_pkr, this);
+    column->addWidget(payment_form_);
+    setMinimumWidth(400);
+    // Named before the sheet first styles it, so that it is drawn as the primary button.
+    take_ = new QPushButton(QStringLiteral("Take payment"), this);
+    take_->setObjectName(QStringLiteral("primary"));
+    take_->setDefault(true);
+    buttons->addButton(take_, QDialogButtonBox::AcceptRole);
+    not_paid_ = buttons->addButton(QStringLiteral("Not paid now"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(payment_form_, &PaymentForm::validity_changed, take_, &QPushButton::setEnabled);
+    take_->setEnabled(payment_form_->is_valid());
     column->addWidget(buttons);
+}
+
+std::optional<PaymentEntry> SettleBox::payment() const {
+    if (!payment_form_ || result() != QDialog::Accepted)
+        return std::nullopt;
+    return payment_form_->entry();
 }
 
 } // namespace zentavo::ui

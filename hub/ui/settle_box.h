@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/engine.h"
+#include "hub/ui/payment_form.h"
 
 #include <QDialog>
 #include <QString>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class QPushButton;
 
 namespace zentavo::hub {
 class Database;
@@ -54,18 +57,38 @@ std::optional<SettleTerms> open_session_terms(const hub::Database& store, std::i
 // start, so what it asks for is only what is left.
 SettleSummary settle_summary(const hub::Settlement& settlement, const SettleTerms& terms);
 
+// What the till offers for a bill with money left to collect: its payment methods, Cash first.
+struct SettlePaymentOffer {
+    std::vector<std::string> methods;
+    std::int64_t to_collect_pkr = 0;
+};
+
 // The box the console shows once "End and settle" has settled a session: the PC, the
-// breakdown and, in large type, what to collect now.
+// breakdown and, in large type, what to collect now. Given an offer, it also asks how the money
+// was taken: "Take payment" accepts the box with the payment form's entry, "Not paid now" (or
+// closing the box) leaves the session owing.
 class SettleBox : public QDialog {
     Q_OBJECT
 
 public:
-    SettleBox(const QString& pc_label, const SettleSummary& summary, QWidget* parent = nullptr);
+    SettleBox(const QString& pc_label, const SettleSummary& summary,
+              const std::optional<SettlePaymentOffer>& offer = std::nullopt,
+              QWidget* parent = nullptr);
 
     const SettleSummary& summary() const { return summary_; }
+    // The payment taken; none without an offer or when the box was not accepted.
+    std::optional<PaymentEntry> payment() const;
+
+    // Null without an offer.
+    PaymentForm* payment_form() const { return payment_form_; }
+    QPushButton* take_button() const { return take_; }
+    QPushButton* not_paid_button() const { return not_paid_; }
 
 private:
     SettleSummary summary_;
+    PaymentForm* payment_form_ = nullptr;
+    QPushButton* take_ = nullptr;
+    QPushButton* not_paid_ = nullptr;
 };
 
 } // namespace zentavo::ui

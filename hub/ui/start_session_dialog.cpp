@@ -1,6 +1,7 @@
 #include "hub/ui/start_session_dialog.h"
 
 #include "core/constants.h"
+#include "hub/till.h"
 #include "hub/ui/money_text.h"
 #include "hub/ui/packages_panel.h"
 
@@ -32,14 +33,17 @@ std::int64_t shown_rate(std::int64_t rate) {
 
 StartSessionDialog::StartSessionDialog(std::int64_t default_rate,
                                        const std::vector<hub::Package>& packages,
-                                       const QString& pc_label, QWidget* parent)
+                                       const QString& pc_label,
+                                       const std::vector<std::string>& payment_methods,
+                                       QWidget* parent)
     : QDialog(parent)
     , form_(new QFormLayout(this))
     , mode_(new QComboBox(this))
     , minutes_(spin_box(1, 100000, 60, this))
     , rate_(spin_box(0, 100000, shown_rate(default_rate), this))
     , package_(new QComboBox(this))
-    , prepaid_(spin_box(0, 1000000, 0, this)) {
+    , prepaid_(spin_box(0, 1000000, 0, this))
+    , method_(new QComboBox(this)) {
     setWindowTitle(pc_label.isEmpty() ? QStringLiteral("Start session")
                                       : QStringLiteral("Start session — ") + pc_label);
     form_->setContentsMargins(20, 20, 20, 16);
@@ -54,6 +58,10 @@ StartSessionDialog::StartSessionDialog(std::int64_t default_rate,
         package_->addItem(package_row_text(package), QVariant::fromValue<qlonglong>(package.id));
     // The box is as wide as its longest choice, so neither it nor its popup cuts a name short.
     package_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    if (payment_methods.empty())
+        method_->addItem(QString(hub::PAYMENT_CASH));
+    for (const std::string& method : payment_methods)
+        method_->addItem(QString::fromStdString(method));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -71,6 +79,7 @@ StartSessionDialog::StartSessionDialog(std::int64_t default_rate,
     form_->addRow(currency_caption("Rate (%1/hr)"), rate_);
     form_->addRow("Package", package_);
     form_->addRow(currency_caption("Prepaid amount (%1)"), prepaid_);
+    form_->addRow("Payment method", method_);
     form_->addRow(buttons);
 
     // At least 380 wide, and wide enough for the longest package with every row still shown: an
@@ -89,6 +98,7 @@ void StartSessionDialog::_apply_mode() {
     form_->setRowVisible(minutes_, mode != core::MODE_PACKAGE);
     form_->setRowVisible(package_, mode == core::MODE_PACKAGE);
     form_->setRowVisible(prepaid_, mode == core::MODE_PREPAID);
+    form_->setRowVisible(method_, mode == core::MODE_PREPAID);
 }
 
 StartSpec StartSessionDialog::values() const {
@@ -104,7 +114,8 @@ StartSpec StartSessionDialog::values() const {
         return {.mode = mode,
                 .minutes = minutes_->value(),
                 .rate_pkr = rate,
-                .prepaid_amount = prepaid_->value()};
+                .prepaid_amount = prepaid_->value(),
+                .payment_method = method_->currentText().toStdString()};
     return {.mode = core::MODE_RATE, .minutes = minutes_->value(), .rate_pkr = rate};
 }
 

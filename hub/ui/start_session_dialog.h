@@ -25,20 +25,24 @@ struct StartSpec {
     std::optional<std::int64_t> rate_pkr = std::nullopt;
     std::optional<std::int64_t> package_id = std::nullopt;
     std::optional<std::int64_t> prepaid_amount = std::nullopt;
+    std::optional<std::string> payment_method = std::nullopt; // how the prepaid money was taken
 
     bool operator==(const StartSpec&) const = default;
 };
 
 // The modal form in which the operator picks how a session on an idle PC is billed. The package
 // mode is offered only when packages are given (the active ones). A PC label names the PC in
-// the title and a heading; money captions carry the currency in force.
+// the title and a heading; money captions carry the currency in force. The prepaid mode asks how
+// the money is taken now, from the payment methods given (Cash alone when none are).
 class StartSessionDialog : public QDialog {
     Q_OBJECT
 
 public:
     explicit StartSessionDialog(std::int64_t default_rate = 100,
                                 const std::vector<hub::Package>& packages = {},
-                                const QString& pc_label = {}, QWidget* parent = nullptr);
+                                const QString& pc_label = {},
+                                const std::vector<std::string>& payment_methods = {},
+                                QWidget* parent = nullptr);
 
     StartSpec values() const;
 
@@ -47,6 +51,7 @@ public:
     QSpinBox* rate_box() const { return rate_; }
     QComboBox* package_box() const { return package_; }
     QSpinBox* prepaid_box() const { return prepaid_; }
+    QComboBox* method_box() const { return method_; }
 
 private:
     void _apply_mode();
@@ -58,6 +63,7 @@ private:
     QSpinBox* rate_;
     QComboBox* package_;
     QSpinBox* prepaid_;
+    QComboBox* method_;
 };
 
 } // namespace zentavo::ui

@@ -124,8 +124,44 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"members_of_other_types", audit_event::session_ended, true,
                      R"({"used_minutes":"long","amount_pkr":[1],"to_collect_pkr":null})", CONSOLE,
                      "Station 5: session ended by the console, 0 min, Rs 0"},
-        SentenceCase{"unknown_event_in_json", "shift_closed", false, R"({"cash":5})", CONSOLE,
-                     "Shift closed by the console: {\"cash\":5}"}),
+        SentenceCase{"shift_opened", audit_event::shift_opened, false,
+                     R"({"shift_id":3,"operator_name":"Ayesha","float_pkr":5000})", CONSOLE,
+                     "Shift 3 opened by the console for \u201cAyesha\u201d, float Rs 5000"},
+        SentenceCase{"shift_closed_short", audit_event::shift_closed, false,
+                     R"({"shift_id":3,"counted_cash_pkr":5290,"expected_cash_pkr":5300,)"
+                     R"("difference_pkr":-10,"note":""})",
+                     CONSOLE,
+                     "Shift 3 closed by the console, Rs 5290 counted of Rs 5300 expected, "
+                     "Rs 10 short"},
+        SentenceCase{"shift_closed_over", audit_event::shift_closed, false,
+                     R"({"shift_id":3,"counted_cash_pkr":5310,"expected_cash_pkr":5300,)"
+                     R"("difference_pkr":10,"note":""})",
+                     CONSOLE,
+                     "Shift 3 closed by the console, Rs 5310 counted of Rs 5300 expected, "
+                     "Rs 10 over"},
+        SentenceCase{"shift_closed_even", audit_event::shift_closed, false,
+                     R"({"shift_id":3,"counted_cash_pkr":5300,"expected_cash_pkr":5300,)"
+                     R"("difference_pkr":0,"note":""})",
+                     CONSOLE, "Shift 3 closed by the console, Rs 5300 counted of Rs 5300 expected"},
+        SentenceCase{"prepaid_taken", audit_event::prepaid_taken, true,
+                     R"({"session_id":8,"shift_id":3,"method":"Card","amount_pkr":150})", CONSOLE,
+                     "Station 5: prepaid Rs 150 taken by the console for session 8, Card"},
+        SentenceCase{"settled_in_full", audit_event::session_settled, true,
+                     R"({"session_id":8,"shift_id":null,"method":"Wallet","billed_pkr":120,)"
+                     R"("amount_pkr":120,"reason":""})",
+                     CONSOLE, "Station 5: session 8 settled by the console, Rs 120 by Wallet"},
+        SentenceCase{"settled_with_discount", audit_event::session_settled, true,
+                     R"({"session_id":8,"shift_id":3,"method":"Cash","billed_pkr":120,)"
+                     R"("amount_pkr":100,"reason":"regular"})",
+                     CONSOLE,
+                     "Station 5: session 8 settled by the console, Rs 100 of Rs 120 by Cash "
+                     "(regular)"},
+        SentenceCase{"written_off", audit_event::session_written_off, true,
+                     R"({"session_id":8,"shift_id":3,"owed_pkr":90,"reason":"walked out"})",
+                     CONSOLE,
+                     "Station 5: session 8 written off by the console, Rs 90 (walked out)"},
+        SentenceCase{"unknown_event_in_json", "drawer_counted", false, R"({"cash":5})", CONSOLE,
+                     "Drawer counted by the console: {\"cash\":5}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AuditSentence, MoneyFollowsTheCurrencyGiven) {

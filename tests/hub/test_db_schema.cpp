@@ -1,4 +1,5 @@
 #include "hub/db.h"
+#include "hub/schema.h"
 #include "support/temp_dir.h"
 
 #include <SQLiteCpp/Database.h>
@@ -109,6 +110,24 @@ const std::vector<TableCase> EXPECTED_TABLES = {
      {{"id", "INTEGER", false, "", true},
       {"name", "TEXT", true, "", false},
       {"rate_pkr", "INTEGER", false, "", false}}},
+    {"shifts",
+     {{"id", "INTEGER", false, "", true},
+      {"operator_name", "TEXT", true, "", false},
+      {"opened_at", "REAL", true, "", false},
+      {"opening_float_pkr", "INTEGER", true, "", false},
+      {"closed_at", "REAL", false, "", false},
+      {"counted_cash_pkr", "INTEGER", false, "", false},
+      {"note", "TEXT", true, "''", false}}},
+    {"payments",
+     {{"id", "INTEGER", false, "", true},
+      {"shift_id", "INTEGER", false, "", false},
+      {"session_id", "INTEGER", true, "", false},
+      {"at", "REAL", true, "", false},
+      {"kind", "TEXT", true, "", false},
+      {"method", "TEXT", true, "''", false},
+      {"billed_pkr", "INTEGER", true, "", false},
+      {"amount_pkr", "INTEGER", true, "", false},
+      {"reason", "TEXT", true, "''", false}}},
 };
 
 class SchemaTest : public ::testing::Test {
@@ -133,11 +152,14 @@ TEST_F(SchemaTest, ObjectsAreCreatedInFileOrder) {
                            "ORDER BY rowid"),
               (std::vector<std::string>{"settings", "pcs", "sessions", "extensions",
                                         "ux_sessions_one_active_per_pc", "packages", "audit_log",
-                                        "pc_groups", "audit_log_refuses_update",
-                                        "audit_log_refuses_delete", "audit_log_refuses_replace",
-                                        "ix_audit_log_ts", "ix_audit_log_pc_id"}));
+                                        "pc_groups", "shifts", "ux_shifts_one_open", "payments",
+                                        "ix_payments_shift_id", "ux_payments_once_per_session",
+                                        "audit_log_refuses_update", "audit_log_refuses_delete",
+                                        "audit_log_refuses_replace", "ix_audit_log_ts",
+                                        "ix_audit_log_pc_id", "payments_mark_session_paid"}));
     // AUTOINCREMENT keeps ids from being reused; SQLite tracks it in sqlite_sequence.
-    for (const char* table : {"pcs", "sessions", "extensions", "packages", "audit_log"}) {
+    for (const char* table :
+         {"pcs", "sessions", "extensions", "packages", "audit_log", "shifts", "payments"}) {
         SQLite::Statement sql(raw, "SELECT sql FROM sqlite_master WHERE name = ?");
         sql.bind(1, table);
         ASSERT_TRUE(sql.executeStep());
@@ -269,6 +291,16 @@ TEST_F(SchemaTest, MigratesAnOldSessionsTableInPlace) {
     // The tables the old file lacked were created; the index guards the old table too.
     EXPECT_THROW(db.create_session(1, "rate", 6000.0, 60, 120), SQLite::Exception);
     EXPECT_TRUE(db.list_packages(false).empty());
+
+    // The till begins after the file's latest end: the old session, settled by hand before the
+    // till existed, never counts as unpaid; one that ends after it does, also once reopened.
+    EXPECT_EQ(db.get_setting(TILL_SINCE_SETTING), "4600.5");
+    EXPECT_TRUE(db.unpaid_sessions().empty());
+    db.end_session(fresh.id, 5600.0, 10.0, 250);
+    Database(path).close();
+    EXPECT_EQ(db.get_setting(TILL_SINCE_SETTING), "4600.5");
+    ASSERT_EQ(db.unpaid_sessions().size(), 1u);
+    EXPECT_EQ(db.unpaid_sessions()[0].session_id, fresh.id);
 }
 
 TEST_F(SchemaTest, WritesAreCommittedAndReadsHoldNoSnapshot) {

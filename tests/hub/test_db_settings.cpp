@@ -2,6 +2,7 @@
 #include "core/security.h"
 #include "hub/admin_password.h"
 #include "hub/db.h"
+#include "hub/schema.h"
 #include "hub/setting_defaults.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -65,10 +66,13 @@ TEST_F(SettingsTest, EnsureDefaultsFillsANewFile) {
     EXPECT_TRUE(core::verify_password("s3cret-from-env", db.get_setting("admin_pass_hash", "")));
     EXPECT_EQ(db.get_setting("web_port"), std::nullopt);
 
+    // A new file's till counts every session.
+    EXPECT_EQ(db.get_setting(TILL_SINCE_SETTING), "0");
+
     SQLite::Database raw(path);
-    // The defaults, the zone secret and the password hash, and nothing else.
+    // The defaults, the zone secret, the password hash and the till's start, and nothing else.
     EXPECT_EQ(raw.execAndGet("SELECT COUNT(*) FROM settings").getInt(),
-              int(SETTING_DEFAULTS.size()) + 2);
+              int(SETTING_DEFAULTS.size()) + 3);
 }
 
 TEST_F(SettingsTest, EnsureDefaultsNeverReplacesStoredValues) {

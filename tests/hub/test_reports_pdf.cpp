@@ -14,35 +14,14 @@
 namespace zentavo::hub {
 namespace {
 
+using testing::pdf_text;
 using testing::ReportStore;
+using testing::run_tool;
 using testing::ScopedTimeZone;
 
 // 2025-03-05 in Europe/Berlin.
 constexpr double MARCH_5_2025 = 1741129200;
 constexpr double MARCH_6_2025 = 1741215600;
-
-// Runs a poppler tool and returns what it printed; the test fails when it does not succeed.
-std::string run_tool(const char* program, const QStringList& arguments) {
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty()) {
-        ADD_FAILURE() << program << " not found (install poppler-utils)";
-        return {};
-    }
-    QProcess process;
-    process.start(path, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        ADD_FAILURE() << program << " failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return process.readAllStandardOutput().toStdString();
-}
-
-std::string pdf_text(const std::string& pdf, int first_page = 0, int last_page = 0) {
-    QStringList arguments{"-raw", "-enc", "UTF-8"};
-    if (first_page > 0)
-        arguments << "-f" << QString::number(first_page) << "-l" << QString::number(last_page);
-    return run_tool("pdftotext", arguments << QString::fromStdString(pdf) << "-");
-}
 
 // The text of every line, in order, ends with "\n" each (the form feed of a page end dropped).
 std::string lines(std::initializer_list<const char*> items) {

@@ -4,9 +4,13 @@
 #include "support/temp_dir.h"
 
 #include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -34,6 +38,29 @@ public:
 private:
     std::optional<std::string> previous_;
 };
+
+// Runs a poppler tool and returns what it printed; the test fails when it does not succeed.
+inline std::string run_tool(const char* program, const QStringList& arguments) {
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        ADD_FAILURE() << program << " not found (install poppler-utils)";
+        return {};
+    }
+    QProcess process;
+    process.start(path, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        ADD_FAILURE() << program << " failed: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return process.readAllStandardOutput().toStdString();
+}
+
+inline std::string pdf_text(const std::string& pdf, int first_page = 0, int last_page = 0) {
+    QStringList arguments{"-raw", "-enc", "UTF-8"};
+    if (first_page > 0)
+        arguments << "-f" << QString::number(first_page) << "-l" << QString::number(last_page);
+    return run_tool("pdftotext", arguments << QString::fromStdString(pdf) << "-");
+}
 
 // A real store file in a fresh folder, filled through the Database API.
 class ReportStore {

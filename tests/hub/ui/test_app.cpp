@@ -80,8 +80,8 @@ TEST_F(Boot, AnEmptyDatabaseShowsTheMaximisedEmptyDashboard) {
     for (int row = 0; row < sidebar->count(); ++row)
         pages << sidebar->item(row)->text();
     EXPECT_EQ(pages,
-              (QStringList{"Dashboard", "Requests", "PCs", "Packages", "Reports", "Audit",
-                           "Settings"}));
+              (QStringList{"Dashboard", "Requests", "Till", "PCs", "Packages", "Reports",
+                           "Audit", "Settings"}));
     EXPECT_EQ(sidebar->currentRow(), 0);
     auto* dashboard = qobject_cast<QScrollArea*>(console->shell->stack()->currentWidget());
     ASSERT_NE(dashboard, nullptr);

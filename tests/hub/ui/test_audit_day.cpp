@@ -166,6 +166,8 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
         "VIP 7: unlocked by the console",
         "VIP 7: locked by web user admin",
         "PC 8: rate session started by the console, 30 min at Rs 100/h",
+        // The till takes the prepaid money once the session has started.
+        "VIP 7: prepaid Rs 200 taken by web user admin for session 3, Cash",
         "VIP 7: prepaid session started by web user admin, Rs 200 paid for 1 h 30 min",
         "Web login as \u201c"
         "admin\u201d from 127.0.0.1",
@@ -181,12 +183,12 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
 
     // One PC, one kind, another day.
     page.pc_box()->setCurrentText("VIP 7");
-    EXPECT_EQ(sentences(page).size(), 5u);
+    EXPECT_EQ(sentences(page).size(), 6u);
     page.kind_box()->setCurrentText("Money");
-    EXPECT_EQ(sentences(page), (std::vector<std::string>{morning[2], morning[14]}));
+    EXPECT_EQ(sentences(page), (std::vector<std::string>{morning[2], morning[14], morning[15]}));
     page.pc_box()->setCurrentIndex(0);
     page.kind_box()->setCurrentText("Logins");
-    EXPECT_EQ(sentences(page), (std::vector<std::string>{morning[15], morning[16]}));
+    EXPECT_EQ(sentences(page), (std::vector<std::string>{morning[16], morning[17]}));
     page.kind_box()->setCurrentIndex(0);
     page.day_edit()->setDate(QDate(2023, 11, 14));
     EXPECT_TRUE(sentences(page).empty());

@@ -319,6 +319,8 @@ protected:
         }
         started_at[pc] = now;
         expect(pc, who_of(via), hub::audit_event::session_started, mode_name);
+        if (mode == Mode::prepaid) // the till takes the money once the session has started
+            expect(pc, who_of(via), hub::audit_event::prepaid_taken);
     }
 
     std::int64_t end(int pc, Via via) {
@@ -417,6 +419,7 @@ void DayOfAZone::save_screenshots() {
         return;
     const std::map<QString, QString> files = {
         {"Dashboard", "console.png"},     {"Requests", "page-requests.png"},
+        {"Till", "page-till.png"},
         {"PCs", "page-pcs.png"},          {"Packages", "page-packages.png"},
         {"Reports", "page-reports.png"},  {"Audit", "page-audit.png"},
         {"Settings", "page-settings.png"}};

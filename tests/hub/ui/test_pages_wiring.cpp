@@ -27,6 +27,7 @@
 #include "hub/ui/requests_panel.h"
 #include "hub/ui/settings.h"
 #include "hub/ui/settings_panel.h"
+#include "hub/ui/till_panel.h"
 #include "hub/ui/shell.h"
 #include "hub/ui/start_session_dialog.h"
 #include "hub/ui/theme.h"
@@ -698,18 +699,19 @@ TEST(PagesBoot, TheStartUpBuildsTheSidebarAndWiresTheExports) {
     std::vector<QString> titles;
     for (int i = 0; i < console->shell->sidebar()->count(); ++i)
         titles.push_back(console->shell->sidebar()->item(i)->text());
-    ASSERT_EQ(titles.size(), 7u);
-    const std::vector<QString> expected = {"Dashboard", "Requests", "PCs",     "Packages",
-                                           "Reports",   "Audit",    "Settings"};
+    ASSERT_EQ(titles.size(), 8u);
+    const std::vector<QString> expected = {"Dashboard", "Requests", "Till",  "PCs",
+                                           "Packages",  "Reports",  "Audit", "Settings"};
     for (std::size_t i = 0; i < titles.size(); ++i)
         EXPECT_TRUE(titles[i].endsWith(expected[i])) << titles[i].toStdString();
     QStackedWidget* stack = console->shell->stack();
     EXPECT_EQ(stack->widget(1), console->pages.requests);
-    EXPECT_EQ(stack->widget(2), console->pages.pcs);
-    EXPECT_EQ(stack->widget(3), console->pages.packages);
-    EXPECT_EQ(stack->widget(4), console->pages.reports);
-    EXPECT_EQ(stack->widget(5), console->pages.audit);
-    EXPECT_EQ(stack->widget(6), console->pages.settings);
+    EXPECT_EQ(stack->widget(2), console->pages.till);
+    EXPECT_EQ(stack->widget(3), console->pages.pcs);
+    EXPECT_EQ(stack->widget(4), console->pages.packages);
+    EXPECT_EQ(stack->widget(5), console->pages.reports);
+    EXPECT_EQ(stack->widget(6), console->pages.audit);
+    EXPECT_EQ(stack->widget(7), console->pages.settings);
     EXPECT_EQ(console->pages.settings->values().at("rounding_step"), "10");
 
     Operator person;

@@ -34,7 +34,8 @@ const SettingsValues VALID = {
     {"default_rate_pkr", "150"}, {"rounding_step", "5"},     {"rounding_mode", "up"},
     {"auto_approve", "1"},       {"auto_approve_cap", "30"}, {"brand", "Arena 51"},
     {"voice_lang", "ur"},        {"currency", "USD"},        {"admin_user", "boss"},
-    {"request_sound", "1"},      {"web_show_takings", "0"},
+    {"request_sound", "1"},      {"require_shift", "1"},     {"payment_methods", "Card, JazzCash"},
+    {"web_show_takings", "0"},
 };
 
 SettingsValues with(SettingsValues values, const std::string& key, const std::string& value) {
@@ -108,10 +109,10 @@ protected:
     SettingsController controller{store};
 };
 
-TEST_F(SettingsControllerTest, GetAllGivesTheElevenKeysEmptyWhenMissing) {
+TEST_F(SettingsControllerTest, GetAllGivesTheThirteenKeysEmptyWhenMissing) {
     store.set_setting("brand", "Arena");
     const SettingsValues values = controller.get_all();
-    ASSERT_EQ(values.size(), 11u);
+    ASSERT_EQ(values.size(), 13u);
     for (std::string_view key : SettingsController::EDITABLE)
         EXPECT_TRUE(values.contains(std::string(key))) << key;
     EXPECT_EQ(values.at("brand"), "Arena");
@@ -227,13 +228,13 @@ protected:
     SettingsPanel page;
 };
 
-TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
+TEST_F(SettingsPanelTest, FourSectionsHoldTheFieldsInOrder) {
     EXPECT_EQ(page.objectName(), "panel");
     EXPECT_EQ(page.styleSheet(), zentavo::ui::theme::panel_qss());
     std::vector<QString> titles;
     for (QLabel* label : page.findChildren<QLabel*>("sectionTitle"))
         titles.push_back(label->text());
-    EXPECT_EQ(titles, (std::vector<QString>{"BILLING & ROUNDING", "BRANDING & VOICE",
+    EXPECT_EQ(titles, (std::vector<QString>{"BILLING & ROUNDING", "BRANDING & VOICE", "TILL",
                                             "SECURITY & NETWORK"}));
 
     std::vector<QString> labels;
@@ -244,9 +245,12 @@ TEST_F(SettingsPanelTest, ThreeSectionsHoldTheFieldsInOrder) {
     EXPECT_EQ(labels, (std::vector<QString>{"Default rate (per hour)", "Currency", "Rounding step",
                                             "Rounding mode", "Auto-approve extends",
                                             "Auto-approve cap (min)", "Brand", "Voice language",
-                                            "Sound on a new request", "Admin username",
+                                            "Sound on a new request", "Shifts",
+                                            "Other payment methods", "Admin username",
                                             "New admin password", "Repeat new password",
                                             "Show today's takings on the phone"}));
+    EXPECT_EQ(field<QCheckBox>("Shifts")->text(),
+              "Require an open shift to start or end a session");
 
     EXPECT_EQ(page.password_input(), field<QLineEdit>("New admin password"));
     EXPECT_EQ(page.password_repeat_input(), field<QLineEdit>("Repeat new password"));
@@ -324,6 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"web_show_takings", "0", "0"},
                       FillCase{"web_show_takings", "", "1"},
                       FillCase{"web_show_takings", "yes", "1"},
+                      FillCase{"require_shift", "1", "1"}, FillCase{"require_shift", "", "0"},
+                      FillCase{"payment_methods", "Card,JazzCash", "Card,JazzCash"},
                       FillCase{"brand", " spaced ", " spaced "}));
 
 TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
@@ -336,6 +342,8 @@ TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
     EXPECT_EQ(values.at("auto_approve"), "0");
     EXPECT_EQ(values.at("request_sound"), "0");
     EXPECT_EQ(values.at("web_show_takings"), "1");
+    EXPECT_EQ(values.at("require_shift"), "0");
+    EXPECT_EQ(values.at("payment_methods"), "");
 }
 
 TEST_F(SettingsPanelTest, ConfirmedSaveEmitsSavedThenSaysSo) {

@@ -6,7 +6,10 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -232,6 +235,53 @@ TEST(SettleBox, TheBoxListsTheBreakdownAndTheFigureToCollectInLargeType) {
     EXPECT_EQ(box.result(), QDialog::Accepted);
     // The picture in docs/; copied there by hand when the look changes.
     EXPECT_TRUE(box.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/settle-box.png")));
+}
+
+TEST(SettleBox, WithAnOfferItAsksHowTheMoneyWasTakenAndADifferentAmountNeedsAReason) {
+    theme::apply_app_theme(*static_cast<QApplication*>(QCoreApplication::instance()));
+    core::set_currency("PKR");
+    const hub::Settlement settlement{
+        .amount_pkr = 150, .to_collect_pkr = 150, .used_minutes = 90, .billed_minutes = 90};
+    const ui::SettlePaymentOffer offer{.methods = {"Cash", "Card"}, .to_collect_pkr = 150};
+
+    ui::SettleBox plain("Bar 1", ui::settle_summary(settlement, RATE_100));
+    EXPECT_EQ(plain.payment_form(), nullptr);
+    plain.accept();
+    EXPECT_EQ(plain.payment(), std::nullopt);
+
+    ui::SettleBox box("Bar 1", ui::settle_summary(settlement, RATE_100), offer);
+    box.show();
+    QApplication::processEvents();
+    ui::PaymentForm& form = *box.payment_form();
+    EXPECT_EQ(form.method_box()->currentText(), "Cash");
+    EXPECT_EQ(form.amount_box()->value(), 150);
+    EXPECT_FALSE(form.reason_box()->isEnabled());
+    EXPECT_TRUE(box.take_button()->isEnabled());
+
+    form.method_box()->setCurrentIndex(1);
+    form.amount_box()->setValue(120);
+    EXPECT_TRUE(form.reason_box()->isEnabled());
+    EXPECT_FALSE(box.take_button()->isEnabled());
+    EXPECT_EQ(form.refusal_label()->text(), "Give a reason for taking Rs 120 instead of Rs 150.");
+    form.reason_box()->setText("   ");
+    EXPECT_FALSE(box.take_button()->isEnabled());
+    form.reason_box()->setText("Regular customer");
+    EXPECT_TRUE(box.take_button()->isEnabled());
+    EXPECT_TRUE(form.refusal_label()->isHidden());
+    EXPECT_TRUE(box.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/settle-payment.png")));
+    box.take_button()->click();
+    EXPECT_EQ(box.payment(),
+              (ui::PaymentEntry{.method = "Card", .amount_pkr = 120, .reason = "Regular customer"}));
+
+    // Back at the bill, a reason typed meanwhile is no reason for anything.
+    ui::SettleBox again("Bar 1", ui::settle_summary(settlement, RATE_100), offer);
+    again.payment_form()->amount_box()->setValue(100);
+    again.payment_form()->reason_box()->setText("typo");
+    again.payment_form()->amount_box()->setValue(150);
+    EXPECT_EQ(again.payment_form()->entry(),
+              (ui::PaymentEntry{.method = "Cash", .amount_pkr = 150}));
+    again.not_paid_button()->click();
+    EXPECT_EQ(again.payment(), std::nullopt);
 }
 
 } // namespace

@@ -62,14 +62,14 @@ TEST(StartDialog, OpensInRateModeWithTheFormAndRowsItNames) {
     EXPECT_EQ(form->contentsMargins(), QMargins(20, 20, 20, 16));
     EXPECT_EQ(form->verticalSpacing(), 12);
     EXPECT_EQ(form->horizontalSpacing(), 16);
-    const QStringList labels = {"Mode", "Minutes", "Rate (Rs/hr)", "Package",
-                                "Prepaid amount (Rs)"};
+    const QStringList labels = {"Mode",    "Minutes",        "Rate (Rs/hr)",
+                                "Package", "Prepaid amount (Rs)", "Payment method"};
     for (int row = 0; row < labels.size(); ++row) {
         auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
         ASSERT_NE(label, nullptr) << row;
         EXPECT_EQ(label->text(), labels[row]);
     }
-    EXPECT_NE(qobject_cast<QDialogButtonBox*>(form->itemAt(5, QFormLayout::SpanningRole)->widget()),
+    EXPECT_NE(qobject_cast<QDialogButtonBox*>(form->itemAt(6, QFormLayout::SpanningRole)->widget()),
               nullptr);
 
     EXPECT_EQ(mode_texts(dialog), (QStringList{"Rate", "Package", "Prepaid"}));
@@ -180,12 +180,36 @@ TEST(StartDialog, EachModeShowsItsRowsAndGivesItsValues) {
     EXPECT_EQ(shown_rows(dialog), (Rows{true, true, false, true}));
     EXPECT_EQ(dialog.prepaid_box()->value(), 0);
     dialog.prepaid_box()->setValue(300);
-    EXPECT_EQ(dialog.values(),
-              (StartSpec{.mode = "prepaid", .minutes = 45, .rate_pkr = 80, .prepaid_amount = 300}));
+    EXPECT_EQ(dialog.values(), (StartSpec{.mode = "prepaid",
+                                          .minutes = 45,
+                                          .rate_pkr = 80,
+                                          .prepaid_amount = 300,
+                                          .payment_method = "Cash"}));
 
     choose_mode(dialog, "rate");
     EXPECT_EQ(shown_rows(dialog), (Rows{true, true, false, false}));
     EXPECT_EQ(dialog.values(), (StartSpec{.mode = "rate", .minutes = 45, .rate_pkr = 80}));
+}
+
+// The money of a prepaid session is taken at the start, so only that mode asks how.
+TEST(StartDialog, OnlyThePrepaidModeAsksThePaymentMethodFromTheTillsList) {
+    StartSessionDialog dialog(100, {}, "Bar 1", {"Cash", "Card", "JazzCash"});
+    dialog.show();
+    EXPECT_FALSE(dialog.method_box()->isVisible());
+    choose_mode(dialog, "prepaid");
+    ASSERT_TRUE(dialog.method_box()->isVisible());
+    QStringList methods;
+    for (int i = 0; i < dialog.method_box()->count(); ++i)
+        methods << dialog.method_box()->itemText(i);
+    EXPECT_EQ(methods, (QStringList{"Cash", "Card", "JazzCash"}));
+    dialog.method_box()->setCurrentIndex(2);
+    EXPECT_EQ(dialog.values().payment_method, "JazzCash");
+    choose_mode(dialog, "rate");
+    EXPECT_EQ(dialog.values().payment_method, std::nullopt);
+
+    StartSessionDialog without_till;
+    ASSERT_EQ(without_till.method_box()->count(), 1);
+    EXPECT_EQ(without_till.method_box()->itemText(0), "Cash");
 }
 
 TEST(StartDialog, SpinBoxesKeepToTheirRanges) {
