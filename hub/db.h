@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hub/figure_rows.h"
 #include "hub/models.h"
 #include "hub/store_error.h"
 
@@ -154,6 +155,14 @@ public:
     std::vector<PcRevenue> revenue_by_pc(double start, double end) const;
     std::vector<ModeRevenue> revenue_by_mode(double start, double end) const;
     std::vector<SessionRow> list_sessions_in_range(double start, double end) const;
+
+    // --- grouped rows for the report's figures (hub/db_figures.cpp) ---
+    // Over the same sessions as the revenue queries; in no defined order.
+    std::vector<QuarterHourRevenue> revenue_by_quarter_hour(double start, double end) const;
+    std::vector<PcModeRevenue> revenue_by_pc_and_mode(double start, double end) const;
+    // Every session's time inside [start, end), the open ones counted up to `now`, per PC that
+    // has any.
+    std::vector<PcSessionTime> session_time_by_pc(double start, double end, double now) const;
 
     // Holds one read transaction while it lives: a burst of reads (the dashboard's refresh) sees
     // one snapshot of the file and takes SQLite's file locks once instead of once per statement.
