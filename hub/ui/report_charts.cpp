@@ -1,0 +1,87 @@
+#include "hub/ui/report_charts.h"
+
+#include "hub/ui/bar_chart.h"
+#include "hub/ui/money_text.h"
+#include "hub/ui/panels.h"
+#include "hub/ui/utilisation_bar.h"
+
+#include <QDate>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace zentavo::ui {
+namespace {
+
+QFrame* card(const QString& title, QWidget* content) {
+    SectionCard section = new_section_card(title);
+    section.column->addWidget(content);
+    section.column->addStretch(1);
+    return section.frame;
+}
+
+// A day's bar is named by its day of the month, with the month when the period spans two.
+std::vector<hub::FigureBar> short_day_labels(std::vector<hub::FigureBar> days) {
+    if (days.empty())
+        return days;
+    const QDate first = QDate::fromString(QString::fromStdString(days.front().label), Qt::ISODate);
+    const QDate last = QDate::fromString(QString::fromStdString(days.back().label), Qt::ISODate);
+    const bool one_month = first.year() == last.year() && first.month() == last.month();
+    const QLocale english(QLocale::English);
+    for (hub::FigureBar& day : days) {
+        const QDate date = QDate::fromString(QString::fromStdString(day.label), Qt::ISODate);
+        day.label = (one_month ? QString::number(date.day())
+                               : english.toString(date, QStringLiteral("d MMM")))
+                        .toStdString();
+    }
+    return days;
+}
+
+std::vector<hub::FigureBar> capitalized_modes(std::vector<hub::FigureBar> modes) {
+    for (hub::FigureBar& mode : modes) {
+        QString label = QString::fromStdString(mode.label).toLower();
+        if (!label.isEmpty())
+            label[0] = label[0].toUpper();
+        mode.label = label.toStdString();
+    }
+    return modes;
+}
+
+} // namespace
+
+ReportCharts::ReportCharts(QWidget* parent)
+    : QWidget(parent) {
+    const QString revenue = currency_caption("Revenue (%1)");
+    by_day_ = new BarChart(BarChart::Direction::Columns, revenue, QStringLiteral("Day"));
+    by_hour_ = new BarChart(BarChart::Direction::Columns, revenue,
+                            QStringLiteral("Hour of day the session ended"));
+    by_pc_ = new BarChart(BarChart::Direction::Rows, revenue, QStringLiteral("PC"));
+    by_group_ = new BarChart(BarChart::Direction::Rows, revenue, QStringLiteral("Group"));
+    by_mode_ = new BarChart(BarChart::Direction::Rows, revenue, QStringLiteral("Mode"));
+    utilisation_ = new UtilisationBar;
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(12);
+    grid->addWidget(card(QStringLiteral("Revenue by day"), by_day_), 0, 0, 1, 2);
+    grid->addWidget(card(QStringLiteral("Busy hours"), by_hour_), 1, 0);
+    grid->addWidget(card(QStringLiteral("Utilisation"), utilisation_), 1, 1);
+    grid->addWidget(card(QStringLiteral("Revenue by PC"), by_pc_), 2, 0, 2, 1);
+    grid->addWidget(card(QStringLiteral("Revenue by group"), by_group_), 2, 1);
+    grid->addWidget(card(QStringLiteral("Revenue by mode"), by_mode_), 3, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
+}
+
+void ReportCharts::set_figures(const hub::ReportFigures& figures) {
+    by_day_->set_bars(short_day_labels(figures.by_day));
+    by_hour_->set_bars(figures.by_hour);
+    by_pc_->set_bars(hub::fold_after(figures.by_pc, PC_BARS, "PCs"));
+    by_group_->set_bars(hub::fold_after(figures.by_group, GROUP_BARS, "groups"));
+    by_mode_->set_bars(capitalized_modes(figures.by_mode));
+    utilisation_->set_utilisation(figures.utilisation);
+}
+
+} // namespace zentavo::ui
