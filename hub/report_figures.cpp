@@ -6,6 +6,8 @@
 
 #include <QDate>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <unordered_map>
 
@@ -117,6 +119,14 @@ Utilisation utilisation_of(const Database& db, double start, double end, double 
     return utilisation;
 }
 
+// 1234567 as "1,234,567".
+std::string grouped_thousands(long long value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return value < 0 ? "-" + digits : digits;
+}
+
 } // namespace
 
 ReportFigures build_report_figures(const Database& db, double start, double end, double now) {
@@ -130,6 +140,56 @@ ReportFigures build_report_figures(const Database& db, double start, double end,
 } // namespace zentavo::hub
 
 namespace zentavo::hub {
+
+std::string utilisation_share_text(const Utilisation& utilisation) {
+    if (utilisation.service_hours <= 0.0)
+        return "No PC was in service in this period.";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", utilisation.share() * 100.0);
+    return text;
+}
+
+std::string utilisation_detail_text(const Utilisation& utilisation) {
+    return grouped_thousands(std::llround(utilisation.session_hours)) + " of " +
+           grouped_thousands(std::llround(utilisation.service_hours)) +
+           " PC-hours in session \xc2\xb7 " + std::to_string(utilisation.pcs_in_service) +
+           " PCs in service";
+}
+
+std::vector<FigureBar> with_short_day_labels(std::vector<FigureBar> days) {
+    const auto date_of = [](const FigureBar& day) {
+        return QDate::fromString(QString::fromStdString(day.label), Qt::ISODate);
+    };
+    if (days.empty())
+        return days;
+    const QDate first = date_of(days.front());
+    const QDate last = date_of(days.back());
+    const bool one_month = first.year() == last.year() && first.month() == last.month();
+    for (FigureBar& day : days) {
+        const QDate date = date_of(day);
+        day.label = std::to_string(date.day());
+        if (!one_month)
+            day.label += " " + month_abbreviation(date.month());
+    }
+    return days;
+}
+
+std::string mode_title(std::string mode) {
+    for (std::size_t i = 0; i < mode.size(); ++i) {
+        const char c = mode[i];
+        if (i == 0 && c >= 'a' && c <= 'z')
+            mode[i] = static_cast<char>(c - 'a' + 'A');
+        else if (i > 0 && c >= 'A' && c <= 'Z')
+            mode[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return mode;
+}
+
+std::vector<FigureBar> with_mode_titles(std::vector<FigureBar> modes) {
+    for (FigureBar& mode : modes)
+        mode.label = mode_title(std::move(mode.label));
+    return modes;
+}
 
 std::vector<FigureBar> fold_after(const std::vector<FigureBar>& bars, std::size_t shown,
                                   const std::string& noun) {

@@ -47,6 +47,8 @@ struct ReportFigures {
 };
 
 inline constexpr const char* NO_GROUP_LABEL = "No group";
+// What a chart shows in place of bars when no session ended in the period.
+inline constexpr const char* NO_SESSIONS_TEXT = "No sessions ended in this period.";
 
 // The figures for [start, end) read from the store in a few grouped statements.
 //
@@ -58,6 +60,20 @@ inline constexpr const char* NO_GROUP_LABEL = "No group";
 // start. With `now` left out nothing is cut at the clock.
 ReportFigures build_report_figures(const Database& db, double start, double end,
                                    double now = std::numeric_limits<double>::infinity());
+
+// "42.5 %", or "No PC was in service in this period." when none was.
+std::string utilisation_share_text(const Utilisation& utilisation);
+// "1,234 of 2,904 PC-hours in session · 300 PCs in service", the hours rounded to whole ones.
+std::string utilisation_detail_text(const Utilisation& utilisation);
+
+// The day bars named as a chart's axis names them: by the day of the month ("5"), with the
+// month too ("5 Mar") when the days span more than one.
+std::vector<FigureBar> with_short_day_labels(std::vector<FigureBar> days);
+
+// A mode as a heading shows it: the first letter in capitals, the rest in lower case ("Rate").
+std::string mode_title(std::string mode);
+// The mode bars with their labels as mode_title gives them.
+std::vector<FigureBar> with_mode_titles(std::vector<FigureBar> modes);
 
 // The first `shown` bars, then one bar "Other <n> <noun>" that holds the rest, so that a chart of
 // many PCs stays readable and its bars still add up to the total. A list with at most one bar

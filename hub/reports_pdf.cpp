@@ -1,11 +1,11 @@
 #include "hub/reports_pdf.h"
 
-#include "core/formatting.h"
 #include "hub/atomic_write.h"
 #include "hub/pdf_layout.h"
+#include "hub/report_charts_pdf.h"
+#include "hub/report_pdf_style.h"
 #include "hub/reports.h"
 #include "hub/reports_period.h"
-#include "hub/text_encoding.h"
 
 #include <array>
 
@@ -21,30 +21,27 @@ using pdf::mm;
 using pdf::Padding;
 using pdf::Paragraph;
 using pdf::ParagraphStyle;
-using pdf::rgb_hex;
 using pdf::Row;
 using pdf::Rule;
 using pdf::Spacer;
 using pdf::Table;
 
-constexpr double PAGE_MARGIN = mm(16);
-
-constexpr pdf::Rgb TEAL = rgb_hex(0x2FE6C8);
-constexpr pdf::Rgb INK = rgb_hex(0x131722);
-constexpr pdf::Rgb MUTED = rgb_hex(0x8A93A6);
-constexpr pdf::Rgb LIGHT = rgb_hex(0xE9ECF4);
-constexpr pdf::Rgb WHITE = rgb_hex(0xFFFFFF);
-constexpr pdf::Rgb ROW_TINT = rgb_hex(0xF2F5FA);
-constexpr pdf::Rgb LAST_ROW_LINE = rgb_hex(0xD5DAE6);
+using report_pdf::INK;
+using report_pdf::LAST_ROW_LINE;
+using report_pdf::LIGHT;
+using report_pdf::MUTED;
+using report_pdf::NO_DATA;
+using report_pdf::PAGE_MARGIN;
+using report_pdf::ROW_TINT;
+using report_pdf::SECTION_TITLE;
+using report_pdf::TEAL;
+using report_pdf::WHITE;
 
 constexpr ParagraphStyle BRAND{Face::Bold, 26, 30, INK, Align::Left};
 constexpr ParagraphStyle SUBTITLE{Face::Regular, 10, 13, INK, Align::Left};
 constexpr ParagraphStyle PERIOD{Face::Bold, 11, 14, INK, Align::Right};
-// A section title never ends a page without the start of its table below it.
-constexpr ParagraphStyle SECTION_TITLE{Face::Bold, 13, 16, INK, Align::Left, 6, 6, true};
 constexpr ParagraphStyle KPI_VALUE{Face::Bold, 18, 21, INK, Align::Center};
 constexpr ParagraphStyle KPI_LABEL{Face::Regular, 8.5, 11, INK, Align::Center};
-constexpr ParagraphStyle NO_DATA{Face::Oblique, 9, 12, MUTED, Align::Center};
 constexpr ParagraphStyle TOTAL_LABEL{Face::Bold, 12, 12, INK, Align::Left};
 constexpr ParagraphStyle TOTAL_VALUE{Face::Bold, 12, 12, INK, Align::Right};
 constexpr ParagraphStyle FOOTER{Face::Regular, 8, 10, MUTED, Align::Center};
@@ -54,30 +51,6 @@ constexpr Padding TABLE_CELL_PADDING{6, 6, 8, 8};
 ParagraphStyle colored(ParagraphStyle style, const pdf::Rgb& color) {
     style.color = color;
     return style;
-}
-
-// Money as format_cost writes it, except that a symbol outside the fonts' encoding (the rupee,
-// taka, naira, lira and peso signs) gives way to the currency's code.
-std::string _money(std::int64_t amount) {
-    const std::string& symbol = core::current_symbol();
-    if (!is_cp1252_representable(symbol)) {
-        for (const core::CurrencySymbol& currency : core::CURRENCY_SYMBOLS) {
-            if (currency.symbol == symbol)
-                return core::format_cost(static_cast<double>(amount), currency.code);
-        }
-    }
-    return core::format_cost(static_cast<double>(amount));
-}
-
-std::string capitalized(std::string word) {
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        const char c = word[i];
-        if (i == 0 && c >= 'a' && c <= 'z')
-            word[i] = static_cast<char>(c - 'a' + 'A');
-        else if (i > 0 && c >= 'A' && c <= 'Z')
-            word[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return word;
 }
 
 Cell paragraph_cell(std::vector<CellBlock> blocks, const Padding& padding,
@@ -113,10 +86,10 @@ Table _kpi_row(const ReportSummary& summary) {
         pdf::Rgb label_color;
     };
     const std::array<Card, 4> cards{{
-        {_money(summary.revenue_pkr), "TOTAL REVENUE", TEAL, INK, INK},
+        {report_pdf::money(summary.revenue_pkr), "TOTAL REVENUE", TEAL, INK, INK},
         {std::to_string(summary.sessions), "SESSIONS", INK, WHITE, LIGHT},
         {std::to_string(summary.minutes), "MINUTES", TEAL, INK, INK},
-        {_money(summary.avg_pkr), "AVG/SESSION", INK, WHITE, LIGHT},
+        {report_pdf::money(summary.avg_pkr), "AVG/SESSION", INK, WHITE, LIGHT},
     }};
     Table row;
     // A quarter of the page's width less both margins each: the row spans margin to margin.
@@ -181,7 +154,7 @@ Table _pc_table(const std::vector<PcRevenue>& by_pc) {
     std::vector<std::vector<std::string>> body;
     for (const PcRevenue& pc : by_pc) {
         body.push_back({pc.label, std::to_string(pc.sessions), std::to_string(pc.minutes),
-                        _money(pc.revenue_pkr)});
+                        report_pdf::money(pc.revenue_pkr)});
     }
     return _styled_table({"PC", "Sessions", "Minutes", "Revenue"},
                          {mm(70), mm(30), mm(30), std::nullopt}, body);
@@ -190,15 +163,15 @@ Table _pc_table(const std::vector<PcRevenue>& by_pc) {
 Table _mode_table(const std::vector<ModeRevenue>& by_mode) {
     std::vector<std::vector<std::string>> body;
     for (const ModeRevenue& mode : by_mode)
-        body.push_back(
-            {capitalized(mode.mode), std::to_string(mode.sessions), _money(mode.revenue_pkr)});
+        body.push_back({mode_title(mode.mode), std::to_string(mode.sessions),
+                        report_pdf::money(mode.revenue_pkr)});
     return _styled_table({"Mode", "Sessions", "Revenue"}, {mm(70), mm(40), std::nullopt}, body);
 }
 
 Table _day_table(const std::vector<DayRevenue>& by_day) {
     std::vector<std::vector<std::string>> body;
     for (const DayRevenue& day : by_day)
-        body.push_back({day.day, std::to_string(day.sessions), _money(day.revenue_pkr)});
+        body.push_back({day.day, std::to_string(day.sessions), report_pdf::money(day.revenue_pkr)});
     return _styled_table({"Day", "Sessions", "Revenue"}, {mm(70), mm(40), std::nullopt}, body);
 }
 
@@ -207,8 +180,8 @@ Table _total_line(const ReportSummary& summary) {
     bar.column_widths = {std::nullopt, mm(60)};
     bar.rows.push_back(
         {{paragraph_cell({Paragraph{"Total revenue", TOTAL_LABEL}}, {10, 10, 12, 6}, TEAL),
-          paragraph_cell({Paragraph{_money(summary.revenue_pkr), TOTAL_VALUE}}, {10, 10, 6, 12},
-                         TEAL)},
+          paragraph_cell({Paragraph{report_pdf::money(summary.revenue_pkr), TOTAL_VALUE}},
+                         {10, 10, 6, 12}, TEAL)},
          std::nullopt});
     return bar;
 }
@@ -217,7 +190,7 @@ Table _total_line(const ReportSummary& summary) {
 
 void render_report_pdf(const std::string& path, const Report& report, const std::string& brand,
                        const std::string& subtitle) {
-    const std::vector<Block> blocks{
+    std::vector<Block> blocks{
         _header_band(brand, subtitle,
                      period_text(report_days(report.range_start, report.range_end))),
         Spacer{mm(10)},
@@ -236,6 +209,7 @@ void render_report_pdf(const std::string& path, const Report& report, const std:
         Spacer{mm(6)},
         Paragraph{"Generated by " + brand, FOOTER},
     };
+    append_chart_pages(blocks, report.figures);
     pdf::PageSetup page;
     page.margin = PAGE_MARGIN;
     write_file_atomically(path, pdf::render_pdf(blocks, brand + " report", page));

@@ -1,5 +1,6 @@
 #include "hub/ui/bar_chart.h"
 
+#include "hub/chart_scale.h"
 #include "hub/ui/money_text.h"
 #include "hub/ui/theme.h"
 
@@ -23,17 +24,6 @@ constexpr double EMPTY_HEIGHT = 90.0;
 constexpr double BAR_SHARE = 0.72;
 constexpr double TEXT_GAP = 6.0;
 
-// A grid step of 1, 2 or 5 times a power of ten that splits the largest value in about four.
-std::int64_t grid_step(std::int64_t largest) {
-    const double rough = std::max(1.0, static_cast<double>(largest) / 4.0);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-    for (const double multiple : {1.0, 2.0, 5.0, 10.0}) {
-        if (multiple * magnitude >= rough)
-            return static_cast<std::int64_t>(multiple * magnitude);
-    }
-    return static_cast<std::int64_t>(10.0 * magnitude);
-}
-
 std::int64_t largest_revenue(const std::vector<hub::FigureBar>& bars) {
     std::int64_t largest = 0;
     for (const hub::FigureBar& bar : bars)
@@ -54,22 +44,11 @@ QFont sized(QFont font, int pixels, bool bold = false) {
 } // namespace
 
 QString compact_amount(std::int64_t amount) {
-    const double magnitude = std::abs(static_cast<double>(amount));
-    const auto shortened = [&](double unit, const char* suffix) {
-        QString text = QString::number(static_cast<double>(amount) / unit, 'f', 1);
-        if (text.endsWith(QLatin1String(".0")))
-            text.chop(2);
-        return text + QLatin1String(suffix);
-    };
-    if (magnitude >= 1e6)
-        return shortened(1e6, "M");
-    if (magnitude >= 1e3)
-        return shortened(1e3, "k");
-    return QString::number(amount);
+    return QString::fromStdString(hub::compact_amount(amount));
 }
 
 QString BarChart::empty_text() {
-    return QStringLiteral("No sessions ended in this period.");
+    return QString::fromUtf8(hub::NO_SESSIONS_TEXT);
 }
 
 BarChart::BarChart(Direction direction, const QString& value_caption,
@@ -107,9 +86,8 @@ QSize BarChart::minimumSizeHint() const {
 
 BarChart::Geometry BarChart::geometry() const {
     const QFontMetricsF metrics(font());
-    const std::int64_t step = grid_step(largest_revenue(bars_));
-    const std::int64_t largest = std::max<std::int64_t>(largest_revenue(bars_), 1);
-    Geometry g{QRectF(contentsRect()), (largest + step - 1) / step * step, step, 0.0};
+    const std::int64_t largest = largest_revenue(bars_);
+    Geometry g{QRectF(contentsRect()), hub::axis_top(largest), hub::grid_step(largest), 0.0};
     if (direction_ == Direction::Columns) {
         const double axis_labels = metrics.horizontalAdvance(compact_amount(g.axis_top)) + TEXT_GAP;
         g.plot.adjust(axis_labels, CAPTION_HEIGHT + VALUE_LABEL_HEIGHT, -4.0,
@@ -124,7 +102,7 @@ BarChart::Geometry BarChart::geometry() const {
     }
     g.label_width = std::min(labels + TEXT_GAP, g.plot.width() * 0.4);
     // Rows reach their value only, so the longest bar ends at the largest revenue.
-    g.axis_top = largest;
+    g.axis_top = std::max<std::int64_t>(largest, 1);
     g.plot.adjust(g.label_width, CAPTION_HEIGHT, -(values + TEXT_GAP), -CAPTION_HEIGHT);
     return g;
 }

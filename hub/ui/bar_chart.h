@@ -58,7 +58,7 @@ private:
     std::vector<hub::FigureBar> bars_;
 };
 
-// Whole money in few characters for the tight places of a chart: 950, 12.5k, 3.2M.
+// hub::compact_amount as a QString.
 QString compact_amount(std::int64_t amount);
 
 } // namespace zentavo::ui

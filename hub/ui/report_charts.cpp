@@ -5,10 +5,8 @@
 #include "hub/ui/panels.h"
 #include "hub/ui/utilisation_bar.h"
 
-#include <QDate>
 #include <QFrame>
 #include <QGridLayout>
-#include <QLocale>
 #include <QVBoxLayout>
 
 namespace zentavo::ui {
@@ -19,33 +17,6 @@ QFrame* card(const QString& title, QWidget* content) {
     section.column->addWidget(content);
     section.column->addStretch(1);
     return section.frame;
-}
-
-// A day's bar is named by its day of the month, with the month when the period spans two.
-std::vector<hub::FigureBar> short_day_labels(std::vector<hub::FigureBar> days) {
-    if (days.empty())
-        return days;
-    const QDate first = QDate::fromString(QString::fromStdString(days.front().label), Qt::ISODate);
-    const QDate last = QDate::fromString(QString::fromStdString(days.back().label), Qt::ISODate);
-    const bool one_month = first.year() == last.year() && first.month() == last.month();
-    const QLocale english(QLocale::English);
-    for (hub::FigureBar& day : days) {
-        const QDate date = QDate::fromString(QString::fromStdString(day.label), Qt::ISODate);
-        day.label = (one_month ? QString::number(date.day())
-                               : english.toString(date, QStringLiteral("d MMM")))
-                        .toStdString();
-    }
-    return days;
-}
-
-std::vector<hub::FigureBar> capitalized_modes(std::vector<hub::FigureBar> modes) {
-    for (hub::FigureBar& mode : modes) {
-        QString label = QString::fromStdString(mode.label).toLower();
-        if (!label.isEmpty())
-            label[0] = label[0].toUpper();
-        mode.label = label.toStdString();
-    }
-    return modes;
 }
 
 } // namespace
@@ -76,11 +47,11 @@ ReportCharts::ReportCharts(QWidget* parent)
 }
 
 void ReportCharts::set_figures(const hub::ReportFigures& figures) {
-    by_day_->set_bars(short_day_labels(figures.by_day));
+    by_day_->set_bars(hub::with_short_day_labels(figures.by_day));
     by_hour_->set_bars(figures.by_hour);
     by_pc_->set_bars(hub::fold_after(figures.by_pc, PC_BARS, "PCs"));
     by_group_->set_bars(hub::fold_after(figures.by_group, GROUP_BARS, "groups"));
-    by_mode_->set_bars(capitalized_modes(figures.by_mode));
+    by_mode_->set_bars(hub::with_mode_titles(figures.by_mode));
     utilisation_->set_utilisation(figures.utilisation);
 }
 

@@ -29,8 +29,8 @@ public:
     // `now` gives the epoch seconds whose local date and month the range buttons use.
     explicit ReportsPanel(QWidget* parent = nullptr, std::function<double()> now = nullptr);
 
-    // The report's days (period_text), its charts and "Revenue: <money>   ·   Sessions: <sessions>   ·
-    // Minutes: <minutes>", the money in the currency in force.
+    // The report's days (period_text), "Revenue: <money>   ·   Sessions: <sessions>   ·
+    // Minutes: <minutes>" with the money in the currency in force, and the report's charts.
     void set_summary(const hub::Report& report);
     // Says on the page where the last export was written.
     void show_saved(const QString& path);

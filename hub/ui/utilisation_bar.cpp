@@ -2,7 +2,6 @@
 
 #include "hub/ui/theme.h"
 
-#include <QLocale>
 #include <QPainter>
 #include <algorithm>
 
@@ -12,10 +11,6 @@ namespace {
 constexpr double SHARE_HEIGHT = 34.0;
 constexpr double TRACK_HEIGHT = 14.0;
 constexpr double DETAIL_HEIGHT = 20.0;
-
-QString whole_hours(double hours) {
-    return QLocale(QLocale::English).toString(std::llround(hours));
-}
 
 } // namespace
 
@@ -30,15 +25,11 @@ void UtilisationBar::set_utilisation(const hub::Utilisation& utilisation) {
 }
 
 QString UtilisationBar::share_text() const {
-    if (utilisation_.service_hours <= 0.0)
-        return QStringLiteral("No PC was in service in this period.");
-    return QString::number(utilisation_.share() * 100.0, 'f', 1) + QStringLiteral(" %");
+    return QString::fromStdString(hub::utilisation_share_text(utilisation_));
 }
 
 QString UtilisationBar::detail_text() const {
-    return QStringLiteral("%1 of %2 PC-hours in session \u00b7 %3 PCs in service")
-        .arg(whole_hours(utilisation_.session_hours), whole_hours(utilisation_.service_hours))
-        .arg(utilisation_.pcs_in_service);
+    return QString::fromStdString(hub::utilisation_detail_text(utilisation_));
 }
 
 QSize UtilisationBar::sizeHint() const {

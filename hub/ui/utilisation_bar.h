@@ -16,9 +16,8 @@ public:
     explicit UtilisationBar(QWidget* parent = nullptr);
 
     void set_utilisation(const hub::Utilisation& utilisation);
-    // "42.5 %", or "No PC was in service in this period."
+    // hub::utilisation_share_text and hub::utilisation_detail_text.
     QString share_text() const;
-    // "1,234 of 2,904 PC-hours in session · 300 PCs in service"
     QString detail_text() const;
     // The filled part of the track at the widget's current size.
     QRectF filled_rect() const;
