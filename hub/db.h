@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,13 +157,11 @@ public:
     std::vector<ModeRevenue> revenue_by_mode(double start, double end) const;
     std::vector<SessionRow> list_sessions_in_range(double start, double end) const;
 
-    // --- grouped rows for the report's figures (hub/db_figures.cpp) ---
-    // Over the same sessions as the revenue queries; in no defined order.
-    std::vector<QuarterHourRevenue> revenue_by_quarter_hour(double start, double end) const;
-    std::vector<PcModeRevenue> revenue_by_pc_and_mode(double start, double end) const;
-    // Every session's time inside [start, end), the open ones counted up to `now`, per PC that
-    // has any.
-    std::vector<PcSessionTime> session_time_by_pc(double start, double end, double now) const;
+    // --- the report's figures (hub/db_figures.cpp) ---
+    // Calls `visit` for every session that ended in [start, end) or was open during part of it,
+    // in no defined order, in one pass over the table.
+    void visit_sessions_for_figures(double start, double end,
+                                    const std::function<void(const SessionSpan&)>& visit) const;
 
     // Holds one read transaction while it lives: a burst of reads (the dashboard's refresh) sees
     // one snapshot of the file and takes SQLite's file locks once instead of once per statement.

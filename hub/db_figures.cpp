@@ -1,5 +1,6 @@
-// The grouped reads behind the report's figures: each one pass over the sessions, grouped in
-// SQL so that a month of a busy zone comes back as a few thousand rows, not as every session.
+// The one read behind the report's figures. The sessions come back row by row and are summed by
+// the caller: grouping them three ways in SQL took three passes and three sorts of the table,
+// four times as long for a month of a busy zone (bench/README.md).
 #include "hub/db.h"
 #include "hub/statement_helpers.h"
 
@@ -8,73 +9,30 @@
 namespace zentavo::hub {
 namespace {
 
-// The sessions the revenue queries read: ended in the half-open window [?1, ?2).
-#define ENDED_IN_WINDOW " s.ended_at IS NOT NULL AND s.ended_at >= ?1 AND s.ended_at < ?2 "
-
-// The quarter is rounded down also before 1970, where CAST rounds towards zero.
-constexpr const char* SQL_REVENUE_BY_QUARTER_HOUR =
-    "SELECT CAST(s.ended_at / 900 AS INTEGER) - (s.ended_at < CAST(s.ended_at / 900 AS INTEGER) "
-    "* 900) AS quarter, COUNT(*) AS sessions, COALESCE(SUM(s.amount_pkr), 0) AS revenue_pkr "
-    "FROM sessions s WHERE" ENDED_IN_WINDOW "GROUP BY quarter";
-constexpr const char* SQL_REVENUE_BY_PC_AND_MODE =
-    "SELECT s.pc_id AS pc_id, p.pc_number AS pc_number, p.name AS name, p.group_id AS group_id, "
-    "s.mode AS mode, COUNT(*) AS sessions, COALESCE(SUM(s.amount_pkr), 0) AS revenue_pkr "
-    "FROM sessions s LEFT JOIN pcs p ON p.id = s.pc_id WHERE" ENDED_IN_WINDOW
-    "GROUP BY s.pc_id, s.mode";
-// A session's time inside [?1, ?2), an open one running until ?3 (the clock).
-#define SESSION_END_IN_WINDOW " MIN(COALESCE(ended_at, ?3), ?2, ?3) "
-#define SESSION_START_IN_WINDOW " MAX(started_at, ?1) "
-constexpr const char* SQL_SESSION_TIME_BY_PC =
-    "SELECT pc_id, TOTAL(" SESSION_END_IN_WINDOW "-" SESSION_START_IN_WINDOW ") AS seconds "
-    "FROM sessions WHERE started_at < ?2 AND (ended_at IS NULL OR ended_at > ?1) "
-    "AND" SESSION_END_IN_WINDOW ">" SESSION_START_IN_WINDOW "GROUP BY pc_id";
-
-#undef SESSION_START_IN_WINDOW
-#undef SESSION_END_IN_WINDOW
-#undef ENDED_IN_WINDOW
+// Ended in [?1, ?2) for the revenue, or in session during part of it for the utilisation.
+constexpr const char* SQL_SESSIONS_FOR_FIGURES =
+    "SELECT pc_id, mode, started_at, ended_at, amount_pkr FROM sessions "
+    "WHERE (ended_at >= ?1 AND ended_at < ?2) OR (started_at < ?2 AND (ended_at IS NULL OR "
+    "ended_at > ?1))";
 
 } // namespace
 
-std::vector<QuarterHourRevenue> Database::revenue_by_quarter_hour(double start, double end) const {
-    auto& query = statement(SQL_REVENUE_BY_QUARTER_HOUR);
+void Database::visit_sessions_for_figures(
+    double start, double end, const std::function<void(const SessionSpan&)>& visit) const {
+    auto& query = statement(SQL_SESSIONS_FOR_FIGURES);
     ResetOnExit reset(query);
     query.bind(1, start);
     query.bind(2, end);
-    std::vector<QuarterHourRevenue> rows;
-    while (query.executeStep())
-        rows.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64(),
-                        query.getColumn(2).getInt64()});
-    return rows;
-}
-
-std::vector<PcModeRevenue> Database::revenue_by_pc_and_mode(double start, double end) const {
-    auto& query = statement(SQL_REVENUE_BY_PC_AND_MODE);
-    ResetOnExit reset(query);
-    query.bind(1, start);
-    query.bind(2, end);
-    std::vector<PcModeRevenue> rows;
+    SessionSpan span;
     while (query.executeStep()) {
-        const std::int64_t pc_id = query.getColumn(0).getInt64();
-        rows.push_back(
-            {pc_id,
-             _pc_label(pc_id, optional_int(query.getColumn(1)), optional_text(query.getColumn(2))),
-             optional_int(query.getColumn(3)), query.getColumn(4).getString(),
-             query.getColumn(5).getInt64(), query.getColumn(6).getInt64()});
+        const SQLite::Column mode = query.getColumn(1);
+        span.pc_id = query.getColumn(0).getInt64();
+        span.mode = std::string_view(mode.getText(), static_cast<std::size_t>(mode.getBytes()));
+        span.started_at = query.getColumn(2).getDouble();
+        span.ended_at = optional_real(query.getColumn(3));
+        span.amount_pkr = query.getColumn(4).getInt64();
+        visit(span);
     }
-    return rows;
-}
-
-std::vector<PcSessionTime> Database::session_time_by_pc(double start, double end,
-                                                        double now) const {
-    auto& query = statement(SQL_SESSION_TIME_BY_PC);
-    ResetOnExit reset(query);
-    query.bind(1, start);
-    query.bind(2, end);
-    query.bind(3, now);
-    std::vector<PcSessionTime> rows;
-    while (query.executeStep())
-        rows.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getDouble()});
-    return rows;
 }
 
 } // namespace zentavo::hub

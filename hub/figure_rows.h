@@ -2,34 +2,20 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 
-// The grouped rows the store reads for the report's figures (hub/report_figures.h).
+// What the store hands over, session by session, for the report's figures
+// (hub/report_figures.h).
 namespace zentavo::hub {
 
-// Revenue of the sessions whose end fell in one quarter of an hour of epoch time. Every time
-// zone in use is a whole number of quarter hours from UTC and changes its clocks on one, so all
-// of a quarter lies in one local hour.
-struct QuarterHourRevenue {
-    std::int64_t quarter = 0; // epoch seconds / 900, rounded down
-    std::int64_t sessions = 0;
-    std::int64_t revenue_pkr = 0;
-};
-
-// Revenue of one PC in one mode, with what labels the PC and places it in a group.
-struct PcModeRevenue {
+// One session that ended in a report's window or ran during it. `mode` points into the store's
+// row and is valid only while the visitor runs; a null amount reads as 0.
+struct SessionSpan {
     std::int64_t pc_id = 0;
-    std::string label; // PC label rule
-    std::optional<std::int64_t> group_id;
-    std::string mode;
-    std::int64_t sessions = 0;
-    std::int64_t revenue_pkr = 0;
-};
-
-// Seconds one PC spent in session inside a window.
-struct PcSessionTime {
-    std::int64_t pc_id = 0;
-    double seconds = 0.0;
+    std::string_view mode;
+    double started_at = 0.0;
+    std::optional<double> ended_at;
+    std::int64_t amount_pkr = 0;
 };
 
 } // namespace zentavo::hub

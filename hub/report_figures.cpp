@@ -26,14 +26,13 @@ void add_to(FigureBar& bar, std::int64_t sessions, std::int64_t revenue_pkr) {
     bar.revenue_pkr += revenue_pkr;
 }
 
-// Highest revenue first; equal revenues in the order `before` gives their keys.
-template <typename Key, typename Before>
-std::vector<FigureBar> highest_first(const std::map<Key, FigureBar>& bars, Before before) {
-    std::vector<std::pair<Key, FigureBar>> sorted(bars.begin(), bars.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+// Highest revenue first; equal revenues by their keys, ascending (the older PC, the name).
+template <typename Map> std::vector<FigureBar> highest_first(const Map& bars) {
+    std::vector<std::pair<typename Map::key_type, FigureBar>> sorted(bars.begin(), bars.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
         if (a.second.revenue_pkr != b.second.revenue_pkr)
             return a.second.revenue_pkr > b.second.revenue_pkr;
-        return before(a, b);
+        return a.first < b.first;
     });
     std::vector<FigureBar> result;
     result.reserve(sorted.size());
@@ -42,12 +41,40 @@ std::vector<FigureBar> highest_first(const std::map<Key, FigureBar>& bars, Befor
     return result;
 }
 
-std::vector<FigureBar> highest_first(const std::map<std::string, FigureBar>& bars) {
-    return highest_first(bars, [](const auto& a, const auto& b) { return a.first < b.first; });
+// What the figures sum, session by session, before they become bars.
+struct Sums {
+    std::unordered_map<std::int64_t, FigureBar> by_quarter_hour; // epoch seconds / 900
+    std::unordered_map<std::int64_t, FigureBar> by_pc;
+    std::map<std::string, FigureBar, std::less<>> by_mode;
+    std::unordered_map<std::int64_t, double> session_seconds; // by PC
+};
+
+Sums sums_of(const Database& db, double start, double end, double now) {
+    Sums sums;
+    db.visit_sessions_for_figures(start, end, [&](const SessionSpan& session) {
+        if (session.ended_at && *session.ended_at >= start && *session.ended_at < end) {
+            const auto quarter =
+                static_cast<std::int64_t>(std::floor(*session.ended_at / SECONDS_PER_QUARTER_HOUR));
+            add_to(sums.by_quarter_hour[quarter], 1, session.amount_pkr);
+            add_to(sums.by_pc[session.pc_id], 1, session.amount_pkr);
+            auto mode = sums.by_mode.find(session.mode);
+            if (mode == sums.by_mode.end())
+                mode = sums.by_mode.emplace(std::string(session.mode), FigureBar{}).first;
+            mode->second.label = mode->first;
+            add_to(mode->second, 1, session.amount_pkr);
+        }
+        const double session_end = std::min({session.ended_at.value_or(now), end, now});
+        const double session_start = std::max(session.started_at, start);
+        if (session_end > session_start)
+            sums.session_seconds[session.pc_id] += session_end - session_start;
+    });
+    return sums;
 }
 
-void add_day_and_hour_figures(const Database& db, double start, double end,
-                              ReportFigures& figures) {
+// Every local date of the period and every hour of the day, the quarter hours added in. All of a
+// quarter hour lies in one local hour: every zone in use is a whole number of quarter hours from
+// UTC and changes its clocks on one.
+void add_day_and_hour_figures(const Sums& sums, double start, double end, ReportFigures& figures) {
     const ReportDays days = report_days(start, end);
     std::map<std::string, std::size_t> day_index;
     for (QDate date = days.first; date <= days.last; date = date.addDays(1)) {
@@ -57,55 +84,54 @@ void add_day_and_hour_figures(const Database& db, double start, double end,
     }
     for (int hour = 0; hour < 24; ++hour)
         figures.by_hour.push_back({(hour < 10 ? "0" : "") + std::to_string(hour), 0, 0});
-    for (const QuarterHourRevenue& quarter : db.revenue_by_quarter_hour(start, end)) {
+    for (const auto& [quarter, bar] : sums.by_quarter_hour) {
         const LocalDateTime local =
-            to_local(static_cast<double>(quarter.quarter) * SECONDS_PER_QUARTER_HOUR);
+            to_local(static_cast<double>(quarter) * SECONDS_PER_QUARTER_HOUR);
         const auto day = day_index.find(iso_date(local.year, local.month, local.day));
         if (day != day_index.end())
-            add_to(figures.by_day[day->second], quarter.sessions, quarter.revenue_pkr);
-        add_to(figures.by_hour[static_cast<std::size_t>(local.hour)], quarter.sessions,
-               quarter.revenue_pkr);
+            add_to(figures.by_day[day->second], bar.sessions, bar.revenue_pkr);
+        add_to(figures.by_hour[static_cast<std::size_t>(local.hour)], bar.sessions,
+               bar.revenue_pkr);
     }
 }
 
-void add_pc_group_and_mode_figures(const Database& db, double start, double end,
-                                   ReportFigures& figures) {
+// By PC under its label now (a PC the registry lost is "PC #<id>"), by group, by mode.
+void add_pc_group_and_mode_figures(const Sums& sums, const std::vector<PC>& pcs,
+                                   const std::vector<Group>& groups, ReportFigures& figures) {
+    std::unordered_map<std::int64_t, const PC*> pc_of;
+    for (const PC& pc : pcs)
+        pc_of.emplace(pc.id, &pc);
     std::unordered_map<std::int64_t, std::string> group_names;
-    for (const Group& group : db.list_groups())
+    for (const Group& group : groups)
         group_names.emplace(group.id, group.name);
-    std::map<std::int64_t, FigureBar> by_pc;
-    std::map<std::string, FigureBar> by_group;
-    std::map<std::string, FigureBar> by_mode;
-    for (const PcModeRevenue& row : db.revenue_by_pc_and_mode(start, end)) {
-        FigureBar& pc = by_pc[row.pc_id];
-        pc.label = row.label;
-        add_to(pc, row.sessions, row.revenue_pkr);
-        const auto group = row.group_id ? group_names.find(*row.group_id) : group_names.end();
+    std::unordered_map<std::int64_t, FigureBar> by_pc;
+    std::unordered_map<std::string, FigureBar> by_group;
+    for (const auto& [pc_id, totals] : sums.by_pc) {
+        const auto found = pc_of.find(pc_id);
+        const PC* pc = found != pc_of.end() ? found->second : nullptr;
+        FigureBar& bar = by_pc[pc_id];
+        bar = totals;
+        bar.label = pc ? Database::_pc_label(pc->id, pc->pc_number, pc->name)
+                       : Database::_pc_label(pc_id, std::nullopt, std::nullopt);
+        const auto group = pc && pc->group_id ? group_names.find(*pc->group_id) : group_names.end();
         const std::string group_label = group != group_names.end() ? group->second : NO_GROUP_LABEL;
         FigureBar& group_bar = by_group[group_label];
         group_bar.label = group_label;
-        add_to(group_bar, row.sessions, row.revenue_pkr);
-        FigureBar& mode = by_mode[row.mode];
-        mode.label = row.mode;
-        add_to(mode, row.sessions, row.revenue_pkr);
+        add_to(group_bar, totals.sessions, totals.revenue_pkr);
     }
-    figures.by_pc = highest_first(by_pc, [](const auto& a, const auto& b) {
-        return a.first < b.first; // the older PC first
-    });
+    figures.by_pc = highest_first(by_pc);
     figures.by_group = highest_first(by_group);
-    figures.by_mode = highest_first(by_mode);
+    figures.by_mode = highest_first(sums.by_mode);
 }
 
-Utilisation utilisation_of(const Database& db, double start, double end, double now) {
-    std::unordered_map<std::int64_t, double> session_seconds;
-    for (const PcSessionTime& pc : db.session_time_by_pc(start, end, now))
-        session_seconds.emplace(pc.pc_id, pc.seconds);
+Utilisation utilisation_of(const Sums& sums, const std::vector<PC>& pcs, double start, double end,
+                           double now) {
     Utilisation utilisation;
     double service_seconds = 0.0;
     double in_session_seconds = 0.0;
-    for (const PC& pc : db.list_pcs()) {
-        const auto in_session = session_seconds.find(pc.id);
-        const bool ran_sessions = in_session != session_seconds.end();
+    for (const PC& pc : pcs) {
+        const auto in_session = sums.session_seconds.find(pc.id);
+        const bool ran_sessions = in_session != sums.session_seconds.end();
         if ((pc.retired_at && *pc.retired_at <= start) || !(pc.registered || ran_sessions))
             continue;
         const double service_end = std::min({end, now, pc.retired_at.value_or(end)});
@@ -130,16 +156,14 @@ std::string grouped_thousands(long long value) {
 } // namespace
 
 ReportFigures build_report_figures(const Database& db, double start, double end, double now) {
+    const Sums sums = sums_of(db, start, end, now);
+    const std::vector<PC> pcs = db.list_pcs();
     ReportFigures figures;
-    add_day_and_hour_figures(db, start, end, figures);
-    add_pc_group_and_mode_figures(db, start, end, figures);
-    figures.utilisation = utilisation_of(db, start, end, now);
+    add_day_and_hour_figures(sums, start, end, figures);
+    add_pc_group_and_mode_figures(sums, pcs, db.list_groups(), figures);
+    figures.utilisation = utilisation_of(sums, pcs, start, end, now);
     return figures;
 }
-
-} // namespace zentavo::hub
-
-namespace zentavo::hub {
 
 std::string utilisation_share_text(const Utilisation& utilisation) {
     if (utilisation.service_hours <= 0.0)

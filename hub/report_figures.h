@@ -50,7 +50,7 @@ inline constexpr const char* NO_GROUP_LABEL = "No group";
 // What a chart shows in place of bars when no session ended in the period.
 inline constexpr const char* NO_SESSIONS_TEXT = "No sessions ended in this period.";
 
-// The figures for [start, end) read from the store in a few grouped statements.
+// The figures for [start, end), summed from one pass over the store's sessions.
 //
 // Utilisation counts the time of every session inside the period, cut at its edges, the open ones
 // up to `now`; the time in service is, for every PC in service in the period, from the period's
