@@ -32,7 +32,8 @@ std::string compact_amount(std::int64_t amount) {
             result.resize(result.size() - 2);
         return result + suffix;
     };
-    if (std::abs(value) >= 1e6)
+    // From where thousands would round to "1000k".
+    if (std::abs(value) >= 999'950)
         return shortened(1e6, "M");
     if (std::abs(value) >= 1e3)
         return shortened(1e3, "k");

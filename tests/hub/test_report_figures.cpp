@@ -225,6 +225,26 @@ TEST(ReportFigures, UtilisationIsSessionTimeInsideThePeriodOverTheTimeInService)
     EXPECT_DOUBLE_EQ(at_nine.share(), 5.0 / 69.0);
 }
 
+TEST(ReportFigures, DayLabelsNameTheMonthOnlyWhenTheDaysSpanTwo) {
+    const struct {
+        std::vector<FigureBar> days;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {{{"2025-03-01", 1, 10}, {"2025-03-31", 0, 0}}, {"1", "31"}},
+        {{{"2025-02-28", 1, 10}, {"2025-03-01", 2, 20}}, {"28 Feb", "1 Mar"}},
+        {{{"2024-12-31", 1, 10}, {"2025-01-01", 0, 0}}, {"31 Dec", "1 Jan"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<FigureBar> labelled = with_short_day_labels(c.days);
+        ASSERT_EQ(labelled.size(), c.labels.size());
+        for (std::size_t i = 0; i < labelled.size(); ++i) {
+            EXPECT_EQ(labelled[i].label, c.labels[i]);
+            EXPECT_EQ(labelled[i].revenue_pkr, c.days[i].revenue_pkr);
+        }
+    }
+}
+
 TEST(ReportFigures, FoldingKeepsTheFirstBarsAndSumsTheRestIntoOne) {
     const std::vector<FigureBar> bars = {{"A", 3, 500}, {"B", 2, 300}, {"C", 1, 120}, {"D", 4, 80}};
     const struct {

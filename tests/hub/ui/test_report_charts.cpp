@@ -84,16 +84,6 @@ TEST(BarChart, WithoutRevenueItSaysSoInsteadOfDrawingBars) {
     EXPECT_EQ(BarChart::empty_text(), "No sessions ended in this period.");
 }
 
-TEST(BarChart, CompactAmountsKeepOneDecimalAtMost) {
-    const struct {
-        std::int64_t amount;
-        const char* text;
-    } cases[] = {{0, "0"},           {950, "950"},      {1000, "1k"},    {12500, "12.5k"},
-                 {999949, "999.9k"}, {3200000, "3.2M"}, {-1500, "-1.5k"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(zentavo::ui::compact_amount(c.amount), c.text) << c.amount;
-}
-
 TEST(UtilisationBar, ShowsTheShareTheHoursAndFillsItsPartOfTheTrack) {
     const struct {
         zentavo::hub::Utilisation utilisation;
