@@ -153,15 +153,22 @@ void BarChart::paintEvent(QPaintEvent*) {
         paint_rows(painter, g);
 }
 
-void BarChart::paint_columns(QPainter& painter, const Geometry& g) const {
-    const QFontMetricsF metrics(font());
+// One caption over the chart at its left, the other under the plot.
+void BarChart::paint_captions(QPainter& painter, const Geometry& g, const QString& above,
+                              const QString& below, Qt::Alignment below_alignment) const {
     const QRectF area(contentsRect());
     painter.setPen(token(theme::MUTED));
     painter.drawText(QRectF(area.left(), area.top(), area.width(), CAPTION_HEIGHT),
-                     Qt::AlignLeft | Qt::AlignVCenter, value_caption_);
+                     Qt::AlignLeft | Qt::AlignVCenter, above);
     painter.drawText(
         QRectF(g.plot.left(), area.bottom() - CAPTION_HEIGHT, g.plot.width(), CAPTION_HEIGHT),
-        Qt::AlignCenter, category_caption_);
+        below_alignment, below);
+}
+
+void BarChart::paint_columns(QPainter& painter, const Geometry& g) const {
+    const QFontMetricsF metrics(font());
+    const QRectF area(contentsRect());
+    paint_captions(painter, g, value_caption_, category_caption_, Qt::AlignCenter);
     // Grid lines with their values, then the bars over them.
     for (std::int64_t value = 0; value <= g.axis_top; value += g.step) {
         const double y = g.plot.bottom() - g.plot.height() * static_cast<double>(value) /
@@ -208,12 +215,7 @@ void BarChart::paint_columns(QPainter& painter, const Geometry& g) const {
 
 void BarChart::paint_rows(QPainter& painter, const Geometry& g) const {
     const QRectF area(contentsRect());
-    painter.setPen(token(theme::MUTED));
-    painter.drawText(QRectF(area.left(), area.top(), area.width(), CAPTION_HEIGHT),
-                     Qt::AlignLeft | Qt::AlignVCenter, category_caption_);
-    painter.drawText(
-        QRectF(g.plot.left(), area.bottom() - CAPTION_HEIGHT, g.plot.width(), CAPTION_HEIGHT),
-        Qt::AlignLeft | Qt::AlignVCenter, value_caption_);
+    paint_captions(painter, g, category_caption_, value_caption_, Qt::AlignLeft | Qt::AlignVCenter);
     const QFontMetricsF metrics(font());
     for (std::size_t i = 0; i < bars_.size(); ++i) {
         const QRectF s = slot(g, i);

@@ -49,6 +49,8 @@ private:
     QRectF bar_rect(const Geometry& geometry, std::size_t index) const;
     // The bar's slot along the category axis: where it and its label go.
     QRectF slot(const Geometry& geometry, std::size_t index) const;
+    void paint_captions(QPainter& painter, const Geometry& geometry, const QString& above,
+                        const QString& below, Qt::Alignment below_alignment) const;
     void paint_columns(QPainter& painter, const Geometry& geometry) const;
     void paint_rows(QPainter& painter, const Geometry& geometry) const;
 
