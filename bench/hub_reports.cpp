@@ -1,69 +1,19 @@
 // The month report of a busy zone: 300 PCs and 100,000 ended sessions in one month.
-#include "hub/db.h"
-#include "hub/reports.h"
+#include "hub/report_figures.h"
 #include "hub/reports_pdf.h"
+#include "month_store.h"
 
-#include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
-#include <random>
 
 namespace {
 
 using namespace zentavo::hub;
 
-constexpr int PC_COUNT = 300;
-constexpr int SESSION_COUNT = 100'000;
-
-// One store file for every benchmark, filled once. The PCs go through the Database API; the
-// sessions are inserted in one transaction, since 100,000 separately committed writes would
-// time the disk rather than the report.
-struct MonthStore {
-    MonthStore()
-        : db(dir.filePath("zentavohq-hub.sqlite").toStdString()) {
-        std::vector<std::int64_t> pcs;
-        for (int i = 0; i < PC_COUNT; ++i) {
-            const PC pc = db.resolve_or_create("02:00:00:00:" + std::to_string(i), "hw", "host");
-            db.assign_pc_number(pc.id, i + 1, i % 3 == 0 ? "Station " + std::to_string(i) : "");
-            pcs.push_back(pc.id);
-        }
-        const auto [start, end] = month_range(2026, 3);
-        window_start = start;
-        window_end = end;
-        SQLite::Database writer(dir.filePath("zentavohq-hub.sqlite").toStdString(),
-                                SQLite::OPEN_READWRITE);
-        SQLite::Transaction transaction(writer);
-        SQLite::Statement insert(writer, "INSERT INTO sessions (pc_id, mode, started_at, ended_at, "
-                                         "planned_minutes, rate_pkr, used_minutes, amount_pkr) "
-                                         "VALUES (?, ?, ?, ?, 60, 150, ?, ?)");
-        std::mt19937 random(2026);
-        std::uniform_real_distribution<double> when(start, end - 1);
-        std::uniform_real_distribution<double> minutes(10, 240);
-        const char* const modes[] = {"rate", "package", "prepaid"};
-        for (int i = 0; i < SESSION_COUNT; ++i) {
-            const double ended = when(random);
-            const double used = minutes(random);
-            insert.bind(1, pcs[static_cast<std::size_t>(i % PC_COUNT)]);
-            insert.bind(2, modes[i % 3]);
-            insert.bind(3, ended - used * 60);
-            insert.bind(4, ended);
-            insert.bind(5, used);
-            insert.bind(6, static_cast<std::int64_t>(used * 150 / 60));
-            insert.exec();
-            insert.reset();
-        }
-        transaction.commit();
-    }
-
-    QTemporaryDir dir;
-    Database db;
-    double window_start = 0;
-    double window_end = 0;
-};
+using zentavo::bench::MonthStore;
 
 MonthStore& store() {
-    static MonthStore instance;
-    return instance;
+    return MonthStore::instance();
 }
 
 void BM_BuildMonthReport(benchmark::State& state) {
@@ -72,6 +22,62 @@ void BM_BuildMonthReport(benchmark::State& state) {
         benchmark::DoNotOptimize(build_report(month.db, month.window_start, month.window_end));
 }
 BENCHMARK(BM_BuildMonthReport)->Unit(benchmark::kMillisecond);
+
+// What build_report read before it built the charts' figures.
+void BM_FiveRevenueQueries(benchmark::State& state) {
+    MonthStore& month = store();
+    const double start = month.window_start;
+    const double end = month.window_end;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(month.db.revenue_summary(start, end));
+        benchmark::DoNotOptimize(month.db.revenue_by_day(start, end));
+        benchmark::DoNotOptimize(month.db.revenue_by_pc(start, end));
+        benchmark::DoNotOptimize(month.db.revenue_by_mode(start, end));
+        benchmark::DoNotOptimize(month.db.list_sessions_in_range(start, end));
+    }
+}
+BENCHMARK(BM_FiveRevenueQueries)->Unit(benchmark::kMillisecond);
+
+void BM_BuildMonthFigures(benchmark::State& state) {
+    MonthStore& month = store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            build_report_figures(month.db, month.window_start, month.window_end, month.window_end));
+}
+BENCHMARK(BM_BuildMonthFigures)->Unit(benchmark::kMillisecond);
+
+// The floor the figures are compared with: the same figures as one statement a developer would
+// write by hand, local dates and hours from SQLite's own conversion of every row, each row read.
+constexpr const char* HAND_WRITTEN_FIGURES =
+    "WITH w AS (SELECT * FROM sessions WHERE ended_at >= ?1 AND ended_at < ?2) "
+    "SELECT 'day', strftime('%Y-%m-%d', ended_at, 'unixepoch', 'localtime') AS k, COUNT(*), "
+    "TOTAL(amount_pkr) FROM w GROUP BY k "
+    "UNION ALL SELECT 'hour', strftime('%H', ended_at, 'unixepoch', 'localtime') AS k, COUNT(*), "
+    "TOTAL(amount_pkr) FROM w GROUP BY k "
+    "UNION ALL SELECT 'pc', pc_id, COUNT(*), TOTAL(amount_pkr) FROM w GROUP BY pc_id "
+    "UNION ALL SELECT 'group', g.name, COUNT(*), TOTAL(w.amount_pkr) FROM w "
+    "LEFT JOIN pcs p ON p.id = w.pc_id LEFT JOIN pc_groups g ON g.id = p.group_id GROUP BY g.name "
+    "UNION ALL SELECT 'mode', mode, COUNT(*), TOTAL(amount_pkr) FROM w GROUP BY mode "
+    "UNION ALL SELECT 'in session', NULL, COUNT(*), "
+    "TOTAL(MIN(COALESCE(ended_at, ?2), ?2) - MAX(started_at, ?1)) FROM sessions "
+    "WHERE started_at < ?2 AND (ended_at IS NULL OR ended_at > ?1)";
+
+void BM_HandWrittenFiguresQuery(benchmark::State& state) {
+    MonthStore& month = store();
+    SQLite::Database reader(month.dir.filePath("zentavohq-hub.sqlite").toStdString(),
+                            SQLite::OPEN_READONLY);
+    SQLite::Statement query(reader, HAND_WRITTEN_FIGURES);
+    for (auto _ : state) {
+        query.bind(1, month.window_start);
+        query.bind(2, month.window_end);
+        double total = 0;
+        while (query.executeStep())
+            total += query.getColumn(3).getDouble();
+        query.reset();
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_HandWrittenFiguresQuery)->Unit(benchmark::kMillisecond);
 
 void BM_RenderMonthPdf(benchmark::State& state) {
     MonthStore& month = store();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "hub/figure_rows.h"
 #include "hub/models.h"
 #include "hub/store_error.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,6 +179,12 @@ public:
     std::vector<PcRevenue> revenue_by_pc(double start, double end) const;
     std::vector<ModeRevenue> revenue_by_mode(double start, double end) const;
     std::vector<SessionRow> list_sessions_in_range(double start, double end) const;
+
+    // --- the report's figures (hub/db_figures.cpp) ---
+    // Calls `visit` for every session that ended in [start, end) or was open during part of it,
+    // in no defined order, in one pass over the table.
+    void visit_sessions_for_figures(double start, double end,
+                                    const std::function<void(const SessionSpan&)>& visit) const;
 
     // Holds one read transaction while it lives: a burst of reads (the dashboard's refresh) sees
     // one snapshot of the file and takes SQLite's file locks once instead of once per statement.

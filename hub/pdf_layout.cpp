@@ -84,13 +84,14 @@ private:
     void place(const Paragraph& paragraph, const Block* next);
     void place(const Spacer& spacer);
     void place(const Table& table);
+    void place(const Drawing& drawing);
     double first_part_height(const Block& block) const;
     LaidTable lay_out(const Table& table) const;
     void new_page();
     bool at_top() const { return cursor_ >= frame_top() - 1e-6; }
     double remaining() const { return cursor_ - frame_bottom(); }
     double frame_left() const { return setup_.margin + setup_.frame_padding; }
-    double frame_width() const { return setup_.width - 2 * (setup_.margin + setup_.frame_padding); }
+    double frame_width() const { return pdf::frame_width(setup_); }
     double frame_top() const { return setup_.height - setup_.margin - setup_.frame_padding; }
     double frame_bottom() const { return setup_.margin + setup_.frame_padding; }
 
@@ -104,6 +105,8 @@ private:
 
     void draw_text(Face face, double size, const Rgb& color, double x, double baseline,
                    const std::string& text);
+    // The Windows-1252 text cut to the width with "..." when it is wider.
+    std::string fitted(const Label& label) const;
     void draw_lines(const LaidBlock& block, double x, double width, double top);
     void draw_cell(const Table& table, const LaidCell& cell, double x, double top, double height);
     void draw_rows(const Table& table, const std::vector<const LaidRow*>& rows, double x,
@@ -394,8 +397,12 @@ void Renderer::place(const std::vector<Block>& blocks) {
             place(*paragraph, i + 1 < blocks.size() ? &blocks[i + 1] : nullptr);
         else if (const auto* spacer = std::get_if<Spacer>(&block))
             place(*spacer);
-        else
-            place(std::get<Table>(block));
+        else if (const auto* table = std::get_if<Table>(&block))
+            place(*table);
+        else if (const auto* drawing = std::get_if<Drawing>(&block))
+            place(*drawing);
+        else if (!at_top())
+            new_page();
     }
 }
 
@@ -404,6 +411,8 @@ double Renderer::first_part_height(const Block& block) const {
         return lay_out(*paragraph, frame_width()).height;
     if (const auto* table = std::get_if<Table>(&block))
         return lay_out(*table).first_part_height();
+    if (const auto* drawing = std::get_if<Drawing>(&block))
+        return drawing->height;
     return 0.0;
 }
 
@@ -468,6 +477,33 @@ void Renderer::place(const Table& table) {
         run_height += row.height;
     }
     draw_rows(table, run, x, laid.width);
+}
+
+std::string Renderer::fitted(const Label& label) const {
+    std::string text = utf8_to_cp1252(label.text);
+    if (label.max_width <= 0.0 || text_width(label.face, label.size, text) <= label.max_width)
+        return text;
+    while (!text.empty() && text_width(label.face, label.size, text + "...") > label.max_width)
+        text.pop_back();
+    return text + "...";
+}
+
+void Renderer::place(const Drawing& drawing) {
+    if (drawing.height > remaining() && !at_top())
+        new_page();
+    const double left = frame_left();
+    const double top = cursor_;
+    for (const Box& box : drawing.boxes)
+        fill_rect(box.color, left + box.x, top - box.y - box.height, box.width, box.height);
+    for (const Label& label : drawing.labels) {
+        const std::string text = fitted(label);
+        const double width = text_width(label.face, label.size, text);
+        const double x = label.align == Align::Left     ? label.x
+                         : label.align == Align::Center ? label.x - width / 2.0
+                                                        : label.x - width;
+        draw_text(label.face, label.size, label.color, left + x, top - label.baseline, text);
+    }
+    cursor_ = top - drawing.height;
 }
 
 std::string Renderer::finish(const std::string& title) {

@@ -95,7 +95,41 @@ struct Table {
     double text_leading = 12.0;
 };
 
-using Block = std::variant<Paragraph, Spacer, Table>;
+// A filled rectangle of a drawing; a thin one draws a line.
+struct Box {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    Rgb color;
+};
+
+// One line of text in a drawing: `align` places it after, around or before `x`. A text wider
+// than `max_width` (when above 0) is cut and ends in "...".
+struct Label {
+    std::string text;
+    double x = 0.0;
+    double baseline = 0.0;
+    Face face = Face::Regular;
+    double size = 9.0;
+    Rgb color;
+    Align align = Align::Left;
+    double max_width = 0.0;
+};
+
+// Shapes at fixed places in a box as wide as the frame and `height` high, coordinates from its
+// top-left corner with y downwards; boxes are drawn before labels. It moves to the next page
+// whole when it does not fit.
+struct Drawing {
+    double height = 0.0;
+    std::vector<Box> boxes;
+    std::vector<Label> labels;
+};
+
+// Ends the page unless nothing is on it yet.
+struct PageBreak {};
+
+using Block = std::variant<Paragraph, Spacer, Table, Drawing, PageBreak>;
 
 struct PageSetup {
     double width = 595.276; // A4 portrait
@@ -103,6 +137,11 @@ struct PageSetup {
     double margin = mm(16);
     double frame_padding = 6.0; // the frame keeps this much further inside each margin
 };
+
+// The width blocks are laid out in.
+constexpr double frame_width(const PageSetup& page) {
+    return page.width - 2 * (page.margin + page.frame_padding);
+}
 
 // Lays the blocks out from the top of the first page downwards, starting a new page wherever the
 // next block or table row no longer fits, and returns the PDF file's bytes. The title goes into

@@ -30,15 +30,19 @@ Row no_data_row(const std::string& text, int columns) {
 
 } // namespace
 
-std::string money(std::int64_t amount) {
+std::string currency_mark() {
     const std::string& symbol = core::current_symbol();
     if (!is_cp1252_representable(symbol)) {
         for (const core::CurrencySymbol& currency : core::CURRENCY_SYMBOLS) {
             if (currency.symbol == symbol)
-                return core::format_cost(static_cast<double>(amount), currency.code);
+                return std::string(currency.code);
         }
     }
-    return core::format_cost(static_cast<double>(amount));
+    return symbol;
+}
+
+std::string money(std::int64_t amount) {
+    return core::format_cost(static_cast<double>(amount), currency_mark());
 }
 
 Cell paragraph_cell(std::vector<CellBlock> blocks, const Padding& padding,

@@ -41,8 +41,11 @@ inline constexpr ParagraphStyle CELL_TEXT{Face::Regular, 9.5, 12, INK, Align::Le
 
 inline constexpr pdf::Padding TABLE_CELL_PADDING{6, 6, 8, 8};
 
-// Money as format_cost writes it, except that a symbol outside the fonts' encoding (the rupee,
-// taka, naira, lira and peso signs) gives way to the currency's code.
+// The currency's symbol, or its code when the fonts' encoding lacks the symbol (the rupee, taka,
+// naira, lira and peso signs).
+std::string currency_mark();
+
+// Money as format_cost writes it with currency_mark().
 std::string money(std::int64_t amount);
 
 pdf::Cell paragraph_cell(std::vector<pdf::CellBlock> blocks, const pdf::Padding& padding,

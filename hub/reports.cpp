@@ -21,7 +21,7 @@ void write_csv(const std::string& path, const std::string& utf8_text) {
 
 } // namespace
 
-Report build_report(const Database& db, double start, double end) {
+Report build_report(const Database& db, double start, double end, double now) {
     Report report;
     report.range_start = start;
     report.range_end = end;
@@ -30,6 +30,7 @@ Report build_report(const Database& db, double start, double end) {
     report.by_pc = db.revenue_by_pc(start, end);
     report.by_mode = db.revenue_by_mode(start, end);
     report.sessions = db.list_sessions_in_range(start, end);
+    report.figures = build_report_figures(db, start, end, now);
     return report;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "hub/models.h"
+#include "hub/report_figures.h"
 
 #include <QDate>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,10 +23,13 @@ struct Report {
     std::vector<PcRevenue> by_pc;     // highest revenue first
     std::vector<ModeRevenue> by_mode; // highest revenue first
     std::vector<SessionRow> sessions; // ascending end time
+    ReportFigures figures;            // what the charts draw
 };
 
-// Reads the five revenue queries for the sessions that ended in [start, end).
-Report build_report(const Database& db, double start, double end);
+// Reads the five revenue queries for the sessions that ended in [start, end), then the charts'
+// figures for the same window; `now` cuts the utilisation at the clock (build_report_figures).
+Report build_report(const Database& db, double start, double end,
+                    double now = std::numeric_limits<double>::infinity());
 
 // Local midnight of the date to local midnight of the next one: 23 or 25 hours long on the days
 // the clocks change.

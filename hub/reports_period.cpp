@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::string_view EN_DASH = "\xe2\x80\x93";
 
-std::string month_abbreviation(int month) {
-    static constexpr std::array<const char*, 12> MONTHS = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return MONTHS.at(static_cast<std::size_t>(month - 1));
-}
-
 QDate local_date(double epoch_seconds) {
     const LocalDateTime t = to_local(epoch_seconds);
     return {t.year, t.month, t.day};
@@ -49,6 +43,12 @@ std::string iso_date(const QDate& date) {
 }
 
 } // namespace
+
+std::string month_abbreviation(int month) {
+    static constexpr std::array<const char*, 12> MONTHS = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return MONTHS.at(static_cast<std::size_t>(month - 1));
+}
 
 ReportDays report_days(double start, double end) {
     const QDate first = local_date(start);

@@ -16,6 +16,9 @@ struct ReportDays {
     bool operator==(const ReportDays&) const = default;
 };
 
+// The month's three-letter English name, "Jan" to "Dec", whatever the system language.
+std::string month_abbreviation(int month);
+
 // The local dates of the window [start, end): the last is the date of the window's last second,
 // so a window that ends at a midnight does not count the day that midnight begins.
 ReportDays report_days(double start, double end);

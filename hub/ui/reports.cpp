@@ -2,13 +2,14 @@
 
 #include "hub/brand.h"
 #include "hub/db.h"
+#include "hub/engine.h"
 #include "hub/reports_pdf.h"
 #include "hub/reports_period.h"
 
 namespace zentavo::ui {
 
 hub::Report ReportsController::report_for(double start, double end) const {
-    return hub::build_report(store_, start, end);
+    return hub::build_report(store_, start, end, hub::system_now());
 }
 
 void ReportsController::export_csv(const std::string& path, const hub::Report& report) const {

@@ -6,6 +6,7 @@
 #include "hub/reports_period.h"
 #include "hub/ui/money_text.h"
 #include "hub/ui/panels.h"
+#include "hub/ui/report_charts.h"
 #include "hub/ui/theme.h"
 
 #include <QDateEdit>
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zentavo::ui {
@@ -63,6 +65,7 @@ ReportsPanel::ReportsPanel(QWidget* parent, std::function<double()> now)
     export_csv_button_ = primary_button(QStringLiteral("Export CSV"));
     export_pdf_button_ = primary_button(QStringLiteral("Export PDF"));
     saved_label_ = new QLabel;
+    charts_ = new ReportCharts;
 
     period_label_->setObjectName(QStringLiteral("period"));
     period_label_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
@@ -93,7 +96,13 @@ ReportsPanel::ReportsPanel(QWidget* parent, std::function<double()> now)
     column->addSpacing(6);
     column->addLayout(button_row(export_csv_button_, export_pdf_button_));
     column->addWidget(saved_label_);
-    column->addStretch(1);
+    // The charts scroll under the controls, which stay in view.
+    const ScrollingColumn charts = new_scrolling_column();
+    charts.column->setContentsMargins(0, 6, 0, 0);
+    charts.column->addWidget(charts_);
+    charts.column->addStretch(1);
+    charts_->hide();
+    column->addWidget(charts.area, 1);
 
     // The pickers never name a range that ends before it starts: moving one past the other
     // takes the other along.
@@ -135,6 +144,8 @@ void ReportsPanel::set_summary(const hub::Report& report) {
     period_label_->setText(QString::fromStdString(
         hub::period_text(hub::report_days(report.range_start, report.range_end))));
     period_label_->show();
+    charts_->set_figures(report.figures);
+    charts_->show();
     summary_label_->setText(
         QStringLiteral("Revenue: %1   \u00b7   Sessions: %2   \u00b7   Minutes: %3")
             .arg(money_text(report.summary.revenue_pkr))

@@ -16,9 +16,12 @@ struct Report;
 
 namespace zentavo::ui {
 
+class ReportCharts;
+
 // The "Reports" page: two date pickers and "Show" ask for the report of any days, "Today" and
 // "This month" for the usual ones; lines show the loaded report's period and figures, and the
-// two export buttons ask for its files. The page loads and writes nothing itself.
+// two export buttons ask for its files; below them the loaded report's charts scroll. The page
+// loads and writes nothing itself.
 class ReportsPanel : public QWidget {
     Q_OBJECT
 
@@ -26,8 +29,8 @@ public:
     // `now` gives the epoch seconds whose local date and month the range buttons use.
     explicit ReportsPanel(QWidget* parent = nullptr, std::function<double()> now = nullptr);
 
-    // The report's days (period_text) and "Revenue: <money>   ·   Sessions: <sessions>   ·
-    // Minutes: <minutes>", the money in the currency in force.
+    // The report's days (period_text), "Revenue: <money>   ·   Sessions: <sessions>   ·
+    // Minutes: <minutes>" with the money in the currency in force, and the report's charts.
     void set_summary(const hub::Report& report);
     // Says on the page where the last export was written.
     void show_saved(const QString& path);
@@ -42,6 +45,8 @@ public:
     QLabel* period_label() const { return period_label_; }
     QLabel* summary_label() const { return summary_label_; }
     QLabel* saved_label() const { return saved_label_; }
+    // Hidden until a report is loaded.
+    ReportCharts* charts() const { return charts_; }
     // The save dialogs and boxes shown for this page's exports.
     const Prompts& prompts() const { return prompts_; }
     void set_prompts(Prompts prompts) { prompts_ = std::move(prompts); }
@@ -67,6 +72,7 @@ private:
     QPushButton* export_csv_button_;
     QPushButton* export_pdf_button_;
     QLabel* saved_label_;
+    ReportCharts* charts_;
     std::function<double()> now_;
     Prompts prompts_ = Prompts::qt_boxes();
 };
