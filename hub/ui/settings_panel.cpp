@@ -243,7 +243,7 @@ QWidget* SettingsPanel::field(const std::string& key) const {
                                                        {"voice_lang", voice_lang_},
                                                        {"admin_user", admin_user_},
                                                        {"request_sound", request_sound_},
-                                                       {"web_show_takings", web_show_takings_}};
+                                                       {"web_show_takings", web_show_takings_},
                                                        {"require_shift", require_shift_},
                                                        {"payment_methods", payment_methods_}};
     for (const auto& [name, widget] : fields)

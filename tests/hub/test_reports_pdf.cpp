@@ -444,7 +444,7 @@ TEST_F(ReportPdf, AMonthsChartsFoldThePcsPastTheFirstTwentyFive) {
     EXPECT_NE(charts.find("\nPC 1 Rs "), std::string::npos) << charts;
     EXPECT_NE(charts.find("\nPC 25 Rs "), std::string::npos) << charts;
     EXPECT_EQ(charts.find("\nPC 26 Rs "), std::string::npos) << charts;
-    EXPECT_NE(charts.find("\nOther 5 PCs " + report_pdf::money(last_five) + "\n"),
+    EXPECT_NE(charts.find("\nOther 5 PCs " + report_style::money(last_five) + "\n"),
               std::string::npos)
         << charts;
     for (const char* group : {"\nVIP Rs ", "\nConsole corner Rs ", "\nNo group Rs "})
