@@ -266,8 +266,8 @@ void HubGui::_end_and_report(const TileState& state, const QString& label) {
         refusal = QString::fromUtf8(error.what());
     }
     if (refusal)
-        QMessageBox::warning(nullptr, PAYMENT_REFUSED_TITLE, label + " — " + *refusal + " " +
-                                                                 PAYMENT_LEFT_OWING);
+        QMessageBox::warning(nullptr, PAYMENT_REFUSED_TITLE,
+                             label + " — " + *refusal + " " + PAYMENT_LEFT_OWING);
 }
 
 std::vector<std::string> HubGui::_payment_methods() const {

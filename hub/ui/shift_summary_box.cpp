@@ -15,8 +15,7 @@ namespace zentavo::ui {
 
 namespace {
 
-QLabel* label(const QString& text, const char* object_name, const QString& style,
-              QWidget* parent) {
+QLabel* label(const QString& text, const char* object_name, const QString& style, QWidget* parent) {
     auto* widget = new QLabel(text, parent);
     widget->setObjectName(object_name);
     widget->setTextFormat(Qt::PlainText);
@@ -80,11 +79,11 @@ std::vector<SettleLine> shift_money_lines(const hub::ShiftSummary& summary) {
         owed += unpaid.owed_pkr;
     lines.push_back({"Discounts", money_text(summary.discounts_pkr)});
     lines.push_back({"Write-offs", money_text(summary.write_offs_pkr)});
-    lines.push_back({"Unpaid sessions", summary.unpaid.empty()
-                                            ? QStringLiteral("None")
-                                            : QStringLiteral("%1 · %2")
-                                                  .arg(summary.unpaid.size())
-                                                  .arg(money_text(owed))});
+    lines.push_back(
+        {"Unpaid sessions",
+         summary.unpaid.empty()
+             ? QStringLiteral("None")
+             : QStringLiteral("%1 · %2").arg(summary.unpaid.size()).arg(money_text(owed))});
     return lines;
 }
 

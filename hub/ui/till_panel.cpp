@@ -153,12 +153,12 @@ void TillPanel::_show_shift() {
         shift_state_->setText(QStringLiteral("No shift is open"));
         return;
     }
-    shift_state_->setText(QStringLiteral("%1's shift, open since %2")
-                              .arg(QString::fromStdString(shift->operator_name),
-                                   till_time_text(shift->opened_at)));
-    shift_figures_->setText(QStringLiteral("Float %1  ·  Cash so far %2")
-                                .arg(money_text(shift->opening_float_pkr),
-                                     money_text(view_.cash_so_far_pkr)));
+    shift_state_->setText(
+        QStringLiteral("%1's shift, open since %2")
+            .arg(QString::fromStdString(shift->operator_name), till_time_text(shift->opened_at)));
+    shift_figures_->setText(
+        QStringLiteral("Float %1  ·  Cash so far %2")
+            .arg(money_text(shift->opening_float_pkr), money_text(view_.cash_so_far_pkr)));
 }
 
 void TillPanel::_show_unpaid() {

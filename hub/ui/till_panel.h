@@ -37,7 +37,8 @@ QString till_time_text(double epoch_seconds);
 
 // The "Till" page: the open shift with "Close shift" (or "No shift is open" with "Open shift"),
 // the sessions that still owe with "Settle" and "Write off", and the past shifts with their
-// difference and "Report (PDF)" and "Report (CSV)". It changes nothing itself: each button emits a request for whoever wires it.
+// difference and "Report (PDF)" and "Report (CSV)". It changes nothing itself: each button emits a
+// request for whoever wires it.
 class TillPanel : public QWidget {
     Q_OBJECT
 

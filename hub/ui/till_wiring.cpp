@@ -26,8 +26,9 @@ std::optional<hub::UnpaidSession> unpaid_of(const TillPanel& page, std::int64_t 
 
 // "shift-12-2026-12-21.pdf": the shift and the day it opened.
 QString report_file_name(const hub::Shift& shift, const char* extension) {
-    const QString day = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(shift.opened_at * 1000.0))
-                            .toString(QStringLiteral("yyyy-MM-dd"));
+    const QString day =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(shift.opened_at * 1000.0))
+            .toString(QStringLiteral("yyyy-MM-dd"));
     return QStringLiteral("shift-%1-%2.%3").arg(shift.id).arg(day, QLatin1String(extension));
 }
 
@@ -36,18 +37,17 @@ QString report_file_name(const hub::Shift& shift, const char* extension) {
 void save_shift_report(const TillController& till, QWidget* parent, const Prompts& prompts,
                        const hub::Shift& shift, std::optional<ReportFile> format) {
     const bool csv_only = format == ReportFile::csv;
-    const QString filter = !format           ? QStringLiteral("PDF (*.pdf);;CSV (*.csv)")
-                           : csv_only        ? QStringLiteral("CSV (*.csv)")
-                                             : QStringLiteral("PDF (*.pdf)");
-    const QString path = prompts.save_path(parent, QStringLiteral("Save shift report"),
-                                           report_file_name(shift, csv_only ? "csv" : "pdf"),
-                                           filter);
+    const QString filter = !format    ? QStringLiteral("PDF (*.pdf);;CSV (*.csv)")
+                           : csv_only ? QStringLiteral("CSV (*.csv)")
+                                      : QStringLiteral("PDF (*.pdf)");
+    const QString path =
+        prompts.save_path(parent, QStringLiteral("Save shift report"),
+                          report_file_name(shift, csv_only ? "csv" : "pdf"), filter);
     if (path.isEmpty())
         return;
-    const ReportFile file =
-        format.value_or(path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
-                            ? ReportFile::csv
-                            : ReportFile::pdf);
+    const ReportFile file = format.value_or(
+        path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? ReportFile::csv
+                                                                   : ReportFile::pdf);
     if (run_or_warn(prompts, parent, QStringLiteral("Report not saved"),
                     [&] { till.save_report(shift.id, file, path.toStdString()); }))
         prompts.inform(parent, QStringLiteral("Report saved"),
@@ -66,10 +66,10 @@ void close_shift(TillController& till, TillPanel& page, const Prompts& prompts) 
     const std::optional<hub::Shift>& shift = page.view().open_shift;
     if (!shift)
         return;
-    CloseShiftDialog dialog(QStringLiteral("%1's shift, open since %2")
-                                .arg(QString::fromStdString(shift->operator_name),
-                                     till_time_text(shift->opened_at)),
-                            &page);
+    CloseShiftDialog dialog(
+        QStringLiteral("%1's shift, open since %2")
+            .arg(QString::fromStdString(shift->operator_name), till_time_text(shift->opened_at)),
+        &page);
     if (dialog.exec() != QDialog::Accepted)
         return;
     std::optional<hub::ShiftSummary> summary;
@@ -133,8 +133,8 @@ TillView TillController::view() {
     return view;
 }
 
-std::vector<QString> TillController::manual_action_sentences(
-    const hub::ShiftSummary& summary) const {
+std::vector<QString>
+TillController::manual_action_sentences(const hub::ShiftSummary& summary) const {
     std::vector<QString> sentences;
     for (const hub::AuditLine& line : hub::audit_lines(store_, summary.manual_actions))
         sentences.push_back(QString::fromStdString(line.sentence));
@@ -179,8 +179,7 @@ void TillController::save_report(std::int64_t shift_id, ReportFile file,
     if (file == ReportFile::csv)
         hub::write_shift_csv(path, report);
     else
-        hub::render_shift_pdf(path, report,
-                              hub::brand_or_default(store_.get_setting("brand", "")));
+        hub::render_shift_pdf(path, report, hub::brand_or_default(store_.get_setting("brand", "")));
 }
 
 void refresh_till_page(TillController& till, TillPanel& page) {

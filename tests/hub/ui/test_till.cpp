@@ -183,17 +183,24 @@ protected:
 
     std::int64_t session_of(std::int64_t pc) { return store.get_active_session(pc)->id; }
 
-    // "End and settle" from the tile's menu, Yes, then the settle box answered; what it offered.
+    // "End and settle" from the tile's menu, Yes, then the settle box answered (after
+    // `before_answer`, when given, has run with it open) and the `after` steps; what it offered.
     std::vector<SeenOffer> end_and_answer(std::int64_t pc, const Answer& answer,
-                                          std::vector<ModalScript::Step> after = {}) {
+                                          std::vector<ModalScript::Step> after = {},
+                                          ModalScript::Step before_answer = nullptr) {
         gui.refresh();
         ui::PcTile* tile = grid.tiles().at(pc);
         auto seen = std::make_shared<std::vector<SeenOffer>>();
         auto answered = std::make_shared<bool>(false);
         auto boxes = std::make_shared<std::vector<SeenBox>>();
+        ModalScript::Step settle = answer_settle_box(answer, seen, answered);
+        if (before_answer)
+            settle = [before_answer, settle](QWidget* box) {
+                before_answer(box);
+                settle(box);
+            };
         std::vector<ModalScript::Step> steps = {pick("End and settle"),
-                                                answer_box(boxes, QMessageBox::Yes),
-                                                answer_settle_box(answer, seen, answered)};
+                                                answer_box(boxes, QMessageBox::Yes), settle};
         for (ModalScript::Step& step : after)
             steps.push_back(std::move(step));
         ModalScript script(std::move(steps));
@@ -310,7 +317,8 @@ TEST_F(TillConsole, EndingASessionTakesThePaymentByMethodAndADifferentAmountNeed
 
     // Rs 80 by card without a reason cannot be taken: the box says why and the session stays
     // owing; the same with a reason is a discount.
-    const std::vector<SeenOffer> no_reason = end_and_answer(corner, {.method = "Card", .amount = 80});
+    const std::vector<SeenOffer> no_reason =
+        end_and_answer(corner, {.method = "Card", .amount = 80});
     ASSERT_EQ(no_reason.size(), 2u);
     EXPECT_TRUE(no_reason[1].reason_enabled);
     EXPECT_FALSE(no_reason[1].take_enabled);
@@ -338,6 +346,25 @@ TEST_F(TillConsole, EndingASessionTakesThePaymentByMethodAndADifferentAmountNeed
     EXPECT_TRUE(till.unpaid().empty());
     EXPECT_EQ(page.findChild<QLabel*>("shiftFigures")->text(),
               "Float Rs 500  ·  Cash so far Rs 100");
+}
+
+// The methods were changed on the Settings page while the box was open: the session has ended,
+// so the refusal says where it now waits.
+TEST_F(TillConsole, APaymentTheTillRefusesLeavesTheSessionOwingAndSaysWhy) {
+    const std::int64_t bar = running_pc(1, "Bar 1");
+    clock_ahead = 3600;
+    auto boxes = std::make_shared<std::vector<SeenBox>>();
+    const auto drop_card = [this](QWidget*) { store.set_setting("payment_methods", ""); };
+    const std::vector<SeenOffer> offered =
+        end_and_answer(bar, {.method = "Card"}, {answer_box(boxes)}, drop_card);
+    ASSERT_EQ(offered.size(), 2u);
+    ASSERT_EQ(boxes->size(), 1u);
+    EXPECT_EQ(boxes->at(0).title, "Payment not taken");
+    EXPECT_TRUE(boxes->at(0).text.startsWith("Bar 1 — "));
+    EXPECT_TRUE(
+        boxes->at(0).text.endsWith(" The session waits in the Unpaid list on the Till page."));
+    ASSERT_EQ(till.unpaid().size(), 1u);
+    EXPECT_EQ(till.unpaid()[0].owed_pkr, 100);
 }
 
 TEST_F(TillConsole, APrepaidStartTakesItsMoneyByTheMethodChosenInTheStartDialog) {
@@ -440,51 +467,51 @@ TEST_F(TillConsole, ClosingShortShowsTheDifferenceInRedWithTheShiftsFigures) {
     refresh();
 
     std::optional<ShiftSummaryText> seen;
-    click_on_page(page.close_button(),
-                  {[](QWidget* widget) {
-                       auto* dialog = qobject_cast<ui::CloseShiftDialog*>(widget);
-                       ASSERT_NE(dialog, nullptr);
-                       for (const char* bad : {"", "-1", "five hundred"}) {
-                           dialog->counted_box()->setText(bad);
-                           EXPECT_FALSE(dialog->ok_button()->isEnabled()) << bad;
-                           EXPECT_EQ(dialog->refusal_label()->text(),
-                                     "The counted cash must be a whole number, 0 or more.");
-                       }
-                       dialog->counted_box()->setText("550");
-                       dialog->note_box()->setText("Drawer checked twice");
-                       dialog->ok_button()->click();
-                   },
-                   [&seen, this](QWidget* widget) {
-                       auto* box = qobject_cast<ui::ShiftSummaryBox*>(widget);
-                       ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();
-                       const QLabel* difference = box->findChild<QLabel*>("shiftDifference");
-                       seen = ShiftSummaryText{
-                           .title = box->windowTitle(),
-                           .captions = texts_of(*box, "shiftCaption"),
-                           .figures = texts_of(*box, "shiftFigure"),
-                           .difference = difference->text(),
-                           .difference_color = text_color(*difference),
-                           .actions = box->findChild<QLabel*>("shiftActions")->text()};
-                       EXPECT_TRUE(
-                           box->grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/shift-close.png")));
-                       // One dialog offers both kinds; the file's ending chooses.
-                       save_to = dir.file("closed.csv");
-                       box->save_button()->click();
-                       EXPECT_TRUE(box->isVisible());
-                       box->accept();
-                   }});
+    click_on_page(
+        page.close_button(),
+        {[](QWidget* widget) {
+             auto* dialog = qobject_cast<ui::CloseShiftDialog*>(widget);
+             ASSERT_NE(dialog, nullptr);
+             for (const char* bad : {"", "-1", "five hundred"}) {
+                 dialog->counted_box()->setText(bad);
+                 EXPECT_FALSE(dialog->ok_button()->isEnabled()) << bad;
+                 EXPECT_EQ(dialog->refusal_label()->text(),
+                           "The counted cash must be a whole number, 0 or more.");
+             }
+             dialog->counted_box()->setText("550");
+             dialog->note_box()->setText("Drawer checked twice");
+             dialog->ok_button()->click();
+         },
+         [&seen, this](QWidget* widget) {
+             auto* box = qobject_cast<ui::ShiftSummaryBox*>(widget);
+             ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();
+             const QLabel* difference = box->findChild<QLabel*>("shiftDifference");
+             seen = ShiftSummaryText{.title = box->windowTitle(),
+                                     .captions = texts_of(*box, "shiftCaption"),
+                                     .figures = texts_of(*box, "shiftFigure"),
+                                     .difference = difference->text(),
+                                     .difference_color = text_color(*difference),
+                                     .actions = box->findChild<QLabel*>("shiftActions")->text()};
+             EXPECT_TRUE(box->grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/shift-close.png")));
+             // One dialog offers both kinds; the file's ending chooses.
+             save_to = dir.file("closed.csv");
+             box->save_button()->click();
+             EXPECT_TRUE(box->isVisible());
+             box->accept();
+         }});
 
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->title, "Shift closed");
-    EXPECT_EQ(seen->captions, (QStringList{"Opening float", "Cash taken", "Expected cash",
-                                           "Counted", "Card", "Cash", "Discounts", "Write-offs",
-                                           "Unpaid sessions"}));
-    EXPECT_EQ(seen->figures, (QStringList{"Rs 500", "Rs 100", "Rs 600", "Rs 550", "Rs 80",
-                                          "Rs 100", "Rs 20", "Rs 0", "1 · Rs 100"}));
+    EXPECT_EQ(seen->captions,
+              (QStringList{"Opening float", "Cash taken", "Expected cash", "Counted", "Card",
+                           "Cash", "Discounts", "Write-offs", "Unpaid sessions"}));
+    EXPECT_EQ(seen->figures, (QStringList{"Rs 500", "Rs 100", "Rs 600", "Rs 550", "Rs 80", "Rs 100",
+                                          "Rs 20", "Rs 0", "1 · Rs 100"}));
     EXPECT_EQ(seen->difference, "Rs 50 short");
     EXPECT_EQ(seen->difference_color, QColor(theme::DANGER));
     // The console ended the three sessions by hand: the audit's own sentences say so.
-    EXPECT_EQ(seen->actions.count("session ended by the console"), 3) << seen->actions.toStdString();
+    EXPECT_EQ(seen->actions.count("session ended by the console"), 3)
+        << seen->actions.toStdString();
 
     EXPECT_FALSE(till.open_shift());
     EXPECT_EQ(page.shift_state()->text(), "No shift is open");
@@ -495,7 +522,8 @@ TEST_F(TillConsole, ClosingShortShowsTheDifferenceInRedWithTheShiftsFigures) {
 
     // The report from the summary, then the past shift's PDF from its row.
     const hub::Shift closed = page.view().past.at(0).shift;
-    const QString day = QDateTime::fromSecsSinceEpoch(qint64(closed.opened_at)).toString("yyyy-MM-dd");
+    const QString day =
+        QDateTime::fromSecsSinceEpoch(qint64(closed.opened_at)).toString("yyyy-MM-dd");
     ASSERT_EQ(asked_to_save.size(), 1u);
     EXPECT_EQ(asked_to_save[0].first, QStringLiteral("shift-%1-%2.pdf").arg(closed.id).arg(day));
     EXPECT_EQ(asked_to_save[0].second, "PDF (*.pdf);;CSV (*.csv)");
@@ -530,8 +558,10 @@ TEST(ShiftDifference, ShortIsRedOverIsGreenAndZeroIsExact) {
         std::optional<std::int64_t> difference;
         ui::ShiftDifference shown;
     } cases[] = {
-        {-200, {"Rs 200 short", theme::DANGER}}, {-1, {"Rs 1 short", theme::DANGER}},
-        {50, {"Rs 50 over", theme::GOOD}},       {0, {"exact", theme::TEXT}},
+        {-200, {"Rs 200 short", theme::DANGER}},
+        {-1, {"Rs 1 short", theme::DANGER}},
+        {50, {"Rs 50 over", theme::GOOD}},
+        {0, {"exact", theme::TEXT}},
         {std::nullopt, {"not counted", theme::MUTED}},
     };
     for (const auto& c : cases) {
@@ -560,8 +590,8 @@ TEST_F(TillConsole, WithAShiftRequiredStartAndEndWithoutOneShowTheEnginesRefusal
     gui.refresh();
     ui::PcTile* tile = grid.tiles().at(bar);
     {
-        ModalScript script({pick("End and settle"), answer_box(boxes, QMessageBox::Yes),
-                            answer_box(boxes)});
+        ModalScript script(
+            {pick("End and settle"), answer_box(boxes, QMessageBox::Yes), answer_box(boxes)});
         run_in_loop([tile] { QTest::mouseClick(tile, Qt::LeftButton); },
                     [&] { return script.finished() && gui.running_tasks() == 0; });
     }
