@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/figure_rows.h"
 #include "hub/models.h"
+#include "hub/session_span.h"
 #include "hub/store_error.h"
 
 #include <cstdint>

@@ -137,7 +137,8 @@ Drawing row_chart(const std::vector<FigureBar>& bars, const std::string& categor
                                   Align::Left, ROW_LABELS_WIDTH - 6.0});
         if (length > 0.0)
             drawing.boxes.push_back({ROW_LABELS_WIDTH, top + ROW_HEIGHT * (1 - BAR_SHARE) / 2.0,
-                                     length, ROW_HEIGHT * BAR_SHARE, TEAL});
+                                     length, ROW_HEIGHT * BAR_SHARE,
+                                     bars[i].folded ? MUTED : TEAL});
         drawing.labels.push_back({report_style::money(bars[i].revenue_pkr),
                                   ROW_LABELS_WIDTH + length + 4.0, baseline, Face::Regular,
                                   ROW_TEXT_SIZE, INK, Align::Left, 0.0});

@@ -220,7 +220,7 @@ std::vector<FigureBar> fold_after(const std::vector<FigureBar>& bars, std::size_
     if (bars.size() <= shown + 1)
         return bars;
     std::vector<FigureBar> folded(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(shown));
-    FigureBar rest{"Other " + std::to_string(bars.size() - shown) + " " + noun, 0, 0};
+    FigureBar rest{"Other " + std::to_string(bars.size() - shown) + " " + noun, 0, 0, true};
     for (std::size_t i = shown; i < bars.size(); ++i)
         add_to(rest, bars[i].sessions, bars[i].revenue_pkr);
     folded.push_back(std::move(rest));

@@ -16,6 +16,7 @@ struct FigureBar {
     std::string label;
     std::int64_t sessions = 0;
     std::int64_t revenue_pkr = 0;
+    bool folded = false; // stands for the rest of a list (fold_after), drawn apart from the others
 
     bool operator==(const FigureBar&) const = default;
 };

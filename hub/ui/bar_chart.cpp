@@ -35,6 +35,11 @@ QColor token(const char* color) {
     return QColor(QLatin1String(color));
 }
 
+// The bar that sums the rest of a list in a quieter colour, so that it does not read as the top.
+QColor bar_colour(const hub::FigureBar& bar) {
+    return token(bar.folded ? theme::MUTED : theme::ACCENT);
+}
+
 QFont sized(QFont font, int pixels, bool bold = false) {
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -195,7 +200,7 @@ void BarChart::paint_columns(QPainter& painter, const Geometry& g) const {
         const QRectF s = slot(g, i);
         const QRectF bar = bar_rect(g, i);
         if (!bar.isEmpty()) {
-            painter.fillRect(bar, token(theme::ACCENT));
+            painter.fillRect(bar, bar_colour(bars_[i]));
             if (values_fit) {
                 painter.setPen(token(theme::TEXT));
                 painter.drawText(
@@ -227,7 +232,7 @@ void BarChart::paint_rows(QPainter& painter, const Geometry& g) const {
                                             g.label_width - TEXT_GAP));
         const double bar_end = bar.isEmpty() ? s.left() : bar.right();
         if (!bar.isEmpty())
-            painter.fillRect(bar, token(theme::ACCENT));
+            painter.fillRect(bar, bar_colour(bars_[i]));
         painter.drawText(QRectF(bar_end + TEXT_GAP, s.top(), area.right() - bar_end, s.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, money_text(bars_[i].revenue_pkr));
     }

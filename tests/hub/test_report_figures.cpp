@@ -251,8 +251,8 @@ TEST(ReportFigures, FoldingKeepsTheFirstBarsAndSumsTheRestIntoOne) {
         std::size_t shown;
         std::vector<FigureBar> folded;
     } cases[] = {
-        {2, {{"A", 3, 500}, {"B", 2, 300}, {"Other 2 PCs", 5, 200}}},
-        {1, {{"A", 3, 500}, {"Other 3 PCs", 7, 500}}},
+        {2, {{"A", 3, 500}, {"B", 2, 300}, {"Other 2 PCs", 5, 200, true}}},
+        {1, {{"A", 3, 500}, {"Other 3 PCs", 7, 500, true}}},
         {3, bars}, // one bar left over stays itself
         {10, bars},
     };

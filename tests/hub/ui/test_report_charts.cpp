@@ -172,6 +172,13 @@ TEST_F(ReportsPageCharts, ALoadedReportShowsItsFiguresInTheCharts) {
     const QRect first_day = charts.by_day()->bar_rect(0).toRect().translated(
         charts.by_day()->mapTo(&page, QPoint(0, 0)));
     EXPECT_EQ(shot.pixelColor(first_day.center()), QColor(theme::ACCENT));
+    // The bar of the other PCs in a quieter colour than the PCs' own.
+    const auto spot_of = [&](BarChart* chart, std::size_t bar) {
+        return chart->bar_rect(bar).center().toPoint() + chart->mapTo(&page, QPoint(0, 0));
+    };
+    EXPECT_EQ(shot.pixelColor(spot_of(charts.by_pc(), 0)), QColor(theme::ACCENT));
+    EXPECT_EQ(shot.pixelColor(spot_of(charts.by_pc(), ReportCharts::PC_BARS)),
+              QColor(theme::MUTED));
 }
 
 TEST_F(ReportsPageCharts, AnEmptyPeriodShowsTheEmptyStateInEveryChart) {
