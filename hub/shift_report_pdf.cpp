@@ -67,11 +67,16 @@ std::int64_t all_taken(const ShiftSummary& summary) {
         [](std::int64_t sum, const auto& method) { return sum + method.second; });
 }
 
+// The drawer's shortfall stands out on red, as it does at the console.
+constexpr pdf::Rgb SHORT_RED = pdf::rgb_hex(0xC62828);
+
 Table _kpi_row(const ShiftSummary& summary) {
+    const bool short_of_cash = summary.difference_pkr && *summary.difference_pkr < 0;
     return kpi_row({
         {money(summary.expected_cash_pkr), "EXPECTED CASH", TEAL, INK, INK},
         {optional_money(summary.shift.counted_cash_pkr), "COUNTED", INK, WHITE, LIGHT},
-        {difference_text(summary.difference_pkr), "DIFFERENCE", TEAL, INK, INK},
+        {difference_text(summary.difference_pkr), "DIFFERENCE", short_of_cash ? SHORT_RED : TEAL,
+         short_of_cash ? WHITE : INK, short_of_cash ? WHITE : INK},
         {money(all_taken(summary)), "TAKEN IN ALL", INK, WHITE, LIGHT},
     });
 }

@@ -16,6 +16,7 @@
 namespace zentavo::hub {
 namespace {
 
+using testing::PageImage;
 using testing::pdf_text;
 using testing::ReportStore;
 using testing::run_tool;
@@ -308,36 +309,6 @@ TEST_F(ReportPdf, TextSizesAndPlacesFollowTheStyles) {
     const Word& generated = find_word(words, "Generated", -1);
     EXPECT_NEAR((generated.left + find_word(words, "ZentavoHQ", -1).right) / 2, 595.276 / 2, 0.5);
 }
-
-// Reads one pixel of page 1 rendered at 72 dpi, so pixel coordinates are points from the top left.
-class PageImage {
-public:
-    explicit PageImage(const std::string& pdf, const std::string& prefix) {
-        run_tool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile",
-                              QString::fromStdString(pdf), QString::fromStdString(prefix)});
-        QFile file(QString::fromStdString(prefix + ".ppm"));
-        if (file.open(QIODevice::ReadOnly))
-            data_ = file.readAll();
-        // "P6\n<width> <height>\n255\n" then RGB bytes.
-        const QList<QByteArray> header = data_.left(32).split('\n');
-        if (header.size() > 3 && header[0] == "P6") {
-            width_ = header[1].split(' ').value(0).toInt();
-            offset_ = header[0].size() + header[1].size() + header[2].size() + 3;
-        }
-    }
-    std::uint32_t at(int x, int y) const {
-        const qsizetype i = offset_ + (static_cast<qsizetype>(y) * width_ + x) * 3;
-        if (width_ == 0 || i + 2 >= data_.size())
-            return 0xDEAD;
-        const auto byte = [&](qsizetype k) { return static_cast<std::uint8_t>(data_[k]); };
-        return (std::uint32_t{byte(i)} << 16) | (std::uint32_t{byte(i + 1)} << 8) | byte(i + 2);
-    }
-
-private:
-    QByteArray data_;
-    int width_ = 0;
-    qsizetype offset_ = 0;
-};
 
 TEST_F(ReportPdf, BandCardsAndRowsHaveTheirColours) {
     fill_day();

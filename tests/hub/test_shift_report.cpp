@@ -9,10 +9,12 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace zentavo::hub {
 namespace {
 
+using testing::PageImage;
 using testing::pdf_text;
 using testing::ReportStore;
 using testing::ScopedTimeZone;
@@ -150,6 +152,27 @@ TEST_F(ShiftReportTest, Pdf_ReadsAsTheShiftAddsUp) {
     // For a look by eye (pdftoppm turns it into docs/shift-report.png).
     render_shift_pdf(ZENTAVO_BINARY_ROOT "/shift-report-sample.pdf",
                      build_shift_report(store.db, 1));
+}
+
+// The difference card, third from the left, is red only while the drawer is short.
+TEST_F(ShiftReportTest, Pdf_AShortDrawerIsRed) {
+    const auto card_colours = [&](const ShiftReport& report) {
+        render_shift_pdf(path, report);
+        const PageImage page(path, store.dir.file_std("page"));
+        std::set<std::uint32_t> colours;
+        for (int y = 60; y < 260; ++y)
+            colours.insert(page.at(302, y));
+        return colours;
+    };
+    EXPECT_TRUE(card_colours(build_shift_report(store.db, 1)).contains(0xC62828u)) << "short";
+
+    now = OPENED + 8000;
+    till.open("Bilal", 500);
+    now += 60;
+    till.close(500, "");
+    const std::set<std::uint32_t> exact = card_colours(build_shift_report(store.db, 2));
+    EXPECT_FALSE(exact.contains(0xC62828u)) << "exact";
+    EXPECT_TRUE(exact.contains(0x2FE6C8u)) << "exact";
 }
 
 TEST_F(ShiftReportTest, OpenShift_PrintsWhatItHoldsSoFar) {
