@@ -79,6 +79,8 @@ std::string setting_label(const std::string& key) {
         {"admin_pass_hash", "admin password"},
         {"require_shift", "require a shift"},
         {"payment_methods", "payment methods"},
+        {"request_sound", "sound on a new request"},
+        {"web_show_takings", "takings on the phone"},
     };
     const auto found = LABELS.find(key);
     return found == LABELS.end() ? key : found->second;

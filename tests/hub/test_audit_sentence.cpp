@@ -101,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
             R"("changes":{"default_rate_pkr":{"from":"100","to":"120"}}})",
             CONSOLE,
             "Settings changed by the console: default rate 100 \u2192 120, admin password"},
+        SentenceCase{"floor_settings", audit_event::settings_changed, false,
+                     R"({"keys":["request_sound","web_show_takings"],)"
+                     R"("changes":{"request_sound":{"from":"0","to":"1"},)"
+                     R"("web_show_takings":{"from":"1","to":"0"}}})",
+                     CONSOLE,
+                     "Settings changed by the console: sound on a new request 0 \u2192 1, "
+                     "takings on the phone 1 \u2192 0"},
         SentenceCase{"password", audit_event::password_changed, false, "{}", CONSOLE,
                      "Admin password changed by the console"},
         SentenceCase{"login", audit_event::web_login, false,
