@@ -120,8 +120,13 @@ void write_off(TillController& till, TillPanel& page, const Prompts& prompts,
 
 TillView TillController::view() {
     TillView view{.open_shift = till_.open_shift(), .unpaid = till_.unpaid()};
+    // Every second: the cash comes from the shift's payments alone, without the whole summary's
+    // audit rows and unpaid sessions.
     if (view.open_shift)
-        view.cash_so_far_pkr = till_.summary(view.open_shift->id).cash_taken_pkr;
+        view.cash_so_far_pkr =
+            hub::summarize_shift(*view.open_shift, store_.shift_payments(view.open_shift->id), {},
+                                 {})
+                .cash_taken_pkr;
     for (const hub::Shift& shift : till_.shifts(PAST_SHIFTS + 1)) {
         if (!shift.closed_at || view.past.size() == std::size_t(PAST_SHIFTS))
             continue;
