@@ -17,7 +17,7 @@
 #include "bench/probe_console.h"
 #include "bench/zone_fixture.h"
 #include "hub/db.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 #include "hub/ui/theme.h"
 
 #include <QApplication>
@@ -30,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+namespace viewmodel = zentavo::viewmodel;
 
 namespace hub = zentavo::hub;
 namespace ui = zentavo::ui;
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
     std::atomic<int> changes = 0;
     QTimer change;
     QObject::connect(&change, &QTimer::timeout, [&] {
-        const ui::SessionActions actions(*probe->console->engine);
+        const viewmodel::SessionActions actions(*probe->console->engine);
         const std::int64_t pc = in_session[std::size_t(changes) % in_session.size()];
         try {
             if (changes % 2 == 0) {

@@ -16,18 +16,20 @@
 
 namespace {
 
+namespace viewmodel = zentavo::viewmodel;
+
 using zentavo::ui::DashboardGrid;
-using zentavo::ui::TileState;
+using viewmodel::TileState;
 
 constexpr int FRAMES = 120; // two minutes of ticks, cycled
 
 // One tick's states: even PCs are in session (a few ending soon or locked), odd ones idle
 // or offline. Each tick takes a second off every countdown.
-std::vector<TileState> tick_states(int pcs, int tick, bool flip_statuses) {
-    std::vector<TileState> tiles;
+std::vector<viewmodel::TileState> tick_states(int pcs, int tick, bool flip_statuses) {
+    std::vector<viewmodel::TileState> tiles;
     tiles.reserve(size_t(pcs));
     for (int i = 0; i < pcs; ++i) {
-        TileState state;
+        viewmodel::TileState state;
         state.pc_id = i + 1;
         state.pc_number = i + 1;
         state.connected = i % 7 != 1;
@@ -65,7 +67,7 @@ struct Console {
 
 void run(benchmark::State& bench, bool flip_statuses, bool process_events) {
     const int pcs = int(bench.range(0));
-    std::vector<std::vector<TileState>> frames;
+    std::vector<std::vector<viewmodel::TileState>> frames;
     for (int tick = 1; tick <= FRAMES; ++tick)
         frames.push_back(tick_states(pcs, tick, flip_statuses));
     Console console(pcs);

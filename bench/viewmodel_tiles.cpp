@@ -4,7 +4,7 @@
 // session with one extension), ended sessions of history per PC.
 #include "bench/store_fixture.h"
 #include "hub/server.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -17,9 +17,11 @@
 
 namespace {
 
+namespace viewmodel = zentavo::viewmodel;
+
 using zentavo::bench::StoreFixture;
 using zentavo::hub::HubServer;
-using zentavo::ui::DashboardModel;
+using viewmodel::DashboardModel;
 
 class TilesFixture : public StoreFixture {
 public:
@@ -29,7 +31,7 @@ public:
         server_ = std::make_unique<HubServer>(*store_, "bench-secret!", "127.0.0.1", 0);
         // Twenty minutes into every open session: all of them "active" with a running bill.
         model_ =
-            std::make_unique<DashboardModel>(*store_, *server_, [] { return START + 20 * 60; });
+            std::make_unique<viewmodel::DashboardModel>(*store_, *server_, [] { return START + 20 * 60; });
     }
 
     void TearDown(const benchmark::State& state) override {
@@ -40,7 +42,7 @@ public:
 
 protected:
     std::unique_ptr<HubServer> server_;
-    std::unique_ptr<DashboardModel> model_;
+    std::unique_ptr<viewmodel::DashboardModel> model_;
 };
 
 BENCHMARK_DEFINE_F(TilesFixture, TileStates)(benchmark::State& state) {

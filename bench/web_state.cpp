@@ -6,8 +6,8 @@
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/server.h"
-#include "hub/ui/actions.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/actions.h"
+#include "hub/viewmodel/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
 #include "hub/web/server.h"
@@ -30,6 +30,8 @@ using namespace zentavo;
 
 namespace {
 
+namespace viewmodel = zentavo::viewmodel;
+
 constexpr int PCS = 100;
 constexpr int SESSIONS = 60;
 
@@ -46,9 +48,9 @@ struct Zone {
     hub::Database store{dir.filePath("zentavohq-hub.sqlite").toStdString()};
     hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
     hub::SessionEngine engine{store, server};
-    ui::DashboardModel model{store, server};
+    viewmodel::DashboardModel model{store, server};
     std::string key = web::new_signing_key();
-    web::WebApp app{store, model, ui::SessionActions(engine), key, hub::system_now};
+    web::WebApp app{store, model, viewmodel::SessionActions(engine), key, hub::system_now};
     std::vector<std::unique_ptr<QTcpSocket>> agents;
     int port = 0;
 

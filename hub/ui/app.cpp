@@ -3,7 +3,7 @@
 #include "core/constants.h"
 #include "core/crashlog.h"
 #include "core/formatting.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 #include "hub/ui/app_icon.h"
 #include "hub/ui/audit.h"
 #include "hub/ui/audit_page.h"
@@ -178,9 +178,9 @@ Console::~Console() = default;
 void Console::tick() {
     try {
         banner->show_failure(runtime.store->write_failure());
-        const std::vector<TileState> tiles = model->tile_states();
+        const std::vector<viewmodel::TileState> tiles = model->tile_states();
         grid->set_tiles(tiles);
-        const KpiSummary summary = summarize_tiles(tiles);
+        const viewmodel::KpiSummary summary = viewmodel::summarize_tiles(tiles);
         shell->set_kpis(summary);
         window->set_connection_status(QStringLiteral("Server at %1  ·  %2/%3 gaming PCs connected")
                                           .arg(server_address)
@@ -219,7 +219,7 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.server_address = QStringLiteral("%1:%2").arg(_lan_ip()).arg(c.runtime.server->bound_port());
 
     // 5-7. View-model, tile wall, controllers and the command object.
-    c.model = std::make_unique<DashboardModel>(store, *c.runtime.server, *c.engine, options.now);
+    c.model = std::make_unique<viewmodel::DashboardModel>(store, *c.runtime.server, *c.engine, options.now);
     auto* grid = new DashboardGrid;
     QScrollArea* dashboard = dashboard_page(grid); // owns the grid from here on
     c.grid = grid;
@@ -229,11 +229,11 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.settings = std::make_unique<SettingsController>(store, options.now);
     c.unregistered = std::make_unique<UnregisteredController>(store, options.now);
     c.registry = std::make_unique<PcRegistry>(store, *c.runtime.server, options.now);
-    c.requests = std::make_unique<RequestsController>(*c.engine, SessionActions(*c.engine), store,
+    c.requests = std::make_unique<RequestsController>(*c.engine, viewmodel::SessionActions(*c.engine), store,
                                                       options.now);
     c.till = std::make_unique<hub::Till>(store, options.now);
     c.till_page = std::make_unique<TillController>(*c.till, store);
-    c.gui = std::make_unique<HubGui>(*c.model, *grid, SessionActions(*c.engine),
+    c.gui = std::make_unique<HubGui>(*c.model, *grid, viewmodel::SessionActions(*c.engine),
                                      HubGuiControllers{.settings = c.settings.get(),
                                                        .unregistered = c.unregistered.get(),
                                                        .requests = c.requests.get(),

@@ -4,7 +4,7 @@
 #include "hub/runner.h"
 #include "hub/till.h"
 #include "hub/ui/main_window.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 #include "hub/web/server.h"
 
 #include <QHostAddress>
@@ -91,7 +91,7 @@ struct Console {
     hub::HubRuntime runtime;
     std::unique_ptr<hub::SessionEngine> engine;
     QString server_address; // "<LAN address>:<agent port>", found once at start
-    std::unique_ptr<DashboardModel> model;
+    std::unique_ptr<viewmodel::DashboardModel> model;
     // The controllers behind the pages: they hold the store or the engine and do the work.
     std::unique_ptr<PackagesController> packages;
     std::unique_ptr<AuditController> audit;

@@ -33,7 +33,7 @@ public:
 
 // The store's one order of PCs, whatever order the states came in, so the wall reads the same
 // after every restart.
-bool stands_before(const TileState& a, const TileState& b) {
+bool stands_before(const viewmodel::TileState& a, const viewmodel::TileState& b) {
     return hub::listed_before({a.pc_number, a.name, a.pc_id}, {b.pc_number, b.name, b.pc_id});
 }
 
@@ -61,7 +61,7 @@ DashboardGrid::DashboardGrid(QWidget* parent)
     _show_empty_state(true);
 }
 
-void DashboardGrid::set_tiles(const std::vector<TileState>& tiles) {
+void DashboardGrid::set_tiles(const std::vector<viewmodel::TileState>& tiles) {
     std::vector<int> shape_before;
     for (const Section& section : sections_)
         shape_before.push_back(section.count);
@@ -92,7 +92,7 @@ std::vector<QLabel*> DashboardGrid::headings() const {
 void DashboardGrid::_arrange() {
     if (grouped_) {
         std::stable_sort(states_.begin(), states_.end(),
-                         [](const TileState& a, const TileState& b) {
+                         [](const viewmodel::TileState& a, const viewmodel::TileState& b) {
                              if (a.group.empty() != b.group.empty())
                                  return b.group.empty();
                              const int by_group = hub::compare_ignoring_case(a.group, b.group);
@@ -114,7 +114,7 @@ void DashboardGrid::_arrange() {
         sections_.push_back({QString(), 0, int(states_.size())});
     } else {
         for (int i = 0; i < int(states_.size()); ++i) {
-            const TileState& state = states_[std::size_t(i)];
+            const viewmodel::TileState& state = states_[std::size_t(i)];
             if (i == 0 || state.group_id != states_[std::size_t(i - 1)].group_id) {
                 const QString title = state.group.empty() ? QStringLiteral("No group")
                                                           : QString::fromStdString(state.group);
@@ -258,7 +258,7 @@ void DashboardGrid::_sync_cards() {
         for (int i = first; i < last; ++i) {
             while (i >= sections_[section].first + sections_[section].count)
                 ++section;
-            const TileState& state = states_[std::size_t(i)];
+            const viewmodel::TileState& state = states_[std::size_t(i)];
             PcTile*& card = tiles_[state.pc_id];
             if (!card && !spare.empty()) {
                 card = spare.back();

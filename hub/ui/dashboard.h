@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/ui/flow_layout.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 
 #include <QString>
 #include <QWidget>
@@ -38,7 +38,7 @@ public:
 
     // Brings the wall into line with the states: new PCs take their place in the order,
     // listed PCs are updated, unlisted ones lose theirs.
-    void set_tiles(const std::vector<TileState>& tiles);
+    void set_tiles(const std::vector<viewmodel::TileState>& tiles);
     // Grouped, the wall shows one section per PC group under a heading with the group's name
     // (groups by name, the PCs in none last under "No group"), each in the wall's order.
     void set_grouped(bool grouped);
@@ -90,7 +90,7 @@ private:
     bool grouped_ = false;
     std::vector<Section> sections_;
     std::vector<QLabel*> headings_; // one per section while grouped
-    std::vector<TileState> states_;                  // in wall order
+    std::vector<viewmodel::TileState> states_;                  // in wall order
     std::unordered_map<std::int64_t, int> place_of_; // PC id -> index in `states_`
     std::unordered_map<std::int64_t, PcTile*> tiles_;
 };

@@ -72,7 +72,7 @@ void refuse_unless(bool done, const char* reason) {
 
 } // namespace
 
-HubGui::HubGui(DashboardModel& model, DashboardGrid& grid, SessionActions actions,
+HubGui::HubGui(viewmodel::DashboardModel& model, DashboardGrid& grid, viewmodel::SessionActions actions,
                HubGuiControllers controllers, QObject* parent)
     : QObject(parent)
     , model(model)
@@ -94,14 +94,14 @@ void HubGui::refresh() {
     grid.set_tiles(model.tile_states());
 }
 
-QString HubGui::pc_label(const TileState& state) {
+QString HubGui::pc_label(const viewmodel::TileState& state) {
     if (state.name && !state.name->empty())
         return QString::fromStdString(*state.name);
     return QStringLiteral("PC %1").arg(state.pc_number.value_or(state.pc_id));
 }
 
-std::optional<TileState> HubGui::_current(std::int64_t pc_id) const {
-    for (const TileState& state : model.tile_states())
+std::optional<viewmodel::TileState> HubGui::_current(std::int64_t pc_id) const {
+    for (const viewmodel::TileState& state : model.tile_states())
         if (state.pc_id == pc_id)
             return state;
     return std::nullopt;
@@ -112,7 +112,7 @@ std::vector<hub::Package> HubGui::_active_packages() const {
 }
 
 void HubGui::on_tile(std::int64_t pc_id) {
-    std::optional<TileState> state;
+    std::optional<viewmodel::TileState> state;
     try {
         state = _current(pc_id);
     } catch (const std::exception&) {
@@ -126,7 +126,7 @@ void HubGui::on_tile(std::int64_t pc_id) {
         _show_session_menu(*state);
 }
 
-void HubGui::_open_start_dialog(const TileState& state) {
+void HubGui::_open_start_dialog(const viewmodel::TileState& state) {
     std::vector<hub::Package> offered;
     try {
         offered = _active_packages();
@@ -139,7 +139,7 @@ void HubGui::_open_start_dialog(const TileState& state) {
         start_session_on(state.pc_id, dialog.values());
 }
 
-void HubGui::_show_session_menu(const TileState& state) {
+void HubGui::_show_session_menu(const viewmodel::TileState& state) {
     const std::int64_t pc_id = state.pc_id;
     std::function<void()> chosen;
     QMenu menu(grid.window());
@@ -222,7 +222,7 @@ void HubGui::send_message(std::int64_t pc_id, const std::string& text, bool spea
     });
 }
 
-void HubGui::_confirm_end(const TileState& state) {
+void HubGui::_confirm_end(const viewmodel::TileState& state) {
     const QString label = pc_label(state);
     const auto answer = QMessageBox::question(
         nullptr, "End session",
@@ -235,7 +235,7 @@ void HubGui::_confirm_end(const TileState& state) {
                   [this, state, label] { _end_and_report(state, label); });
 }
 
-void HubGui::_end_and_report(const TileState& state, const QString& label) {
+void HubGui::_end_and_report(const viewmodel::TileState& state, const QString& label) {
     SettleTerms terms{.mode = state.mode, .rate_pkr = state.rate_pkr};
     if (store_)
         if (const std::optional<SettleTerms> open = open_session_terms(*store_, state.pc_id))
@@ -347,7 +347,7 @@ void HubGui::export_report_pdf(const std::string& path) {
 
 QString HubGui::_label_of(std::int64_t pc_id) const {
     try {
-        if (const std::optional<TileState> state = _current(pc_id))
+        if (const std::optional<viewmodel::TileState> state = _current(pc_id))
             return pc_label(*state);
     } catch (const std::exception&) {
         // The tiles cannot be computed; the record id still names the PC.

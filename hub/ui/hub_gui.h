@@ -2,8 +2,8 @@
 
 #include "hub/models.h"
 #include "hub/reports.h"
-#include "hub/ui/actions.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/actions.h"
+#include "hub/viewmodel/model.h"
 #include "hub/ui/settings.h"
 #include "hub/ui/start_session_dialog.h"
 
@@ -53,12 +53,12 @@ struct HubGuiControllers {
 // the operator why in a warning box. The controllers belong to the console start-up, not to this object.
 class HubGui : public QObject {
 public:
-    HubGui(DashboardModel& model, DashboardGrid& grid, SessionActions actions,
+    HubGui(viewmodel::DashboardModel& model, DashboardGrid& grid, viewmodel::SessionActions actions,
            HubGuiControllers controllers = {}, QObject* parent = nullptr);
 
-    DashboardModel& model;
+    viewmodel::DashboardModel& model;
     DashboardGrid& grid;
-    SessionActions actions;
+    viewmodel::SessionActions actions;
     SettingsController* settings;
     UnregisteredController* unregistered;
     RequestsController* requests;
@@ -114,19 +114,19 @@ public:
 
     // The label the console's own dialogs give a PC: its name, else "PC <number>", else
     // "PC <id>".
-    static QString pc_label(const TileState& state);
+    static QString pc_label(const viewmodel::TileState& state);
 
 private:
-    std::optional<TileState> _current(std::int64_t pc_id) const;
+    std::optional<viewmodel::TileState> _current(std::int64_t pc_id) const;
     std::vector<hub::Package> _active_packages() const;
-    void _open_start_dialog(const TileState& state);
-    void _show_session_menu(const TileState& state);
+    void _open_start_dialog(const viewmodel::TileState& state);
+    void _show_session_menu(const viewmodel::TileState& state);
     void _send_message_from_dialog(std::int64_t pc_id);
-    void _confirm_end(const TileState& state);
+    void _confirm_end(const viewmodel::TileState& state);
     // Settles the session and shows the settle box with the session's terms; without a store,
     // the mode and rate of the state at click time. With a till and money left to collect, the
     // box asks for the payment and the till takes it; "Not paid now" leaves the session owing.
-    void _end_and_report(const TileState& state, const QString& label);
+    void _end_and_report(const viewmodel::TileState& state, const QString& label);
     // The till's methods, Cash first; Cash alone without a till.
     std::vector<std::string> _payment_methods() const;
     // The PC's label for a box, from its current state when there is one.

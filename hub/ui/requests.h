@@ -2,7 +2,7 @@
 
 #include "hub/engine.h"
 #include "hub/models.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +41,7 @@ std::string time_ago(double seconds);
 // engine keeps no arrival times, so the controller notes when it first sees each request.
 class RequestsController {
 public:
-    RequestsController(hub::SessionEngine& engine, SessionActions actions,
+    RequestsController(hub::SessionEngine& engine, viewmodel::SessionActions actions,
                        const hub::Database& store, std::function<double()> now = hub::system_now)
         : engine_(engine)
         , actions_(actions)
@@ -67,7 +67,7 @@ private:
     };
 
     hub::SessionEngine& engine_;
-    SessionActions actions_;
+    viewmodel::SessionActions actions_;
     const hub::Database& store_;
     std::function<double()> now_;
     std::map<std::int64_t, Seen> seen_; // by PC id

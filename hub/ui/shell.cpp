@@ -210,7 +210,7 @@ QWidget* HubShell::_build_header() {
     return header;
 }
 
-void HubShell::set_kpis(const KpiSummary& summary) {
+void HubShell::set_kpis(const viewmodel::KpiSummary& summary) {
     kpis_.at("online")->set_value(QStringLiteral("%1/%2").arg(summary.online).arg(summary.total));
     kpis_.at("active")->set_value(QString::number(summary.active));
     kpis_.at("warning")->set_value(QString::number(summary.warning));

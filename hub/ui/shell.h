@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 
 #include <QFrame>
 #include <QString>
@@ -53,7 +53,7 @@ public:
     explicit HubShell(const std::vector<ShellPage>& pages, QWidget* parent = nullptr);
 
     // Writes the header figures; cards whose text did not change are left alone.
-    void set_kpis(const KpiSummary& summary);
+    void set_kpis(const viewmodel::KpiSummary& summary);
     // Selects the sidebar row of that index, which shows its page.
     void set_current(int index);
     // Shows the count after the sidebar entry of that page, "Requests (2)"; 0 shows none.

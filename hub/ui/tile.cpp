@@ -24,7 +24,7 @@ bool is_running(const std::string& status) {
     return status == "active" || status == "warning" || status == "locked";
 }
 
-QString title_of(const TileState& state) {
+QString title_of(const viewmodel::TileState& state) {
     if (state.name && !state.name->empty())
         return QString::fromStdString(*state.name);
     if (state.pc_number)
@@ -82,7 +82,7 @@ struct Remark {
 
 // What the tile says beyond its status, most serious first: why it cannot be priced, a lost
 // agent, an operator's lock, a used-up allowance.
-std::vector<Remark> remarks_of(const TileState& state) {
+std::vector<Remark> remarks_of(const viewmodel::TileState& state) {
     std::vector<Remark> remarks;
     if (!state.error.empty())
         remarks.push_back({QString::fromStdString(state.error), theme::FAULT});
@@ -98,7 +98,7 @@ std::vector<Remark> remarks_of(const TileState& state) {
 
 } // namespace
 
-PcTile::Look PcTile::look_of(const TileState& state) {
+PcTile::Look PcTile::look_of(const viewmodel::TileState& state) {
     const bool faulty = !state.error.empty();
     const std::vector<Remark> remarks = remarks_of(state);
     QStringList texts;
@@ -170,7 +170,7 @@ PcTile::PcTile(QWidget* parent)
     column->addLayout(bottom);
 }
 
-void PcTile::update_state(const TileState& state) {
+void PcTile::update_state(const viewmodel::TileState& state) {
     pc_id_ = state.pc_id;
     number_->set_fitted_text(title_of(state));
     const Look look = look_of(state);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 
 #include <QFrame>
 #include <QString>
@@ -32,7 +32,7 @@ public:
 
     // Shows one state. Called every second, so texts and styles that did not change are left
     // alone: setting a style sheet again costs a full re-polish.
-    void update_state(const TileState& state);
+    void update_state(const viewmodel::TileState& state);
 
     // The PC id a click reports: that of the last state shown, 0 before the first.
     std::int64_t pc_id() const { return pc_id_; }
@@ -58,7 +58,7 @@ private:
 
         bool operator==(const Look&) const = default;
     };
-    static Look look_of(const TileState& state);
+    static Look look_of(const viewmodel::TileState& state);
     void _apply_look(const Look& look);
     void _forget_hover_unless_under_pointer();
 

@@ -6,8 +6,8 @@
 #include "hub/engine.h"
 #include "hub/local_time.h"
 #include "hub/reports.h"
-#include "hub/ui/actions.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/actions.h"
+#include "hub/viewmodel/model.h"
 
 #include <QDate>
 #include <algorithm>
@@ -185,7 +185,7 @@ void append_text_or_null(std::string& out, const std::string& text) {
 }
 
 // `currency` is the symbol already written as JSON text: it is the same in every tile.
-void append_tile_json(std::string& out, const ui::TileState& tile, const std::string& currency) {
+void append_tile_json(std::string& out, const viewmodel::TileState& tile, const std::string& currency) {
     out += "{\"pc_id\":";
     append_integer(out, tile.pc_id);
     out += ",\"number\":";
@@ -230,7 +230,7 @@ void append_tile_json(std::string& out, const ui::TileState& tile, const std::st
 
 } // namespace
 
-std::string tile_json(const ui::TileState& tile, const std::string& currency) {
+std::string tile_json(const viewmodel::TileState& tile, const std::string& currency) {
     std::string symbol;
     append_text(symbol, currency);
     std::string out;
@@ -238,13 +238,13 @@ std::string tile_json(const ui::TileState& tile, const std::string& currency) {
     return out;
 }
 
-std::string state_json(const ui::DashboardModel& model) {
-    const std::vector<ui::TileState> tiles = model.tile_states();
+std::string state_json(const viewmodel::DashboardModel& model) {
+    const std::vector<viewmodel::TileState> tiles = model.tile_states();
     std::string currency;
     append_text(currency, core::current_symbol());
     std::string out = "[";
     out.reserve(2 + tiles.size() * 380);
-    for (const ui::TileState& tile : tiles) {
+    for (const viewmodel::TileState& tile : tiles) {
         if (out.size() > 1)
             out += ',';
         append_tile_json(out, tile, currency);
@@ -270,7 +270,7 @@ Json me_payload(const hub::Database& store, const std::string& user) {
     return Json{{"user", user}, {"show_takings", takings_shown(store)}};
 }
 
-Json today_payload(const hub::Database& store, const ui::DashboardModel& model, double now) {
+Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& model, double now) {
     const hub::LocalDateTime local = hub::to_local(now);
     const QDate today(local.year, local.month, local.day);
     const auto [start, end] = hub::day_range(today);
@@ -278,11 +278,11 @@ Json today_payload(const hub::Database& store, const ui::DashboardModel& model, 
     return Json{{"day", today.toString(Qt::ISODate).toStdString()},
                 {"takings_pkr", ended.revenue_pkr},
                 {"sessions", ended.sessions},
-                {"in_progress_pkr", ui::summarize_tiles(model.tile_states()).in_progress_pkr},
+                {"in_progress_pkr", viewmodel::summarize_tiles(model.tile_states()).in_progress_pkr},
                 {"currency", core::current_symbol()}};
 }
 
-Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,
+Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id, const std::string& action,
               const Json& params) {
     if (action == "start") {
         const auto mode_member = params.find("mode");

@@ -9,11 +9,11 @@ namespace zentavo::hub {
 class Database;
 } // namespace zentavo::hub
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 class DashboardModel;
 class SessionActions;
 struct TileState;
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel
 
 // What the web companion's JSON API answers, apart from HTTP: the state list, the package list
 // and the actions on one PC.
@@ -49,9 +49,9 @@ Json request_object(const std::string& body);
 
 // The tile objects of the model's current tiles, in the model's order, each with the current
 // currency symbol, as compact, ASCII-escaped JSON text: what GET /api/state sends.
-std::string state_json(const ui::DashboardModel& model);
+std::string state_json(const viewmodel::DashboardModel& model);
 // One tile object of that list, with the given currency symbol, as the same JSON text.
-std::string tile_json(const ui::TileState& tile, const std::string& currency);
+std::string tile_json(const viewmodel::TileState& tile, const std::string& currency);
 
 // The active packages as objects with id, name, minutes and price_pkr.
 Json packages_payload(const hub::Database& store);
@@ -65,7 +65,7 @@ Json me_payload(const hub::Database& store, const std::string& user);
 // The hub's local day at `now` so far: {"day":"YYYY-MM-DD", "takings_pkr", "sessions",
 // "in_progress_pkr", "currency"}. The takings and the count are the reports' figures for the
 // sessions that ended that day, the money in progress the dashboard header's.
-Json today_payload(const hub::Database& store, const ui::DashboardModel& model, double now);
+Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& model, double now);
 
 // Runs one action ("start", "end", "extend", "lock", "unlock", "message", "approve_request",
 // "deny_request") on the PC with the body's members as parameters and returns the answer object.
@@ -79,7 +79,7 @@ Json today_payload(const hub::Database& store, const ui::DashboardModel& model, 
 // the settlement: the amount, what was prepaid, what the extensions add, what is left to collect,
 // whether the time was up and a note when the bill is incomplete; {"ok":true, "amount_pkr":null}
 // without an open session.
-Json dispatch(const ui::SessionActions& actions, std::int64_t pc_id, const std::string& action,
+Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id, const std::string& action,
               const Json& params);
 
 // A parameter as a whole number: a JSON number truncated toward zero, a text holding a whole

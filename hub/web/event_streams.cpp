@@ -1,7 +1,7 @@
 #include "hub/web/event_streams.h"
 
 #include "core/formatting.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
 #include "hub/web/http_answer.h"
@@ -47,7 +47,7 @@ QByteArray stream_head() {
     return out;
 }
 
-EventStreams::EventStreams(const WebLimits& limits, const ui::DashboardModel& model,
+EventStreams::EventStreams(const WebLimits& limits, const viewmodel::DashboardModel& model,
                            std::function<std::string()> login_key, std::function<double()> now)
     : limits_(limits)
     , model_(model)
@@ -67,19 +67,19 @@ bool EventStreams::has_room(const std::string& token) const {
 
 namespace {
 
-std::vector<TileReading> read_tiles(const std::vector<ui::TileState>& tiles,
+std::vector<TileReading> read_tiles(const std::vector<viewmodel::TileState>& tiles,
                                     const std::string& currency, double now) {
     std::vector<TileReading> readings;
     readings.reserve(tiles.size());
-    for (const ui::TileState& tile : tiles)
+    for (const viewmodel::TileState& tile : tiles)
         readings.push_back(read_tile(tile, currency, now));
     return readings;
 }
 
 // The whole list as GET /api/state sends it, as one event.
-QByteArray state_event(const std::vector<ui::TileState>& tiles, const std::string& currency) {
+QByteArray state_event(const std::vector<viewmodel::TileState>& tiles, const std::string& currency) {
     std::string state = "[";
-    for (const ui::TileState& tile : tiles) {
+    for (const viewmodel::TileState& tile : tiles) {
         if (state.size() > 1)
             state += ',';
         state += tile_json(tile, currency);
@@ -91,7 +91,7 @@ QByteArray state_event(const std::vector<ui::TileState>& tiles, const std::strin
 
 void EventStreams::open(QTcpSocket* socket, const std::string& token) {
     const QByteArray state = opening_state_.get([this] {
-        const std::vector<ui::TileState> tiles = model_.tile_states();
+        const std::vector<viewmodel::TileState> tiles = model_.tile_states();
         const std::string currency = core::current_symbol();
         // The streams already open get what changed first, so that from here on all of them,
         // the new one too, stand on the same record of what was sent.
@@ -113,7 +113,7 @@ void EventStreams::check() {
         return;
     _end_expired_logins();
     try {
-        const std::vector<ui::TileState> tiles = model_.tile_states();
+        const std::vector<viewmodel::TileState> tiles = model_.tile_states();
         _compare(tiles, core::current_symbol());
     } catch (const std::exception&) {
         // The store could not be read this time; the next check tries again, and meanwhile the
@@ -122,7 +122,7 @@ void EventStreams::check() {
     _send_alive();
 }
 
-void EventStreams::_compare(const std::vector<ui::TileState>& tiles, const std::string& currency) {
+void EventStreams::_compare(const std::vector<viewmodel::TileState>& tiles, const std::string& currency) {
     std::vector<TileReading> readings = read_tiles(tiles, currency, now_());
     if (!same_pcs(readings, sent_)) {
         if (!streams_.empty())

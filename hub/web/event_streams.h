@@ -15,10 +15,10 @@
 
 class QTcpSocket;
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 class DashboardModel;
 struct TileState;
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel
 
 namespace zentavo::web {
 
@@ -33,7 +33,7 @@ class EventStreams : public QObject {
 public:
     // `login_key` gives the key that valid login tokens are signed with now; `now` the hub's
     // clock in seconds since the epoch.
-    EventStreams(const WebLimits& limits, const ui::DashboardModel& model,
+    EventStreams(const WebLimits& limits, const viewmodel::DashboardModel& model,
                  std::function<std::string()> login_key, std::function<double()> now);
 
     // Whether one more stream may open under this login token.
@@ -55,7 +55,7 @@ private:
 
     // Sends every stream the tiles that changed since sent_, or the whole state when the list's
     // PCs or their order changed.
-    void _compare(const std::vector<ui::TileState>& tiles, const std::string& currency);
+    void _compare(const std::vector<viewmodel::TileState>& tiles, const std::string& currency);
     void _end_expired_logins();
     void _send_alive();
     void _send_to_all(const QByteArray& bytes);
@@ -66,7 +66,7 @@ private:
     Stream* _find(const QObject* socket);
 
     WebLimits limits_;
-    const ui::DashboardModel& model_;
+    const viewmodel::DashboardModel& model_;
     std::function<std::string()> login_key_;
     std::function<double()> now_;
     std::vector<Stream> streams_;

@@ -8,7 +8,7 @@
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/store_error.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
 #include "hub/web/conditional_get.h"
@@ -115,8 +115,8 @@ QAbstractSocket::BindMode web_port_bind_mode() {
 }
 
 // The console offers no start on an offline tile; the web refuses one, so that the two agree.
-bool is_offline(const ui::DashboardModel& model, std::int64_t pc_id) {
-    return std::ranges::any_of(model.tile_states(), [pc_id](const ui::TileState& tile) {
+bool is_offline(const viewmodel::DashboardModel& model, std::int64_t pc_id) {
+    return std::ranges::any_of(model.tile_states(), [pc_id](const viewmodel::TileState& tile) {
         return tile.pc_id == pc_id && tile.status == core::STATUS_OFFLINE;
     });
 }
@@ -136,7 +136,7 @@ struct WebApp::Incoming {
     QByteArray if_modified_since;
 };
 
-WebApp::WebApp(hub::Database& store, const ui::DashboardModel& model, ui::SessionActions actions,
+WebApp::WebApp(hub::Database& store, const viewmodel::DashboardModel& model, viewmodel::SessionActions actions,
                std::string token_key, std::function<double()> now, WebLimits limits)
     : store_(store)
     , model_(model)
@@ -456,8 +456,8 @@ std::string cookie_value(const QHttpServerRequest& request, const std::string& n
     return "";
 }
 
-std::unique_ptr<WebApp> create_web_app(hub::Database& store, const ui::DashboardModel& model,
-                                       ui::SessionActions actions, std::string token_key,
+std::unique_ptr<WebApp> create_web_app(hub::Database& store, const viewmodel::DashboardModel& model,
+                                       viewmodel::SessionActions actions, std::string token_key,
                                        std::function<double()> now) {
     return std::make_unique<WebApp>(store, model, actions, std::move(token_key), std::move(now));
 }
@@ -504,11 +504,11 @@ std::vector<int> web_port_candidates(int preferred) {
 }
 
 std::optional<WebCompanion> start_web_companion(hub::Database& store,
-                                                const ui::DashboardModel& model,
+                                                const viewmodel::DashboardModel& model,
                                                 hub::SessionEngine& engine,
                                                 const std::string& lan_address, std::ostream& out,
                                                 const QString& host) {
-    auto app = create_web_app(store, model, ui::SessionActions(engine), new_signing_key());
+    auto app = create_web_app(store, model, viewmodel::SessionActions(engine), new_signing_key());
     int preferred = DEFAULT_WEB_PORT;
     try {
         preferred = static_cast<int>(hub::parse_whole_number(

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/engine.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 #include "hub/web/event_streams.h"
 #include "hub/web/http_answer.h"
 #include "hub/web/login_throttle.h"
@@ -24,9 +24,9 @@ namespace zentavo::hub {
 class Database;
 } // namespace zentavo::hub
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 class DashboardModel;
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel
 
 namespace zentavo::web {
 
@@ -40,7 +40,7 @@ inline constexpr const char* SESSION_COOKIE = "zentavo_session";
 class WebApp : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    WebApp(hub::Database& store, const ui::DashboardModel& model, ui::SessionActions actions,
+    WebApp(hub::Database& store, const viewmodel::DashboardModel& model, viewmodel::SessionActions actions,
            std::string token_key, std::function<double()> now, WebLimits limits = {});
     ~WebApp() override;
 
@@ -73,8 +73,8 @@ private:
     void _send(QTcpSocket* socket, const HttpAnswer& answer, bool head_only);
 
     hub::Database& store_;
-    const ui::DashboardModel& model_;
-    ui::SessionActions actions_;
+    const viewmodel::DashboardModel& model_;
+    viewmodel::SessionActions actions_;
     std::string token_key_;
     std::function<double()> now_;
     WebLimits limits_;
@@ -94,8 +94,8 @@ std::string cookie_value(const QHttpServerRequest& request, const std::string& n
 
 // The web application around the store, the dashboard model, its own session actions and the
 // signing key; `now` is the clock in seconds since the epoch.
-std::unique_ptr<WebApp> create_web_app(hub::Database& store, const ui::DashboardModel& model,
-                                       ui::SessionActions actions, std::string token_key,
+std::unique_ptr<WebApp> create_web_app(hub::Database& store, const viewmodel::DashboardModel& model,
+                                       viewmodel::SessionActions actions, std::string token_key,
                                        std::function<double()> now = hub::system_now);
 
 // Starts serving on host (a numeric address) and port. Returns the listening socket (owned by the
@@ -126,7 +126,7 @@ struct WebCompanion {
 // fails, one line goes to `out` and the result is none; when it falls back from the preferred
 // port, one line to `out` says which port it took.
 std::optional<WebCompanion> start_web_companion(hub::Database& store,
-                                                const ui::DashboardModel& model,
+                                                const viewmodel::DashboardModel& model,
                                                 hub::SessionEngine& engine,
                                                 const std::string& lan_address, std::ostream& out,
                                                 const QString& host = "0.0.0.0");

@@ -5,8 +5,8 @@
 
 namespace zentavo::web {
 
-TileReading read_tile(const ui::TileState& tile, const std::string& currency, double now) {
-    ui::TileState steady = tile;
+TileReading read_tile(const viewmodel::TileState& tile, const std::string& currency, double now) {
+    viewmodel::TileState steady = tile;
     steady.remaining_seconds = 0.0;
     steady.progress = 0.0;
     return {std::move(steady), currency, tile.remaining_seconds, tile.progress, now};

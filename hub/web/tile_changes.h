@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 
 #include <string>
 
@@ -18,14 +18,14 @@ inline constexpr int PROGRESS_STEP_THOUSANDTHS = 10;
 
 // One tile as seen at one moment of the hub's clock.
 struct TileReading {
-    ui::TileState steady;  // the tile with the countdown and the share left at zero
+    viewmodel::TileState steady;  // the tile with the countdown and the share left at zero
     std::string currency;  // the symbol its object carries
     double remaining_seconds = 0.0;
     double progress = 0.0;
     double taken_at = 0.0; // hub time, seconds
 };
 
-TileReading read_tile(const ui::TileState& tile, const std::string& currency, double now);
+TileReading read_tile(const viewmodel::TileState& tile, const std::string& currency, double now);
 
 // Whether `now` differs from what was sent as `sent` by more than the page's own countdown
 // accounts for.

@@ -12,8 +12,8 @@
 #include "hub/db.h"
 #include "hub/engine.h"
 #include "hub/server.h"
-#include "hub/ui/actions.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/actions.h"
+#include "hub/viewmodel/model.h"
 #include "hub/web/auth.h"
 #include "hub/web/server.h"
 
@@ -32,6 +32,8 @@
 #include <string>
 
 namespace {
+
+namespace viewmodel = zentavo::viewmodel;
 
 using namespace zentavo;
 
@@ -56,7 +58,7 @@ struct Hub {
     hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
     double now = 1'700'000'000.0;
     hub::SessionEngine engine{store, server, [this] { return now; }};
-    ui::DashboardModel model{store, server, [this] { return now; }};
+    viewmodel::DashboardModel model{store, server, [this] { return now; }};
     std::string key = web::new_signing_key();
     std::unique_ptr<web::WebApp> app;
     quint16 port = 0;
@@ -75,7 +77,7 @@ struct Hub {
         web::WebLimits limits;
         limits.idle_timeout_ms = 50; // a request the parser never completes costs no more
         app = std::make_unique<web::WebApp>(
-            store, model, ui::SessionActions(engine), key, [this] { return now; }, limits);
+            store, model, viewmodel::SessionActions(engine), key, [this] { return now; }, limits);
         const QString folder = dir.filePath("static");
         QDir().mkpath(folder);
         write_file(folder + "/index.html", "<!doctype html><title>index</title>");

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace zentavo {
 namespace {
 
@@ -79,7 +81,7 @@ protected:
 
 TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
     ui::SettingsController settings(hub.store, [this] { return hub.now; });
-    const ui::SessionActions console(hub.engine);
+    const viewmodel::SessionActions console(hub.engine);
     const hub::Package happy_hour = hub.store.create_package("Happy Hour", 120, 250);
     auto five = station("3c:7c:3f:a1:22:05", 5, "Station 5");
     auto six = station("3c:7c:3f:a1:22:06", 6, "Station 6");

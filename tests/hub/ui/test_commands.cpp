@@ -27,6 +27,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 namespace core = zentavo::core;
@@ -35,7 +37,7 @@ namespace ui = zentavo::ui;
 namespace zt = zentavo::testing;
 using ui::HubGui;
 using ui::StartSessionDialog;
-using ui::TileState;
+using viewmodel::TileState;
 using zt::AgentClient;
 using zt::answer_box;
 using zt::ModalScript;
@@ -188,11 +190,11 @@ protected:
     hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
     double clock_ahead = 0.0;
     hub::SessionEngine engine{store, server, [this] { return hub::system_now() + clock_ahead; }};
-    ui::DashboardModel model{store, server, [this] { return hub::system_now() + clock_ahead; }};
+    viewmodel::DashboardModel model{store, server, [this] { return hub::system_now() + clock_ahead; }};
     ui::DashboardGrid grid;
     ui::PackagesController packages{store};
-    ui::RequestsController requests{engine, ui::SessionActions(engine), store};
-    HubGui gui{model, grid, ui::SessionActions(engine),
+    ui::RequestsController requests{engine, viewmodel::SessionActions(engine), store};
+    HubGui gui{model, grid, viewmodel::SessionActions(engine),
                {.requests = &requests, .packages = &packages, .store = &store}};
     std::vector<std::unique_ptr<AgentClient>> agents;
 };

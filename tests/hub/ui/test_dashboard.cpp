@@ -15,14 +15,16 @@
 #include <utility>
 #include <vector>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 using zentavo::ui::DashboardGrid;
 using zentavo::ui::PcTile;
-using zentavo::ui::TileState;
+using viewmodel::TileState;
 
-TileState pc(std::int64_t id, std::string status = "idle", double remaining = 0.0) {
-    TileState state;
+viewmodel::TileState pc(std::int64_t id, std::string status = "idle", double remaining = 0.0) {
+    viewmodel::TileState state;
     state.pc_id = id;
     state.pc_number = id;
     state.status = std::move(status);
@@ -94,7 +96,7 @@ TEST_F(DashboardTest, CardsAreAddedInNumberOrderMovedWhenRenumberedAndRemoved) {
     EXPECT_EQ(cards({5, 6, 7}), first);
 
     // A renumbered PC moves to its new place with its card.
-    TileState renumbered = pc(5);
+    viewmodel::TileState renumbered = pc(5);
     renumbered.pc_number = 99;
     grid.set_tiles({renumbered, pc(1), pc(6), pc(7)});
     EXPECT_EQ(wall(), cards({1, 6, 7, 5}));
@@ -132,19 +134,19 @@ TEST_F(DashboardTest, TheOrderIsByNumberThenNameWhateverTheListOrder) {
                        {7, 1, "B"},
                        {8, 1, "a"},
                        {9, 2, ""}};
-    std::vector<TileState> listed;
+    std::vector<viewmodel::TileState> listed;
     for (const Pc& entry : zone) {
-        TileState state = pc(entry.id);
+        viewmodel::TileState state = pc(entry.id);
         state.pc_number = entry.number;
         if (*entry.name)
             state.name = entry.name;
         listed.push_back(state);
     }
-    std::vector<TileState> reversed(listed.rbegin(), listed.rend());
-    std::vector<TileState> rotated = listed;
+    std::vector<viewmodel::TileState> reversed(listed.rbegin(), listed.rend());
+    std::vector<viewmodel::TileState> rotated = listed;
     std::rotate(rotated.begin(), rotated.begin() + 4, rotated.end());
-    const std::vector<TileState>* orders[] = {&listed, &reversed, &rotated};
-    for (const std::vector<TileState>* order : orders) {
+    const std::vector<viewmodel::TileState>* orders[] = {&listed, &reversed, &rotated};
+    for (const std::vector<viewmodel::TileState>* order : orders) {
         grid.set_tiles(*order);
         // Number 1 named (a, B) before unnamed, then 2 and 3; unnumbered by name, unnamed by id.
         EXPECT_EQ(wall(), cards({8, 7, 2, 9, 1, 4, 3, 5, 6}))
@@ -204,12 +206,12 @@ TEST_F(DashboardTest, CardsWrapWithTheWallsWidth) {
 TEST_F(DashboardTest, AGroupedWallPutsEachGroupUnderItsHeading) {
     const auto in_group = [](std::int64_t id, std::optional<std::int64_t> group_id,
                              const char* group) {
-        TileState state = pc(id);
+        viewmodel::TileState state = pc(id);
         state.group_id = group_id;
         state.group = group;
         return state;
     };
-    const std::vector<TileState> zone = {in_group(1, std::nullopt, ""), in_group(2, 7, "VIP"),
+    const std::vector<viewmodel::TileState> zone = {in_group(1, std::nullopt, ""), in_group(2, 7, "VIP"),
                                          in_group(3, 5, "console corner"),
                                          in_group(4, 7, "VIP"), in_group(5, 7, "VIP"),
                                          in_group(6, 7, "VIP"), in_group(7, 7, "VIP")};

@@ -10,14 +10,16 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 using zentavo::ui::DashboardGrid;
-using zentavo::ui::TileState;
+using viewmodel::TileState;
 namespace theme = zentavo::ui::theme;
 
 // A wall as the console shows it: themed application, a dozen PCs in every state.
-std::vector<TileState> sample_wall() {
+std::vector<viewmodel::TileState> sample_wall() {
     struct Row {
         std::optional<std::int64_t> number;
         const char* name;
@@ -45,10 +47,10 @@ std::vector<TileState> sample_wall() {
         {11, "", "offline", 0, 0, 0},
         {std::nullopt, "", "offline", 0, 0, 0},
     };
-    std::vector<TileState> tiles;
+    std::vector<viewmodel::TileState> tiles;
     std::int64_t id = 1;
     for (const Row& row : rows) {
-        TileState state;
+        viewmodel::TileState state;
         state.pc_id = id++;
         state.pc_number = row.number;
         if (*row.name)

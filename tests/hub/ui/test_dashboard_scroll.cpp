@@ -14,21 +14,23 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 using zentavo::ui::CardGrid;
 using zentavo::ui::DashboardGrid;
 using zentavo::ui::PcTile;
-using zentavo::ui::TileState;
+using viewmodel::TileState;
 namespace theme = zentavo::ui::theme;
 
 constexpr int ZONE = 2000;
 
 // PC n has id n + 500 (so ids and places differ), number n; every third is in a session.
-std::vector<TileState> zone(int pcs) {
-    std::vector<TileState> tiles;
+std::vector<viewmodel::TileState> zone(int pcs) {
+    std::vector<viewmodel::TileState> tiles;
     for (int n = 1; n <= pcs; ++n) {
-        TileState state;
+        viewmodel::TileState state;
         state.pc_id = n + 500;
         state.pc_number = n;
         state.connected = true;
@@ -125,7 +127,7 @@ TEST_F(LargeWall, ScrollingHandsCardsToThePcsComingIntoView) {
 
 TEST_F(LargeWall, ARefreshReachesTheCardsInViewAfterScrolling) {
     scroll_to(area.verticalScrollBar()->maximum());
-    std::vector<TileState> tiles = zone(ZONE);
+    std::vector<viewmodel::TileState> tiles = zone(ZONE);
     tiles.back().status = "warning";
     tiles.back().remaining_seconds = 299;
     tiles.back().cost_pkr = 280;
@@ -135,7 +137,7 @@ TEST_F(LargeWall, ARefreshReachesTheCardsInViewAfterScrolling) {
     EXPECT_EQ(last->findChild<QLabel*>("pill")->text(), "WARNING");
 
     // Dropping the first thousand PCs closes the wall up; the scroll area follows its height.
-    grid->set_tiles(std::vector<TileState>(tiles.begin() + 1000, tiles.end()));
+    grid->set_tiles(std::vector<viewmodel::TileState>(tiles.begin() + 1000, tiles.end()));
     QApplication::processEvents();
     EXPECT_EQ(grid->height(), layout.height(ZONE - 1000, layout.columns(grid->width())));
     const int columns = layout.columns(grid->width());

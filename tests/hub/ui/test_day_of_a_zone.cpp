@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 namespace core = zentavo::core;
@@ -227,7 +229,7 @@ protected:
     static constexpr const char* NEW_PASSWORD = "closing-password";
 
     hub::Database& store() { return *console->runtime.store; }
-    const ui::SessionActions& actions() { return console->gui->actions; }
+    const viewmodel::SessionActions& actions() { return console->gui->actions; }
 
     void at(int minutes_after_opening) {
         now = QDateTime(DAY, QTime(9, 0)).toSecsSinceEpoch() + minutes_after_opening * 60.0;

@@ -13,6 +13,8 @@
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
+namespace viewmodel = zentavo::viewmodel;
+
 // Every figure the console shows (money, countdowns, counts) shows whole, however many digits it
 // has: a label whose text is wider than the room inside it has lost characters at its edge.
 namespace {
@@ -47,7 +49,7 @@ const Figures FIGURES[] = {
 }
 
 // A PC half-way through a session whose figures all have the given size.
-ui::TileState running(const Figures& figures, const char* status) {
+viewmodel::TileState running(const Figures& figures, const char* status) {
     return {.pc_id = 1,
             .pc_number = figures.count,
             .status = status,

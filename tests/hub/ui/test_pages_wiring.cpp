@@ -7,13 +7,13 @@
 #include "hub/engine_harness.h"
 #include "hub/reports.h"
 #include "hub/test_reports_support.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 #include "hub/ui/app.h"
 #include "hub/ui/audit.h"
 #include "hub/ui/audit_panel.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 #include "hub/ui/packages.h"
 #include "hub/ui/packages_panel.h"
 #include "hub/ui/panels.h"
@@ -59,6 +59,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+namespace viewmodel = zentavo::viewmodel;
 
 namespace {
 
@@ -159,16 +161,16 @@ protected:
 
     std::int64_t sessions_started_ = 0;
     Hub hub;
-    ui::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
+    viewmodel::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
     ui::DashboardGrid grid;
     ui::SettingsController settings{hub.store};
     ui::UnregisteredController unregistered{hub.store};
-    ui::RequestsController requests{hub.engine, ui::SessionActions(hub.engine), hub.store,
+    ui::RequestsController requests{hub.engine, viewmodel::SessionActions(hub.engine), hub.store,
                                     [this] { return hub.now; }};
     ui::PackagesController packages{hub.store, [this] { return hub.now; }};
     ui::AuditController audit{hub.store};
     ui::ReportsController reports{hub.store};
-    ui::HubGui gui{model, grid, ui::SessionActions(hub.engine),
+    ui::HubGui gui{model, grid, viewmodel::SessionActions(hub.engine),
                    ui::HubGuiControllers{.settings = &settings,
                                          .unregistered = &unregistered,
                                          .requests = &requests,

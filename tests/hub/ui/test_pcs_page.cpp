@@ -4,7 +4,7 @@
 #include "hub/db.h"
 #include "hub/engine_harness.h"
 #include "hub/ui/dashboard.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/registry.h"
 #include "hub/ui/registry_page.h"
@@ -29,6 +29,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+namespace viewmodel = zentavo::viewmodel;
 
 namespace {
 
@@ -248,7 +250,7 @@ TEST_F(PcsPageTest, RetiringAsksFirstRefusesARunningPcAndTakesItOffTheWall) {
     auto agent = hub.connect("aa:00:00:00:00:09");
     hub.store.assign_pc_number(agent->pc_id(), 9, "Station 9");
     hub.engine.start_session(agent->pc_id(), {.mode = "rate", .minutes = 60, .rate_pkr = 100});
-    ui::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
+    viewmodel::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
     refresh();
     ASSERT_TRUE(page.select_pc(agent->pc_id()));
 
@@ -271,7 +273,7 @@ TEST_F(PcsPageTest, RetiringAsksFirstRefusesARunningPcAndTakesItOffTheWall) {
     EXPECT_EQ(page.table()->rowCount(), 0);
     EXPECT_EQ(page.retired_table()->rowCount(), 1);
     EXPECT_TRUE(model.tile_states().empty());
-    EXPECT_EQ(ui::summarize_tiles(model.tile_states()).total, 0);
+    EXPECT_EQ(viewmodel::summarize_tiles(model.tile_states()).total, 0);
     EXPECT_EQ(audit().back(), R"(pc_retired {"name":"Station 9"})");
     // Its agent still connected is no PC of the wall; when it says HELLO again it is new.
     agent.reset();
@@ -343,7 +345,7 @@ TEST_F(PcsPageTest, TheWallGroupingToggleGroupsTheWallAndIsKept) {
     const hub::PC a = numbered("aa:01", 1, "Bar 1");
     const hub::PC b = numbered("aa:02", 2, "VIP 2");
     hub.store.set_pc_group(b.id, vip.id);
-    ui::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
+    viewmodel::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
     grid.resize(1029, 800);
     grid.set_tiles(model.tile_states());
     EXPECT_TRUE(grid.headings().empty());
@@ -452,7 +454,7 @@ TEST_F(PcsPageTest, ADozenPcsInThreeGroupsFitThePage) {
     EXPECT_TRUE(shot.save(QStringLiteral(ZENTAVO_BINARY_ROOT "/page-pcs.png")));
 
     // The wall of the same zone, grouped: a heading per group, the retired PC gone.
-    ui::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
+    viewmodel::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
     grid.setStyleSheet(grid.styleSheet());
     grid.resize(1300, 900);
     grid.set_tiles(model.tile_states());

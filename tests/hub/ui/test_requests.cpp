@@ -1,5 +1,5 @@
 #include "hub/engine_harness.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 #include "hub/ui/main_window.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/requests.h"
@@ -19,13 +19,15 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 using zentavo::testing::Hub;
 using zentavo::testing::TestAgent;
 using zentavo::ui::RequestsController;
 using zentavo::ui::RequestsPanel;
-using zentavo::ui::SessionActions;
+using viewmodel::SessionActions;
 using zentavo::ui::WaitingRequest;
 namespace core = zentavo::core;
 
@@ -63,7 +65,7 @@ class RequestsControllerTest : public ::testing::Test {
 protected:
     Hub hub;
     CustomerPc pc{hub, "aa:00:00:00:00:01"};
-    RequestsController controller{hub.engine, SessionActions(hub.engine), hub.store,
+    RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine), hub.store,
                                   [this] { return hub.now; }};
 };
 
@@ -141,7 +143,7 @@ TEST(RequestsGoneTest, ApprovingAGoneRequestSaysWhyAndExtendsNothing) {
         SCOPED_TRACE(c.what);
         Hub hub;
         CustomerPc pc(hub, "aa:00:00:00:00:01");
-        RequestsController controller{hub.engine, SessionActions(hub.engine), hub.store};
+        RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine), hub.store};
         pc.request(25);
         c.take_away(hub, pc, controller);
         EXPECT_TRUE(hub.engine.pending_requests().empty());

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 using zentavo::ui::HubShell;
-using zentavo::ui::KpiSummary;
+using viewmodel::KpiSummary;
 using zentavo::ui::ShellPage;
 namespace theme = zentavo::ui::theme;
 
@@ -118,7 +120,7 @@ TEST(Shell, KpiCardsShowTheSummaryInTheirOrderAndColours) {
     for (const char* key : {"online", "active", "warning", "locked", "revenue"})
         EXPECT_EQ(shell.kpi(key).value(), "0") << key;
 
-    shell.set_kpis(KpiSummary{.total = 5,
+    shell.set_kpis(viewmodel::KpiSummary{.total = 5,
                               .online = 3,
                               .active = 2,
                               .warning = 1,

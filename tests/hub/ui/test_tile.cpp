@@ -17,15 +17,17 @@
 #include <limits>
 #include <map>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 using zentavo::ui::PcTile;
-using zentavo::ui::TileState;
+using viewmodel::TileState;
 namespace theme = zentavo::ui::theme;
 
-TileState make_state(std::string status, double remaining = 0.0, std::int64_t cost = 0,
+viewmodel::TileState make_state(std::string status, double remaining = 0.0, std::int64_t cost = 0,
                      double progress = 0.0) {
-    TileState state;
+    viewmodel::TileState state;
     state.pc_id = 42;
     state.pc_number = 3;
     state.status = std::move(status);
@@ -167,7 +169,7 @@ TEST_F(TileTest, TitleIsTheNameElseTheNumberElseUnassigned) {
         {"", std::nullopt, "Unassigned"},
     };
     for (const Case& c : cases) {
-        TileState state = make_state("idle");
+        viewmodel::TileState state = make_state("idle");
         state.name = c.name;
         state.pc_number = c.number;
         tile.update_state(state);
@@ -222,7 +224,7 @@ TEST_F(TileTest, AnUnchangedStatusIsNotRestyled) {
 
 struct RemarkCase {
     const char* name;
-    std::function<void(TileState&)> change;
+    std::function<void(viewmodel::TileState&)> change;
     const char* pill;
     const char* pill_color;
     QString remark; // empty: no remark shown
@@ -234,32 +236,32 @@ struct RemarkCase {
 const char* const PRICING_ERROR = "rounding_step must be a whole number, got 'ten'";
 
 const RemarkCase REMARK_CASES[] = {
-    {"a plain session", [](TileState&) {}, "ACTIVE", theme::SELECT, "", nullptr, "Rs 150",
+    {"a plain session", [](viewmodel::TileState&) {}, "ACTIVE", theme::SELECT, "", nullptr, "Rs 150",
      theme::TEXT},
-    {"connection lost", [](TileState& s) { s.connection_lost = true; }, "ACTIVE", theme::SELECT,
+    {"connection lost", [](viewmodel::TileState& s) { s.connection_lost = true; }, "ACTIVE", theme::SELECT,
      "Connection lost", theme::DANGER, "Rs 150", theme::TEXT},
     {"locked by the operator",
-     [](TileState& s) {
+     [](viewmodel::TileState& s) {
          s.status = "locked";
          s.operator_locked = true;
      },
      "LOCKED", theme::DANGER, "Locked by operator", theme::DANGER, "Rs 150", theme::TEXT},
     {"time up",
-     [](TileState& s) {
+     [](viewmodel::TileState& s) {
          s.status = "locked";
          s.time_up = true;
      },
      "LOCKED", theme::DANGER, "Time up", theme::WARNING, "Rs 150", theme::TEXT},
-    {"cannot be priced", [](TileState& s) { s.error = PRICING_ERROR; }, "ERROR", theme::FAULT,
+    {"cannot be priced", [](viewmodel::TileState& s) { s.error = PRICING_ERROR; }, "ERROR", theme::FAULT,
      PRICING_ERROR, theme::FAULT, "Cannot price", theme::FAULT},
     {"an idle PC the operator locked before its session ended",
-     [](TileState& s) {
+     [](viewmodel::TileState& s) {
          s.status = "idle";
          s.operator_locked = true;
      },
      "IDLE", "#8A93A6", "", nullptr, "", theme::TEXT},
     {"lost and time up",
-     [](TileState& s) {
+     [](viewmodel::TileState& s) {
          s.connection_lost = true;
          s.time_up = true;
      },
@@ -270,7 +272,7 @@ TEST_F(TileTest, RemarksSayWhatTheStatusAloneDoesNot) {
     auto* remark = static_cast<zentavo::ui::FittedLabel*>(label("remark"));
     for (const RemarkCase& c : REMARK_CASES) {
         SCOPED_TRACE(c.name);
-        TileState state = make_state("active", 600, 150, 0.4);
+        viewmodel::TileState state = make_state("active", 600, 150, 0.4);
         c.change(state);
         tile.update_state(state);
         QApplication::processEvents();
@@ -293,7 +295,7 @@ TEST_F(TileTest, RemarksSayWhatTheStatusAloneDoesNot) {
 }
 
 TEST_F(TileTest, ARemarkTooLongForTheCardEndsInAnEllipsisAndTheTooltipHoldsItAll) {
-    TileState state = make_state("locked", 0, 150, 1.0);
+    viewmodel::TileState state = make_state("locked", 0, 150, 1.0);
     state.error = "the rounding_mode setting must be one of nearest, up or down, got 'sideways'";
     state.connection_lost = true;
     state.operator_locked = true;
@@ -314,7 +316,7 @@ TEST_F(TileTest, ALongNameEndsInAnEllipsisWithItAllInTheTooltipWhileANumberShrin
         return title->fontMetrics().horizontalAdvance(title->text()) <=
                title->contentsRect().width();
     };
-    TileState state = make_state("active", 600, 40, 0.5);
+    viewmodel::TileState state = make_state("active", 600, 40, 0.5);
     state.name = "Tournament streaming rig by the front window";
     tile.update_state(state);
     QApplication::processEvents();
@@ -342,7 +344,7 @@ TEST_F(TileTest, OnlyALeftPressReportsThePcId) {
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_EQ(clicks.at(0).at(0).value<std::int64_t>(), 42);
 
-    TileState other = make_state("idle");
+    viewmodel::TileState other = make_state("idle");
     other.pc_id = 9;
     tile.update_state(other);
     QTest::mousePress(label("time"), Qt::LeftButton); // a press on a label reaches the card

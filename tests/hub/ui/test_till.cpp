@@ -32,6 +32,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace viewmodel = zentavo::viewmodel;
+
 namespace {
 
 namespace core = zentavo::core;
@@ -240,9 +242,9 @@ protected:
     std::function<double()> clock = [this] { return hub::system_now() + clock_ahead; };
     hub::SessionEngine engine{store, server, clock};
     hub::Till till{store, clock};
-    ui::DashboardModel model{store, server, clock};
+    viewmodel::DashboardModel model{store, server, clock};
     ui::DashboardGrid grid;
-    ui::HubGui gui{model, grid, ui::SessionActions(engine), {.store = &store, .till = &till}};
+    ui::HubGui gui{model, grid, viewmodel::SessionActions(engine), {.store = &store, .till = &till}};
     ui::TillController controller{till, store};
     ui::TillPanel page;
     std::vector<int> counts; // every count the page gave the sidebar

@@ -2,12 +2,12 @@
 
 #include "core/errors.h"
 #include "hub/engine_harness.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 namespace {
 
 using testing::Hub;
@@ -183,4 +183,4 @@ TEST_F(ActionsTest, Schedule_WithoutARunningLoopDropsTheOperation) {
 }
 
 } // namespace
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel

@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "hub/engine_harness.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 namespace {
 
 using testing::Hub;
@@ -417,4 +417,4 @@ TEST(SummarizeTilesTest, CountsStatusesOnlineAndRunningBills) {
 }
 
 } // namespace
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel

@@ -3,7 +3,7 @@
 
 #include "core/errors.h"
 #include "hub/engine_harness.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 
 #include <algorithm>
 #include <functional>
@@ -56,8 +56,8 @@ protected:
 };
 
 TEST_F(EngineAuditTest, EveryChangeIsRecordedWithWhoAskedForIt) {
-    const ui::SessionActions console(hub.engine);
-    const ui::SessionActions web = console.acting_as(Actor::web("admin"));
+    const viewmodel::SessionActions console(hub.engine);
+    const viewmodel::SessionActions web = console.acting_as(Actor::web("admin"));
     hub.store.set_setting("auto_approve", "1");
     hub.store.set_setting("auto_approve_cap", "15");
 

@@ -3,13 +3,13 @@
 
 #include "core/protocol.h"
 #include "hub/engine_harness.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 namespace {
 
 using testing::Hub;
@@ -140,4 +140,4 @@ TEST_F(TileTermsTest, ModelWithoutTheEngine_ShowsNoRequest) {
 }
 
 } // namespace
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel

@@ -5,11 +5,11 @@
 #include "hub/engine_harness.h"
 #include "hub/reports.h"
 #include "hub/till.h"
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 
 #include <algorithm>
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 namespace {
 
 using testing::Hub;
@@ -154,4 +154,4 @@ TEST(TillDay, PaymentRefusals_BeforeTheStartOrEndChangeNothing_AfterItLeaveTheSe
 }
 
 } // namespace
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel

@@ -129,7 +129,7 @@ protected:
     std::unique_ptr<TestAgent> agent = hub.connect("aa:bb:cc:00:00:01");
     std::int64_t pc = agent->pc_id();
 
-    ui::SessionActions console() { return ui::SessionActions(hub.engine); }
+    viewmodel::SessionActions console() { return viewmodel::SessionActions(hub.engine); }
     // The PC's object as GET /api/state gives it now.
     web::Json state_tile(std::int64_t pc_id) {
         for (const web::Json& tile : web::Json::parse(hub.get("/api/state", cookie).body))
@@ -436,7 +436,7 @@ TEST(TileChanges, WorthSending) {
         {"the bar moved back a hundredth", 600, 0, 600, 0.490, false, true},
         {"another member changed", 600, 0, 600, 0.500, true, true},
     };
-    const ui::TileState tile{.pc_id = 1, .status = "active"};
+    const viewmodel::TileState tile{.pc_id = 1, .status = "active"};
     for (const Case& c : cases) {
         const web::TileReading sent{tile, "Rs", c.sent_remaining, 0.500, 1000.0};
         web::TileReading now{tile, "Rs", c.remaining, c.progress, 1000.0 + c.seconds_later};

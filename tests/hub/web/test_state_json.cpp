@@ -2,7 +2,7 @@
 // dumped by the JSON library: the bytes must be the same for every kind of name and figure.
 
 #include "hub/engine_harness.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 #include "hub/web/api.h"
 
 #include <cmath>
@@ -13,9 +13,9 @@
 namespace zentavo::web {
 namespace {
 
-using ui::TileState;
+using viewmodel::TileState;
 
-std::string label_of(const TileState& tile) {
+std::string label_of(const viewmodel::TileState& tile) {
     if (tile.name && !tile.name->empty())
         return *tile.name;
     if (tile.pc_number)
@@ -23,7 +23,7 @@ std::string label_of(const TileState& tile) {
     return "PC #" + std::to_string(tile.pc_id);
 }
 
-std::string library_dump(const TileState& tile, const std::string& currency) {
+std::string library_dump(const viewmodel::TileState& tile, const std::string& currency) {
     const Json object = {
         {"pc_id", tile.pc_id},
         {"number", tile.pc_number ? Json(*tile.pc_number) : Json(nullptr)},
@@ -53,7 +53,7 @@ std::string library_dump(const TileState& tile, const std::string& currency) {
 TEST(StateJson, TileObject_IsTheLibrarysDumpForEveryKindOfNameAndFigure) {
     struct Case {
         const char* what;
-        TileState tile;
+        viewmodel::TileState tile;
         std::string currency;
     };
     const std::vector<Case> cases = {
@@ -130,13 +130,13 @@ TEST(StateJson, Progress_IsTheLibrarysDumpOfEveryRoundedShare) {
                          -0.0004, -0.25, 1.5, 123.4567})
         shares.push_back(share);
     for (double share : shares) {
-        const TileState tile{.pc_id = 1, .status = "active", .progress = share};
+        const viewmodel::TileState tile{.pc_id = 1, .status = "active", .progress = share};
         EXPECT_EQ(tile_json(tile, "Rs"), library_dump(tile, "Rs")) << share;
     }
 }
 
 TEST(StateJson, NameThatIsNotUtf8_FailsAsTheLibraryDoes) {
-    const TileState tile{.pc_id = 1, .name = "bad \xff name", .status = "idle"};
+    const viewmodel::TileState tile{.pc_id = 1, .name = "bad \xff name", .status = "idle"};
     EXPECT_THROW(tile_json(tile, "Rs"), Json::type_error);
 }
 
@@ -153,7 +153,7 @@ TEST(StateJson, State_ListsThePcsInServiceInTheWallsOrder) {
     hub.store.assign_pc_number(two.id, 2, "");
     hub.store.assign_pc_number(retired.id, 1, "Old");
     hub.store.retire_pc(retired.id, testing::T0);
-    const ui::DashboardModel model{hub.store, hub.server, [&hub] { return hub.now; }};
+    const viewmodel::DashboardModel model{hub.store, hub.server, [&hub] { return hub.now; }};
 
     std::vector<std::int64_t> ids;
     for (const Json& tile : Json::parse(state_json(model)))

@@ -8,8 +8,8 @@
 
 #include "core/security.h"
 #include "hub/engine_harness.h"
-#include "hub/ui/actions.h"
-#include "hub/ui/model.h"
+#include "hub/viewmodel/actions.h"
+#include "hub/viewmodel/model.h"
 #include "hub/web/auth.h"
 #include "hub/web/server.h"
 
@@ -146,7 +146,7 @@ inline std::string http_request(const std::string& method, const std::string& pa
 }
 
 struct WebHub : Hub {
-    ui::DashboardModel model{store, server, engine, [this] { return now; }};
+    viewmodel::DashboardModel model{store, server, engine, [this] { return now; }};
     std::string signing_key; // the app's own, made anew at each start
     std::string key;         // what its tokens are signed with under the password set at start
     std::unique_ptr<web::WebApp> app;
@@ -166,7 +166,7 @@ struct WebHub : Hub {
         signing_key = web::new_signing_key();
         key = web::login_key(signing_key, store.get_setting("admin_pass_hash", ""));
         app = std::make_unique<web::WebApp>(
-            store, model, ui::SessionActions(engine), signing_key, [this] { return now; }, limits);
+            store, model, viewmodel::SessionActions(engine), signing_key, [this] { return now; }, limits);
         port = web::start_web_server(*app, "127.0.0.1", 0)->serverPort();
     }
 

@@ -1,4 +1,4 @@
-#include "hub/ui/actions.h"
+#include "hub/viewmodel/actions.h"
 
 #include "hub/db.h"
 #include "hub/engine.h"
@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 
 void SessionActions::start_rate(std::int64_t pc_id, std::int64_t minutes,
                                 std::int64_t rate_pkr) const {
@@ -110,4 +110,4 @@ void SessionActions::schedule(std::function<void(const SessionActions&)> operati
     });
 }
 
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel

@@ -1,4 +1,4 @@
-#include "hub/ui/model.h"
+#include "hub/viewmodel/model.h"
 
 #include "core/constants.h"
 #include "core/errors.h"
@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::vector<TileState> DashboardModel::tile_states() const {
     return tiles;
 }
 
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel

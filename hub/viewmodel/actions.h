@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 
 // The one way an operator's action on a PC reaches the session engine, from the console, the
 // requests page and the web companion alike. It adds no checks and catches nothing: the engine's
@@ -76,4 +76,4 @@ private:
     hub::Actor actor_;
 };
 
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel

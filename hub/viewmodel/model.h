@@ -13,7 +13,7 @@ class HubServer;
 class SessionEngine;
 } // namespace zentavo::hub
 
-namespace zentavo::ui {
+namespace zentavo::viewmodel {
 
 // What every screen draws for one PC; made fresh on each query and never changed afterwards.
 // Every member has an initializer so that designated initializers may leave any of them out.
@@ -108,4 +108,4 @@ private:
     mutable std::map<std::int64_t, SeenRequest> seen_requests_;
 };
 
-} // namespace zentavo::ui
+} // namespace zentavo::viewmodel
