@@ -357,8 +357,8 @@ int main(int argc, char** argv) {
         return 1;
     const auto& console = probe->console;
 
-    Flood flood(options, probe->web_port, console->runtime.discovery->bound_port());
-    QObject::connect(console->timer, &QTimer::timeout, console->window.get(),
+    Flood flood(options, probe->web_port, console->core->runtime.discovery->bound_port());
+    QObject::connect(console->ticker.get(), &zentavo::app::HubTick::ticked, console->window.get(),
                      [&flood] { flood.tick_fired(); });
     std::thread driver([&flood] { flood.run(); });
     QApplication::exec();

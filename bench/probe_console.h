@@ -51,7 +51,7 @@ inline std::unique_ptr<ProbeConsole> boot_probe_console(
                                 .udp_port = 0,
                                 .tray = ui::HubMainWindow::Tray::absent,
                                 .on_quit = [] {}});
-    if (!probe->console->web || probe->console->web->port != probe->web_port) {
+    if (!probe->console->core->web || probe->console->core->web->port != probe->web_port) {
         std::fprintf(stderr, "probe: the web companion is not on port %d\n", probe->web_port);
         return nullptr;
     }

@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     const auto probe = boot_probe_console([&](hub::Database& store) { fill_store(store, options); });
     if (!probe)
         return 1;
-    hub::Database& store = *probe->console->runtime.store;
+    hub::Database& store = *probe->console->core->runtime.store;
 
     // The changes, on the console's thread as an operator's would be.
     std::vector<std::int64_t> in_session;
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     std::atomic<int> changes = 0;
     QTimer change;
     QObject::connect(&change, &QTimer::timeout, [&] {
-        const viewmodel::SessionActions actions(*probe->console->engine);
+        const viewmodel::SessionActions actions(*probe->console->core->engine);
         const std::int64_t pc = in_session[std::size_t(changes) % in_session.size()];
         try {
             if (changes % 2 == 0) {

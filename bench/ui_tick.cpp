@@ -39,7 +39,7 @@ void run(benchmark::State& bench, bool paint) {
                                     .tray = ui::HubMainWindow::Tray::absent,
                                     .on_quit = [] {},
                                     .now = [&clock] { return clock; }});
-    console->timer->stop(); // the benchmark is the tick
+    console->ticker->stop(); // the benchmark is the tick
     console->window->showNormal();
     console->window->resize(1600, 900);
     QApplication::processEvents();

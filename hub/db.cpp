@@ -868,6 +868,8 @@ std::vector<AuditEvent> Database::list_audit(const AuditFilter& filter, std::int
             sql += ", ?";
         sql += ")";
     }
+    if (filter.after_id)
+        sql += " AND id > ?";
     sql += " ORDER BY id DESC LIMIT ?";
     SQLite::Statement query(connection(), sql);
     int index = 0;
@@ -879,6 +881,8 @@ std::vector<AuditEvent> Database::list_audit(const AuditFilter& filter, std::int
         query.bind(++index, *filter.pc_id);
     for (const std::string& event : filter.events)
         query.bind(++index, event);
+    if (filter.after_id)
+        query.bind(++index, *filter.after_id);
     query.bind(++index, limit);
     std::vector<AuditEvent> events;
     while (query.executeStep())

@@ -1,13 +1,23 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace zentavo::hub {
 
+// What the headless hub's command line asks for.
+struct HeadlessOptions {
+    // The whole hub without a window (--service) instead of the agent server and discovery alone.
+    bool service = false;
+    // The service's data folder (--data-dir); none keeps the console's.
+    std::optional<QString> data_dir = std::nullopt;
+};
+
 // The headless hub's command line: --help and --version print and exit with 0; any other option
-// or argument prints an error and exits with 1. Its settings come from the environment (see
-// run_headless), so a normal start has no arguments. Needs a QCoreApplication whose name and
+// or argument, or --data-dir without --service, prints an error and exits with 1. The other
+// settings come from the environment (see run_headless). Needs a QCoreApplication whose name and
 // version are set.
-void parse_headless_options(const QStringList& arguments);
+HeadlessOptions parse_headless_options(const QStringList& arguments);
 
 } // namespace zentavo::hub

@@ -102,6 +102,7 @@ struct AuditFilter {
     std::optional<double> until = std::nullopt;       // ts before
     std::optional<std::int64_t> pc_id = std::nullopt; // rows of this PC only
     std::vector<std::string> events = {};             // rows of these event names only
+    std::optional<std::int64_t> after_id = std::nullopt; // rows recorded after this one
 
     bool operator==(const AuditFilter&) const = default;
 };

@@ -1,8 +1,8 @@
 #include "hub/ui/app.h"
 
-#include "core/constants.h"
 #include "core/crashlog.h"
 #include "core/formatting.h"
+#include "hub/app/data_folder.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/ui/app_icon.h"
 #include "hub/ui/audit.h"
@@ -26,7 +26,6 @@
 #include "hub/ui/settings.h"
 #include "hub/ui/settings_panel.h"
 #include "hub/ui/shell.h"
-#include "hub/ui/single_instance.h"
 #include "hub/ui/store_banner.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/till_panel.h"
@@ -38,58 +37,16 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QTimer>
-#include <QUdpSocket>
-#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
-#include <system_error>
 
 namespace zentavo::ui {
 
 namespace {
 
-constexpr const char* DATA_FOLDER = "ZentavoHQ";
-constexpr const char* DB_FILE = "zentavohq-hub.sqlite";
 // The window's size and state as the operator last left it, beside the store it shows.
 constexpr const char* WINDOW_STATE_FILE = "zentavohq-window.ini";
-constexpr int TICK_MS = 1000;
-
-// Environment texts through Qt, which decodes them right on Windows too; unset or empty is none.
-std::optional<QString> environment(const char* name) {
-    const QString value = qEnvironmentVariable(name);
-    if (value.isEmpty())
-        return std::nullopt;
-    return value;
-}
-
-// Paths built from Qt's texts keep every character on every system.
-std::filesystem::path as_path(const QString& text) {
-    return std::filesystem::path(text.toStdU16String());
-}
-
-std::optional<int> port_from_environment(const char* name) {
-    const std::optional<QString> text = environment(name);
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const int port = text->toInt(&ok);
-    if (!ok || port < 0 || port > 65535)
-        throw std::runtime_error(std::string(name) + " must be a port number, got \"" +
-                                 text->toStdString() + "\"");
-    return port;
-}
-
-std::filesystem::path base_folder() {
-    if (const auto program_data = environment("PROGRAMDATA"))
-        return as_path(*program_data);
-#ifdef _WIN32
-    return as_path(QDir::homePath());
-#else
-    return as_path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-#endif
-}
 
 // The sidebar's pages in their order; a page the start-up did not build is left out.
 std::vector<ShellPage> page_table(QWidget* dashboard, const ConsolePages& pages) {
@@ -144,9 +101,10 @@ void report_boot_failure(const std::string& reason) {
 
 // The running copy has already brought its window to the front; this one only says why it ends.
 void report_already_running() {
-    std::cerr << ALREADY_RUNNING << std::endl;
+    std::cerr << app::ALREADY_RUNNING << std::endl;
     if (boxes_are_seen_on(QGuiApplication::platformName()))
-        QMessageBox::information(nullptr, QStringLiteral("ZentavoHQ Server"), ALREADY_RUNNING);
+        QMessageBox::information(nullptr, QStringLiteral("ZentavoHQ Server"),
+                                 app::ALREADY_RUNNING);
 }
 
 } // namespace
@@ -155,42 +113,29 @@ bool boxes_are_seen_on(const QString& platform) {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-std::filesystem::path console_data_dir() {
-    std::filesystem::path folder;
-    if (const auto chosen = environment("ZENTAVOHQ_DATA_DIR"))
-        folder = as_path(*chosen);
-    else
-        folder = base_folder() / DATA_FOLDER;
-    // A folder that cannot be made stops the start when the store opens, with a message that
-    // names it, instead of ending the program before it can say anything.
-    std::error_code reported_by_the_store;
-    std::filesystem::create_directories(folder, reported_by_the_store);
-    return folder;
-}
-
-std::filesystem::path console_db_path() {
-    return console_data_dir() / DB_FILE;
-}
-
 Console::Console() = default;
 Console::~Console() = default;
 
 void Console::tick() {
+    ticker->tick();
+}
+
+void Console::show(const app::TickReading& reading) {
+    banner->show_failure(reading.write_failure);
+    if (!reading.tiles_read)
+        return; // the tiles and figures keep what they last showed
     try {
-        banner->show_failure(runtime.store->write_failure());
-        const std::vector<viewmodel::TileState> tiles = model->tile_states();
-        grid->set_tiles(tiles);
-        const viewmodel::KpiSummary summary = viewmodel::summarize_tiles(tiles);
-        shell->set_kpis(summary);
+        grid->set_tiles(reading.tiles);
+        shell->set_kpis(reading.summary);
         window->set_connection_status(QStringLiteral("Server at %1  ·  %2/%3 gaming PCs connected")
-                                          .arg(server_address)
-                                          .arg(summary.online)
-                                          .arg(summary.total));
+                                          .arg(core->server_address)
+                                          .arg(reading.summary.online)
+                                          .arg(reading.summary.total));
         refresh_panels(*gui, pages.pcs->new_pcs(), pages.requests, pages.packages, pages.audit);
         refresh_pcs_page(*pages.pcs, *registry);
         refresh_till_page(*till_page, *pages.till);
     } catch (const std::exception&) {
-        // The rest of this tick is skipped; the next one reads everything afresh.
+        // The rest of this refresh is skipped; the next tick reads everything afresh.
     }
 }
 
@@ -200,26 +145,19 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     const QString data_folder = QFileInfo(QString::fromStdString(options.db_path)).absolutePath();
 
     // One console per data folder, decided before any port is taken.
-    c.instance = std::make_unique<SingleInstance>(data_folder);
+    c.instance = std::make_unique<app::SingleInstance>(data_folder);
     if (!c.instance->is_first())
-        throw AlreadyRunning();
+        throw app::AlreadyRunning();
 
-    // 1-2. The hub runtime, and the engine that every other agent message goes to.
-    c.runtime =
-        hub::run_hub(options.db_path, options.host, options.tcp_port.value_or(core::TCP_PORT),
-                     options.udp_port.value_or(core::UDP_DISCOVERY_PORT));
-    hub::Database& store = *c.runtime.store;
-    c.engine = std::make_unique<hub::SessionEngine>(store, *c.runtime.server, options.now);
-    c.runtime.server->on_message = [engine = c.engine.get()](std::int64_t pc_id,
-                                                             const core::Message& message) {
-        engine->handle_agent_message(pc_id, message);
-    };
-    // 3-4. Display currency and the status line's address, both fixed for the run.
-    core::set_currency(store.get_setting("currency", "PKR"));
-    c.server_address = QStringLiteral("%1:%2").arg(_lan_ip()).arg(c.runtime.server->bound_port());
-
-    // 5-7. View-model, tile wall, controllers and the command object.
-    c.model = std::make_unique<viewmodel::DashboardModel>(store, *c.runtime.server, *c.engine, options.now);
+    // 1-7. The hub's core (store, agent server, discovery, engine, view-model, till), the tile
+    // wall, the controllers and the command object.
+    c.core = app::boot_core({.db_path = options.db_path,
+                             .host = options.host,
+                             .tcp_port = options.tcp_port,
+                             .udp_port = options.udp_port,
+                             .now = options.now});
+    app::HubCore& core = *c.core;
+    hub::Database& store = *core.runtime.store;
     auto* grid = new DashboardGrid;
     QScrollArea* dashboard = dashboard_page(grid); // owns the grid from here on
     c.grid = grid;
@@ -228,21 +166,20 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.reports = std::make_unique<ReportsController>(store);
     c.settings = std::make_unique<SettingsController>(store, options.now);
     c.unregistered = std::make_unique<UnregisteredController>(store, options.now);
-    c.registry = std::make_unique<PcRegistry>(store, *c.runtime.server, options.now);
-    c.requests = std::make_unique<RequestsController>(*c.engine, viewmodel::SessionActions(*c.engine), store,
+    c.registry = std::make_unique<PcRegistry>(store, *core.runtime.server, options.now);
+    c.requests = std::make_unique<RequestsController>(*core.engine, viewmodel::SessionActions(*core.engine), store,
                                                       options.now);
-    c.till = std::make_unique<hub::Till>(store, options.now);
-    c.till_page = std::make_unique<TillController>(*c.till, store);
-    c.gui = std::make_unique<HubGui>(*c.model, *grid, viewmodel::SessionActions(*c.engine),
+    c.till_page = std::make_unique<TillController>(*core.till, store);
+    c.gui = std::make_unique<HubGui>(*core.model, *grid, viewmodel::SessionActions(*core.engine),
                                      HubGuiControllers{.settings = c.settings.get(),
                                                        .unregistered = c.unregistered.get(),
                                                        .requests = c.requests.get(),
                                                        .packages = c.packages.get(),
-                                                       .server = c.runtime.server.get(),
+                                                       .server = core.runtime.server.get(),
                                                        .audit = c.audit.get(),
                                                        .reports = c.reports.get(),
                                                        .store = &store,
-                                                       .till = c.till.get()});
+                                                       .till = core.till.get()});
 
     // 8-11. The pages, filled and wired.
     c.pages = ConsolePages{.settings = new SettingsPanel,
@@ -281,7 +218,7 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.window->set_session_count([&store] { return int(store.list_active_sessions().size()); });
     c.window->remember_state_in(QDir(data_folder).filePath(WINDOW_STATE_FILE));
     c.window->show_as_last_left();
-    QObject::connect(c.instance.get(), &SingleInstance::knocked, c.window.get(),
+    QObject::connect(c.instance.get(), &app::SingleInstance::knocked, c.window.get(),
                      &HubMainWindow::show_from_tray);
     connect_request_alerts(*c.pages.requests, *c.shell, *c.window, store,
                            [] { QApplication::beep(); });
@@ -291,10 +228,10 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
                      });
 
     // 17. The one-second tick, once at once.
-    c.timer = new QTimer(c.window.get());
-    QObject::connect(c.timer, &QTimer::timeout, c.window.get(), [self] { self->tick(); });
-    c.timer->start(TICK_MS);
-    c.tick();
+    c.ticker = std::make_unique<app::HubTick>(core);
+    QObject::connect(c.ticker.get(), &app::HubTick::ticked, c.window.get(),
+                     [self](const app::TickReading& reading) { self->show(reading); });
+    c.ticker->start();
 
     // 18. The silent update check, once, a few seconds after start.
     c.updates = std::make_unique<UpdateUi>(hub_update_controller(), c.window.get(), quit,
@@ -302,21 +239,20 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     QTimer::singleShot(SILENT_CHECK_DELAY_MS, c.updates.get(), &UpdateUi::check_silently);
 
     // 19. Last, the web companion; without it the window's web commands say it is not running.
-    c.web = web::start_web_companion(store, *c.model, *c.engine, _lan_ip().toStdString(), std::cout,
-                                     QString::fromStdString(options.host));
-    if (c.web) {
-        c.window->set_web_url(QString::fromStdString(c.web->url));
-        c.window->set_web_notice(QString::fromStdString(c.web->notice));
+    app::start_web(core, std::cout);
+    if (core.web) {
+        c.window->set_web_url(QString::fromStdString(core.web->url));
+        c.window->set_web_notice(QString::fromStdString(core.web->notice));
     }
 
-    if (c.runtime.initial_admin_password) {
+    if (core.initial_admin_password) {
         QTimer::singleShot(0, c.window.get(),
                            [window = c.window.get(),
                             user = store.get_setting("admin_user", "admin"),
-                            password = *c.runtime.initial_admin_password] {
+                            password = *core.initial_admin_password] {
                                show_initial_password(window, user, password);
                            });
-        c.runtime.initial_admin_password.reset();
+        core.initial_admin_password.reset();
     }
     return console;
 }
@@ -343,7 +279,7 @@ int run_hub_gui(const std::string& db_path, const std::string& host, std::option
         try {
             console = _boot(
                 {.db_path = db_path, .host = host, .tcp_port = tcp_port, .udp_port = udp_port});
-        } catch (const AlreadyRunning&) {
+        } catch (const app::AlreadyRunning&) {
             report_already_running();
             QCoreApplication::exit(0);
         } catch (const std::exception& error) {
@@ -358,12 +294,9 @@ int run_hub_gui(const std::string& db_path, const std::string& host, std::option
 }
 
 int hub_entry() {
-    // The store takes UTF-8, whatever the system's own encoding of file names.
-    const std::string db_path =
-        QString::fromStdU16String(console_db_path().u16string()).toStdString();
-    const std::string host = environment("ZENTAVOHQ_HUB_HOST").value_or("0.0.0.0").toStdString();
-    return run_hub_gui(db_path, host, port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
-                       port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"));
+    return run_hub_gui(app::path_text(app::console_db_path()), app::host_from_environment(),
+                       app::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
+                       app::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"));
 }
 
 void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs,
@@ -397,21 +330,5 @@ void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests
         refresh_audit_page(*gui.audit, *audit);
 }
 
-QString lan_address_toward(const QHostAddress& target) {
-    QUdpSocket socket;
-    socket.connectToHost(target, 80);
-    QString address = QStringLiteral("127.0.0.1");
-    if (socket.waitForConnected(1000)) {
-        const QHostAddress local = socket.localAddress();
-        if (local.protocol() == QAbstractSocket::IPv4Protocol && !local.isNull())
-            address = local.toString();
-    }
-    socket.close();
-    return address;
-}
-
-QString _lan_ip() {
-    return lan_address_toward(QHostAddress(QStringLiteral("8.8.8.8")));
-}
 
 } // namespace zentavo::ui

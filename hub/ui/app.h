@@ -1,15 +1,11 @@
 #pragma once
 
-#include "hub/engine.h"
-#include "hub/runner.h"
-#include "hub/till.h"
+#include "hub/app/hub_core.h"
+#include "hub/app/hub_tick.h"
+#include "hub/app/single_instance.h"
 #include "hub/ui/main_window.h"
-#include "hub/viewmodel/model.h"
-#include "hub/web/server.h"
 
-#include <QHostAddress>
 #include <QString>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,23 +30,12 @@ class RequestsController;
 class RequestsPanel;
 class SettingsController;
 class SettingsPanel;
-class SingleInstance;
 class StoreBanner;
 class TillController;
 class TillPanel;
 class UnregisteredController;
 class UnregisteredPanel;
 class UpdateUi;
-
-// The console's data folder, created with its parents where it can be (where it cannot, the
-// store's open says why): ZENTAVOHQ_DATA_DIR when set; else
-// "ZentavoHQ" under PROGRAMDATA; where PROGRAMDATA is unset or empty, "ZentavoHQ" under the home
-// folder on Windows and under the per-user data folder ($XDG_DATA_HOME, else ~/.local/share)
-// elsewhere.
-std::filesystem::path console_data_dir();
-
-// "zentavohq-hub.sqlite" in the console's data folder.
-std::filesystem::path console_db_path();
 
 // How one run of the console starts. A port that is not given is the protocol's default; a
 // port of 0 asks the system for a free one.
@@ -77,9 +62,9 @@ struct ConsolePages {
     TillPanel* till = nullptr;
 };
 
-// Everything the console holds for the whole run. Members go in reverse order: the web
-// companion and the command object before the widgets, the widgets before the controllers,
-// the model, the engine and the runtime they read.
+// Everything the console holds for the whole run. Members go in reverse order: the tick and the
+// command object before the widgets, the widgets before the controllers, the controllers before
+// the hub's core (web companion, model, engine, runtime) they read.
 struct Console {
     Console();
     ~Console();
@@ -87,11 +72,8 @@ struct Console {
     Console& operator=(const Console&) = delete;
 
     // Held to the very end, so that a copy started while this one closes still finds it.
-    std::unique_ptr<SingleInstance> instance;
-    hub::HubRuntime runtime;
-    std::unique_ptr<hub::SessionEngine> engine;
-    QString server_address; // "<LAN address>:<agent port>", found once at start
-    std::unique_ptr<viewmodel::DashboardModel> model;
+    std::unique_ptr<app::SingleInstance> instance;
+    std::unique_ptr<app::HubCore> core;
     // The controllers behind the pages: they hold the store or the engine and do the work.
     std::unique_ptr<PackagesController> packages;
     std::unique_ptr<AuditController> audit;
@@ -100,21 +82,21 @@ struct Console {
     std::unique_ptr<UnregisteredController> unregistered;
     std::unique_ptr<PcRegistry> registry;
     std::unique_ptr<RequestsController> requests;
-    std::unique_ptr<hub::Till> till;
     std::unique_ptr<TillController> till_page;
-    std::unique_ptr<HubMainWindow> window; // owns the shell, the pages, the grid and the timer
+    std::unique_ptr<HubMainWindow> window; // owns the shell, the pages and the grid
     std::unique_ptr<HubGui> gui;
     std::unique_ptr<UpdateUi> updates;
-    std::optional<web::WebCompanion> web; // none when it could not start
+    std::unique_ptr<app::HubTick> ticker;
     HubShell* shell = nullptr;
     StoreBanner* banner = nullptr; // shown while the data file refuses writes
     DashboardGrid* grid = nullptr;
     ConsolePages pages;
-    QTimer* timer = nullptr;
 
-    // One refresh: the store's banner, tiles, header figures, status line and pages. A failure
-    // ends this tick only.
+    // One tick now: the hub's reading, then show.
     void tick();
+    // The reading on screen: the store's banner, tiles, header figures, status line and pages. A
+    // page that cannot be read ends this refresh only.
+    void show(const app::TickReading& reading);
 };
 
 // The boot task: makes sure no other console runs on the data folder, starts the hub runtime,
@@ -154,11 +136,5 @@ void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs
 void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests,
                     PackagesPanel* packages = nullptr, AuditPanel* audit = nullptr);
 
-// The local address of the route toward `target`, as dotted text; "127.0.0.1" when there is no
-// route. A datagram socket's connect only picks the route: nothing is sent.
-QString lan_address_toward(const QHostAddress& target);
-
-// The machine's LAN address: the local address of the route toward the internet.
-QString _lan_ip();
 
 } // namespace zentavo::ui

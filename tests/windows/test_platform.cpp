@@ -128,10 +128,10 @@ TEST(WindowsFolders, DataUnderProgramDataAndLogsUnderLocalAppData) {
     ASSERT_TRUE(program_data.is_absolute()) << "Windows sets PROGRAMDATA";
     ASSERT_TRUE(local_app_data.is_absolute()) << "Windows sets LOCALAPPDATA";
 
-    const fs::path data = ui::console_data_dir();
+    const fs::path data = app::console_data_dir();
     EXPECT_EQ(data, program_data / "ZentavoHQ");
     EXPECT_TRUE(fs::is_directory(data));
-    EXPECT_EQ(ui::console_db_path(), program_data / "ZentavoHQ" / "zentavohq-hub.sqlite");
+    EXPECT_EQ(app::console_db_path(), program_data / "ZentavoHQ" / "zentavohq-hub.sqlite");
 
     EXPECT_EQ(core::log_dir(), local_app_data / "ZentavoHQ");
     EXPECT_TRUE(fs::is_directory(core::log_dir()));
@@ -145,7 +145,7 @@ TEST(WindowsFolders, NonAsciiDataAndLogFoldersAreKeptExactly) {
     const ScopedEnv no_override("ZENTAVOHQ_DATA_DIR", nullptr);
     const ScopedWideEnv program_data(L"PROGRAMDATA", base.wstring());
     const ScopedWideEnv local_app_data(L"LOCALAPPDATA", (base / L"\u00e9quipe").wstring());
-    EXPECT_EQ(ui::console_data_dir(), base / "ZentavoHQ");
+    EXPECT_EQ(app::console_data_dir(), base / "ZentavoHQ");
     EXPECT_TRUE(fs::is_directory(base / "ZentavoHQ"));
     EXPECT_EQ(core::log_dir(), base / L"\u00e9quipe" / "ZentavoHQ");
     EXPECT_TRUE(fs::is_directory(base / L"\u00e9quipe" / "ZentavoHQ"));

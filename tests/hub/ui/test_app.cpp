@@ -2,6 +2,8 @@
 #include "core/security.h"
 #include "hub/agent_client.h"
 #include "hub/db.h"
+#include "hub/app/data_folder.h"
+#include "hub/app/lan_address.h"
 #include "hub/ui/app.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
@@ -28,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sstream>
+
+namespace app = zentavo::app;
 
 namespace {
 
@@ -96,16 +100,15 @@ TEST_F(Boot, AnEmptyDatabaseShowsTheMaximisedEmptyDashboard) {
     EXPECT_EQ(console->shell->kpi("revenue").value(), "Rs 0");
 
     const QString address =
-        QStringLiteral("%1:%2").arg(ui::_lan_ip()).arg(console->runtime.server->bound_port());
-    EXPECT_EQ(console->server_address, address);
+        QStringLiteral("%1:%2").arg(app::lan_ip()).arg(console->core->runtime.server->bound_port());
+    EXPECT_EQ(console->core->server_address, address);
     EXPECT_EQ(window.connection_status(), status_line(address, 0, 0));
 
-    EXPECT_TRUE(console->timer->isActive());
-    EXPECT_EQ(console->timer->interval(), 1000);
-    ASSERT_TRUE(console->web);
+    EXPECT_TRUE(console->ticker->is_running());
+    ASSERT_TRUE(console->core->web);
     EXPECT_EQ(window.web_url(),
-              QStringLiteral("http://%1:%2/").arg(ui::_lan_ip()).arg(console->web->port));
-    EXPECT_EQ(console->gui->server, console->runtime.server.get());
+              QStringLiteral("http://%1:%2/").arg(app::lan_ip()).arg(console->core->web->port));
+    EXPECT_EQ(console->gui->server, console->core->runtime.server.get());
 }
 
 TEST_F(Boot, AWebPortInUseIsNamedInTheStatusBar) {
@@ -116,40 +119,40 @@ TEST_F(Boot, AWebPortInUseIsNamedInTheStatusBar) {
         store.set_setting("web_port", std::to_string(holder.serverPort()));
     }
     const auto console = boot();
-    ASSERT_TRUE(console->web);
-    EXPECT_NE(console->web->port, holder.serverPort());
+    ASSERT_TRUE(console->core->web);
+    EXPECT_NE(console->core->web->port, holder.serverPort());
     const QLabel* notice = console->window->web_notice_label();
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QStringLiteral("Web dashboard on port %1 (port %2 is not free)")
-                                  .arg(console->web->port)
+                                  .arg(console->core->web->port)
                                   .arg(holder.serverPort()));
 }
 
 TEST_F(Boot, AnAgentThatConnectsShowsUpWithinOneTick) {
     const auto console = boot();
-    zt::AgentClient agent(console->runtime.server->bound_port());
+    zt::AgentClient agent(console->core->runtime.server->bound_port());
     ASSERT_NE(agent
                   .hello(zt::hello_payload("02:00:00:00:00:21",
-                                           console->runtime.store->get_setting("zone_secret", "")))
+                                           console->core->runtime.store->get_setting("zone_secret", "")))
                   .find("WELCOME"),
               std::string::npos);
-    const QString address = console->server_address;
+    const QString address = console->core->server_address;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return console->window->connection_status() == status_line(address, 1, 1); }, 1500));
     EXPECT_EQ(console->grid->tiles().size(), 1u);
     EXPECT_EQ(console->shell->kpi("online").value(), "1/1");
-    EXPECT_EQ(console->server_address, address); // found once, never again
+    EXPECT_EQ(console->core->server_address, address); // found once, never again
 }
 
 TEST_F(Boot, ARequestForMoreTimeIsCountedOnTheSidebarWithinOneTick) {
     const auto console = boot();
-    zt::AgentClient agent(console->runtime.server->bound_port());
+    zt::AgentClient agent(console->core->runtime.server->bound_port());
     agent.hello(zt::hello_payload("02:00:00:00:00:23",
-                                  console->runtime.store->get_setting("zone_secret", "")));
+                                  console->core->runtime.store->get_setting("zone_secret", "")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return console->grid->tiles().size() == 1; }, 1500));
     const std::int64_t pc_id = console->grid->tiles().begin()->first;
-    console->runtime.store->assign_pc_number(pc_id, 4, "Corner");
-    console->engine->start_session(pc_id, {.mode = "rate", .minutes = 60});
+    console->core->runtime.store->assign_pc_number(pc_id, 4, "Corner");
+    console->core->engine->start_session(pc_id, {.mode = "rate", .minutes = 60});
     agent.send(core::REQUEST_EXTEND, {{"minutes", 20}});
 
     const QListWidgetItem* entry = console->shell->sidebar()->item(1);
@@ -161,20 +164,20 @@ TEST_F(Boot, ARequestForMoreTimeIsCountedOnTheSidebarWithinOneTick) {
 
 TEST_F(Boot, AFailingTickEndsThatTickOnly) {
     const auto console = boot();
-    console->timer->stop();
-    zt::AgentClient agent(console->runtime.server->bound_port());
+    console->ticker->stop();
+    zt::AgentClient agent(console->core->runtime.server->bound_port());
     agent.hello(zt::hello_payload("02:00:00:00:00:22",
-                                  console->runtime.store->get_setting("zone_secret", "")));
+                                  console->core->runtime.store->get_setting("zone_secret", "")));
     // A bad setting only marks the tiles it prices; a store that cannot be read ends the tick.
     SQLite::Database file(dir.file_std("hub.sqlite"), SQLite::OPEN_READWRITE);
     file.exec("ALTER TABLE sessions RENAME TO sessions_away");
     console->tick();
-    EXPECT_EQ(console->window->connection_status(), status_line(console->server_address, 0, 0));
+    EXPECT_EQ(console->window->connection_status(), status_line(console->core->server_address, 0, 0));
     EXPECT_TRUE(console->grid->tiles().empty());
 
     file.exec("ALTER TABLE sessions_away RENAME TO sessions");
     console->tick();
-    EXPECT_EQ(console->window->connection_status(), status_line(console->server_address, 1, 1));
+    EXPECT_EQ(console->window->connection_status(), status_line(console->core->server_address, 1, 1));
 }
 
 TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
@@ -201,8 +204,8 @@ TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
     const auto shown = QRegularExpression("Password:  (\\S+)").match(seen->at(0).text);
     ASSERT_TRUE(shown.hasMatch());
     EXPECT_TRUE(core::verify_password(shown.captured(1).toStdString(),
-                                      console->runtime.store->get_setting("admin_pass_hash", "")));
-    EXPECT_FALSE(console->runtime.initial_admin_password); // the console keeps no clear text
+                                      console->core->runtime.store->get_setting("admin_pass_hash", "")));
+    EXPECT_FALSE(console->core->runtime.initial_admin_password); // the console keeps no clear text
     console.reset();
 
     // The next start finds the hash and says nothing.
@@ -215,7 +218,7 @@ TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
 TEST_F(Boot, TheStoreBannerShowsWhileTheFileRefusesWritesAndHidesOnceOneSucceeds) {
     zt::WriteFaults::prepare();
     const auto console = boot();
-    zentavo::hub::Database& store = *console->runtime.store;
+    zentavo::hub::Database& store = *console->core->runtime.store;
     const std::int64_t pc = store.resolve_or_create("02:00:00:00:00:07", "hw", "GAMER-07").id;
     console->tick();
     EXPECT_FALSE(console->banner->isVisible());
@@ -345,34 +348,34 @@ TEST(ConsoleData, TheDataFolderFollowsTheEnvironment) {
     const fs::path root = dir.path().toStdString();
     {
         const ScopedEnv chosen("ZENTAVOHQ_DATA_DIR", (dir.path() + "/chosen/deep").toUtf8());
-        EXPECT_EQ(ui::console_db_path(), root / "chosen" / "deep" / "zentavohq-hub.sqlite");
+        EXPECT_EQ(app::console_db_path(), root / "chosen" / "deep" / "zentavohq-hub.sqlite");
         EXPECT_TRUE(fs::is_directory(root / "chosen" / "deep"));
     }
     const ScopedEnv no_choice("ZENTAVOHQ_DATA_DIR", nullptr);
     {
         const ScopedEnv program_data("PROGRAMDATA", dir.path().toUtf8());
-        EXPECT_EQ(ui::console_db_path(), root / "ZentavoHQ" / "zentavohq-hub.sqlite");
+        EXPECT_EQ(app::console_db_path(), root / "ZentavoHQ" / "zentavohq-hub.sqlite");
         EXPECT_TRUE(fs::is_directory(root / "ZentavoHQ"));
     }
     const ScopedEnv no_program_data("PROGRAMDATA", QByteArray(""));
     const ScopedEnv xdg("XDG_DATA_HOME", (dir.path() + "/xdg").toUtf8());
-    EXPECT_EQ(ui::console_data_dir(), root / "xdg" / "ZentavoHQ");
+    EXPECT_EQ(app::console_data_dir(), root / "xdg" / "ZentavoHQ");
 }
 
 TEST(LanAddress, IsADottedAddressFoundAlikeEachTime) {
-    const QString address = ui::_lan_ip();
+    const QString address = app::lan_ip();
     QHostAddress parsed;
     ASSERT_TRUE(parsed.setAddress(address)) << address.toStdString();
     EXPECT_EQ(parsed.protocol(), QAbstractSocket::IPv4Protocol);
-    EXPECT_EQ(ui::_lan_ip(), address);
-    EXPECT_EQ(ui::lan_address_toward(QHostAddress::LocalHost), "127.0.0.1");
+    EXPECT_EQ(app::lan_ip(), address);
+    EXPECT_EQ(app::lan_address_toward(QHostAddress::LocalHost), "127.0.0.1");
 }
 
 // Run by the next test inside a network namespace that has no route at all.
 TEST(LanAddress, ChildPrintsTheAddress) {
     if (qgetenv("ZENTAVO_LAN_CHILD") != "1")
         GTEST_SKIP() << "runs only as the child of NoRouteGivesLoopback";
-    std::printf("LAN=%s\n", qPrintable(ui::_lan_ip()));
+    std::printf("LAN=%s\n", qPrintable(app::lan_ip()));
 }
 
 TEST(LanAddress, NoRouteGivesLoopback) {

@@ -55,7 +55,7 @@ TEST(ConsoleRender, ADozenPcsSomeInSessionLookLikeTheDarkConsole) {
                                     .udp_port = 0,
                                     .tray = ui::HubMainWindow::Tray::absent,
                                     .on_quit = [] {}});
-    zentavo::hub::Database& store = *console->runtime.store;
+    zentavo::hub::Database& store = *console->core->runtime.store;
     const std::string secret = store.get_setting("zone_secret", "");
     std::vector<std::unique_ptr<zt::AgentClient>> agents;
     const double now = zentavo::hub::system_now();
@@ -66,7 +66,7 @@ TEST(ConsoleRender, ADozenPcsSomeInSessionLookLikeTheDarkConsole) {
         std::int64_t id = 0;
         if (pc.connected) {
             agents.push_back(
-                std::make_unique<zt::AgentClient>(console->runtime.server->bound_port()));
+                std::make_unique<zt::AgentClient>(console->core->runtime.server->bound_port()));
             agents.back()->hello(zt::hello_payload(mac, secret));
             id = store.get_pc_by_mac(mac)->id;
         } else {

@@ -216,7 +216,7 @@ protected:
                              .tray = ui::HubMainWindow::Tray::absent,
                              .on_quit = [] {},
                              .now = [this] { return now; }});
-        console->timer->stop(); // the test ticks when it has acted
+        console->ticker->stop(); // the test ticks when it has acted
         const ui::ConsolePages& pages = console->pages;
         pages.pcs->set_prompts(person.prompts());
         pages.packages->set_prompts(person.prompts());
@@ -228,7 +228,7 @@ protected:
     static constexpr const char* FIRST_PASSWORD = "opening-password";
     static constexpr const char* NEW_PASSWORD = "closing-password";
 
-    hub::Database& store() { return *console->runtime.store; }
+    hub::Database& store() { return *console->core->runtime.store; }
     const viewmodel::SessionActions& actions() { return console->gui->actions; }
 
     void at(int minutes_after_opening) {
@@ -243,7 +243,7 @@ protected:
 
     void join(int pc) {
         const std::string mac = QStringLiteral("02:00:00:00:01:%1").arg(pc + 10).toStdString();
-        agents.push_back(std::make_unique<zt::AgentClient>(console->runtime.server->bound_port()));
+        agents.push_back(std::make_unique<zt::AgentClient>(console->core->runtime.server->bound_port()));
         const std::string welcome =
             agents.back()->hello(zt::hello_payload(mac, store().get_setting("zone_secret", "")));
         ASSERT_NE(welcome.find(core::WELCOME), std::string::npos) << welcome;
@@ -275,7 +275,7 @@ protected:
     std::int64_t rate_of(int pc) { return store().get_pc(ids[pc])->default_rate_pkr; }
 
     zt::HttpReply web(const std::string& path, const std::string& body) {
-        zt::HttpConnection connection(console->web->port);
+        zt::HttpConnection connection(console->core->web->port);
         return connection.request(zt::http_request("POST", path, body, cookie));
     }
     void web_login(const std::string& password, bool accepted) {
@@ -358,7 +358,7 @@ protected:
         ASSERT_TRUE(zt::run_in_loop([&] { approve->click(); },
                                     [&] {
                                         return console->gui->running_tasks() == 0 &&
-                                               !console->engine->pending_requests().contains(
+                                               !console->core->engine->pending_requests().contains(
                                                    ids[pc]);
                                     }));
         expect(pc, "the console", hub::audit_event::session_extended,
@@ -490,7 +490,7 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
     ASSERT_EQ(store().get_package(happy_hour)->name, "Happy Hour");
 
     at(20);
-    ASSERT_TRUE(console->web);
+    ASSERT_TRUE(console->core->web);
     web_login(FIRST_PASSWORD, true);
     ASSERT_FALSE(cookie.empty());
 

@@ -696,7 +696,7 @@ TEST(PagesBoot, TheStartUpBuildsTheSidebarAndWiresTheExports) {
                    .udp_port = 0,
                    .tray = ui::HubMainWindow::Tray::absent,
                    .on_quit = [] {}});
-    console->timer->stop();
+    console->ticker->stop();
 
     std::vector<QString> titles;
     for (int i = 0; i < console->shell->sidebar()->count(); ++i)

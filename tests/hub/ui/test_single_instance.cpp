@@ -2,7 +2,7 @@
 // started beside a running console, and after one that crashed.
 #include "console_process.h"
 #include "hub/ui/app.h"
-#include "hub/ui/single_instance.h"
+#include "hub/app/single_instance.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +14,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
+
+namespace app = zentavo::app;
 
 namespace {
 
@@ -29,9 +31,9 @@ TEST(SingleInstance, OneGuardPerDataFolderAndTheSecondKnocksOnTheFirst) {
     zt::TempDir dir;
     QDir().mkpath(dir.file("data"));
     QDir().mkpath(dir.file("other"));
-    ui::SingleInstance first(dir.file("data"));
+    app::SingleInstance first(dir.file("data"));
     ASSERT_TRUE(first.is_first());
-    QSignalSpy knocks(&first, &ui::SingleInstance::knocked);
+    QSignalSpy knocks(&first, &app::SingleInstance::knocked);
 
     // The same folder however it is written finds the first guard; another folder does not.
     const struct {
@@ -45,7 +47,7 @@ TEST(SingleInstance, OneGuardPerDataFolderAndTheSecondKnocksOnTheFirst) {
     int expected_knocks = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.toStdString());
-        const ui::SingleInstance later(c.folder);
+        const app::SingleInstance later(c.folder);
         EXPECT_EQ(later.is_first(), !c.finds_the_first);
         if (c.finds_the_first)
             ++expected_knocks;
@@ -58,17 +60,17 @@ TEST(SingleInstance, OneGuardPerDataFolderAndTheSecondKnocksOnTheFirst) {
 TEST(SingleInstance, TheChannelIsFreeAgainOnceTheFirstCopyIsGone) {
     zt::TempDir dir;
     {
-        const ui::SingleInstance first(dir.path());
+        const app::SingleInstance first(dir.path());
         ASSERT_TRUE(first.is_first());
     }
-    const ui::SingleInstance next(dir.path());
+    const app::SingleInstance next(dir.path());
     EXPECT_TRUE(next.is_first());
 }
 
 // Whether a console holds the channel of that data folder (the knock also raises its window).
 bool channel_answers(const QString& data_dir) {
     QLocalSocket socket;
-    socket.connectToServer(ui::single_instance_name(data_dir));
+    socket.connectToServer(app::single_instance_name(data_dir));
     return socket.waitForConnected(200);
 }
 
@@ -97,7 +99,7 @@ TEST(SingleInstance, ASecondConsoleSaysTheFirstIsRunningAndBringsItsWindowToTheF
     // The second copy asks for the first one's agent port: past the guard it would fail there.
     QProcess second;
     second.setProcessEnvironment(
-        console_environment(data_dir, running->runtime.server->bound_port()));
+        console_environment(data_dir, running->core->runtime.server->bound_port()));
     second.start(CONSOLE_PROGRAM, {});
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, START_DEADLINE_MS));
@@ -119,7 +121,7 @@ TEST(SingleInstance, AConsoleThatCrashedDoesNotKeepTheNextFromStarting) {
     ASSERT_TRUE(comes_up(crashed, data_dir));
     crashed.kill(); // no clean-up of any kind
     ASSERT_TRUE(crashed.waitForFinished(10000));
-    const QString socket_file = QDir(QDir::tempPath()).filePath(ui::single_instance_name(data_dir));
+    const QString socket_file = QDir(QDir::tempPath()).filePath(app::single_instance_name(data_dir));
     if (!QFile::exists(socket_file))
         GTEST_SKIP() << "this system leaves no socket file behind a crashed copy";
     EXPECT_FALSE(channel_answers(data_dir));

@@ -1,4 +1,4 @@
-#include "hub/ui/single_instance.h"
+#include "hub/app/single_instance.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
-namespace zentavo::ui {
+namespace zentavo::app {
 
 namespace {
 
@@ -76,4 +76,4 @@ SingleInstance::SingleInstance(const QString& data_folder, QObject* parent)
     server_->listen(name);
 }
 
-} // namespace zentavo::ui
+} // namespace zentavo::app

@@ -6,7 +6,7 @@
 
 class QLocalServer;
 
-namespace zentavo::ui {
+namespace zentavo::app {
 
 // What a second copy of the console says, and ends with.
 inline constexpr const char* ALREADY_RUNNING = "ZentavoHQ Server is already running";
@@ -43,4 +43,4 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-} // namespace zentavo::ui
+} // namespace zentavo::app

@@ -1,0 +1,66 @@
+#include "hub/app/event_log.h"
+
+#include "hub/audit_lines.h"
+#include "hub/local_time.h"
+
+#include <algorithm>
+#include <exception>
+#include <ostream>
+
+namespace zentavo::app {
+
+namespace {
+
+// Rows read per query; a burst larger than this is read over several.
+constexpr std::int64_t AUDIT_BATCH = 200;
+
+std::string time_stamp(double epoch_seconds) {
+    std::string text = hub::local_iso_text(epoch_seconds);
+    std::replace(text.begin(), text.end(), 'T', ' ');
+    return text;
+}
+
+} // namespace
+
+EventLog::EventLog(const hub::Database& store, std::ostream& out, std::function<double()> now)
+    : store_(store)
+    , out_(out)
+    , now_(std::move(now)) {
+    try {
+        last_audit_id_ = store_.latest_audit_id();
+    } catch (const std::exception&) {
+        // Unreadable now: the first catch-up starts from the beginning of what it can read.
+    }
+}
+
+void EventLog::write(const std::string& text) {
+    out_ << time_stamp(now_()) << ' ' << text << std::endl;
+}
+
+void EventLog::catch_up() {
+    const std::optional<std::string>& failure = store_.write_failure();
+    if (failure != write_failure_) {
+        write(failure ? "the data file refuses writes: " + *failure
+                      : "the data file takes writes again");
+        write_failure_ = failure;
+    }
+    try {
+        for (;;) {
+            std::vector<hub::AuditEvent> events =
+                store_.list_audit(hub::AuditFilter{.after_id = last_audit_id_}, AUDIT_BATCH);
+            const bool more = static_cast<std::int64_t>(events.size()) == AUDIT_BATCH;
+            std::reverse(events.begin(), events.end());
+            for (const hub::AuditLine& line : hub::audit_lines(store_, events)) {
+                out_ << time_stamp(line.event.ts) << ' ' << line.sentence << '\n';
+                last_audit_id_ = line.event.id;
+            }
+            out_.flush();
+            if (!more)
+                return;
+        }
+    } catch (const std::exception&) {
+        // Read again on the next call, from the last row written.
+    }
+}
+
+} // namespace zentavo::app

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "hub/viewmodel/model.h"
+
+#include <QObject>
+#include <QTimer>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentavo::app {
+
+struct HubCore;
+
+inline constexpr int TICK_MS = 1000;
+
+// What one tick read: the store's refusal of writes (none while it takes them), every PC's tile
+// and the header's figures. Tiles that could not be read leave tiles_read false and the tiles
+// and figures empty, so that a screen keeps what it last showed.
+struct TickReading {
+    std::optional<std::string> write_failure = std::nullopt;
+    bool tiles_read = false;
+    std::vector<viewmodel::TileState> tiles = {};
+    viewmodel::KpiSummary summary = {};
+};
+
+// The hub's one-second tick, the same with a window or without: it reads the tiles (which dates
+// the agents' extension requests for every screen) and hands the reading to whoever shows it.
+class HubTick : public QObject {
+    Q_OBJECT
+public:
+    explicit HubTick(const HubCore& core, QObject* parent = nullptr);
+
+    // Ticks once at once, then every TICK_MS, until stopped.
+    void start();
+    void stop() { timer_.stop(); }
+    bool is_running() const { return timer_.isActive() && timer_.interval() == TICK_MS; }
+    // One reading now, handed on through `ticked`; tiles that cannot be read now are read afresh
+    // on the next tick.
+    void tick();
+
+signals:
+    void ticked(const zentavo::app::TickReading& reading);
+
+private:
+    const HubCore& core_;
+    QTimer timer_;
+};
+
+} // namespace zentavo::app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zentavo::app {
+
+// The update check's notice comes this long after the start, once the hub is serving.
+inline constexpr int SERVICE_UPDATE_CHECK_DELAY_MS = 3000;
+
+// How the windowless hub starts. A port that is not given is the protocol's default; 0 asks the
+// system for a free one.
+struct ServiceOptions {
+    std::filesystem::path data_dir;
+    std::string host = "0.0.0.0"; // agent server, discovery and web companion
+    std::optional<int> tcp_port = std::nullopt;
+    std::optional<int> udp_port = std::nullopt;
+    // Milliseconds after the start before the update check's notice; none leaves it out.
+    std::optional<int> update_check_delay_ms = std::nullopt;
+};
+
+// What a second copy on the same data folder says before it ends.
+std::string already_running_text(const std::filesystem::path& data_dir);
+
+// The hub without a window, from the same boot and tick as the console: the store in
+// `data_dir`, the agent server, discovery, the engine, the web companion and the update check's
+// notice. Prints where it keeps its data, where agents and phones reach it and, on the first
+// start, the web login's generated password, each once on standard output; logs one line per
+// event on standard error. Runs until SIGINT or SIGTERM (or a stop from a service manager), then
+// closes everything and returns 0. A start that fails, or finds another copy running on the data
+// folder, prints one line on standard error and returns 1. Needs a QCoreApplication.
+int run_service(const ServiceOptions& options);
+
+} // namespace zentavo::app
