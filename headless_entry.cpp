@@ -1,6 +1,7 @@
 #include "core/version.h"
 #include "hub/app/data_folder.h"
 #include "hub/app/service.h"
+#include "hub/environment.h"
 #include "hub/headless_options.h"
 #include "hub/runner.h"
 
@@ -14,10 +15,11 @@ namespace {
 // address and ports from the environment, as for the console.
 zentavo::app::ServiceOptions service_options(const zentavo::hub::HeadlessOptions& options) {
     namespace app = zentavo::app;
+    namespace hub = zentavo::hub;
     return {.data_dir = options.data_dir ? app::as_path(*options.data_dir) : app::console_data_dir(),
-            .host = app::host_from_environment(),
-            .tcp_port = app::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
-            .udp_port = app::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"),
+            .host = hub::host_from_environment(),
+            .tcp_port = hub::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
+            .udp_port = hub::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"),
             .update_check_delay_ms = app::SERVICE_UPDATE_CHECK_DELAY_MS};
 }
 

@@ -3,10 +3,10 @@
 #include "core/open_file_limit.h"
 #include "core/platform.h"
 #include "core/security.h"
+#include "hub/environment.h"
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -16,18 +16,6 @@ namespace {
 
 std::string where(const std::string& host, int port) {
     return host + ":" + std::to_string(port);
-}
-
-int port_from_environment(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text)
-        return fallback;
-    char* end = nullptr;
-    const long port = std::strtol(text, &end, 10);
-    if (*end != '\0' || port < 0 || port > 65535)
-        throw std::runtime_error(std::string(name) + " must be a port number, got \"" + text +
-                                 "\"");
-    return static_cast<int>(port);
 }
 
 } // namespace
@@ -80,11 +68,10 @@ int run_headless() {
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                                       Qt::QueuedConnection);
         });
-        if (const char* text = std::getenv("ZENTAVOHQ_HUB_HOST"); text && *text)
-            host = text;
-        const int tcp_port = port_from_environment("ZENTAVOHQ_HUB_TCP_PORT", core::TCP_PORT);
+        host = host_from_environment();
+        const int tcp_port = port_from_environment("ZENTAVOHQ_HUB_TCP_PORT").value_or(core::TCP_PORT);
         const int udp_port =
-            port_from_environment("ZENTAVOHQ_HUB_UDP_PORT", core::UDP_DISCOVERY_PORT);
+            port_from_environment("ZENTAVOHQ_HUB_UDP_PORT").value_or(core::UDP_DISCOVERY_PORT);
         core::raise_open_file_limit();
         runtime = run_hub(HEADLESS_DB_FILE, host, tcp_port, udp_port);
     } catch (const std::exception& error) {

@@ -1,8 +1,9 @@
 #include "hub/app/data_folder.h"
 
+#include "hub/environment.h"
+
 #include <QDir>
 #include <QStandardPaths>
-#include <stdexcept>
 #include <system_error>
 
 namespace zentavo::app {
@@ -12,7 +13,7 @@ namespace {
 constexpr const char* DATA_FOLDER = "ZentavoHQ";
 
 std::filesystem::path base_folder() {
-    if (const auto program_data = environment_text("PROGRAMDATA"))
+    if (const auto program_data = hub::environment_text("PROGRAMDATA"))
         return as_path(*program_data);
 #ifdef _WIN32
     return as_path(QDir::homePath());
@@ -22,29 +23,6 @@ std::filesystem::path base_folder() {
 }
 
 } // namespace
-
-std::optional<QString> environment_text(const char* name) {
-    const QString value = qEnvironmentVariable(name);
-    if (value.isEmpty())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<int> port_from_environment(const char* name) {
-    const std::optional<QString> text = environment_text(name);
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const int port = text->toInt(&ok);
-    if (!ok || port < 0 || port > 65535)
-        throw std::runtime_error(std::string(name) + " must be a port number, got \"" +
-                                 text->toStdString() + "\"");
-    return port;
-}
-
-std::string host_from_environment() {
-    return environment_text("ZENTAVOHQ_HUB_HOST").value_or(QStringLiteral("0.0.0.0")).toStdString();
-}
 
 std::filesystem::path as_path(const QString& text) {
     return std::filesystem::path(text.toStdU16String());
@@ -63,7 +41,7 @@ std::filesystem::path prepared_data_dir(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path console_data_dir() {
-    if (const auto chosen = environment_text("ZENTAVOHQ_DATA_DIR"))
+    if (const auto chosen = hub::environment_text("ZENTAVOHQ_DATA_DIR"))
         return prepared_data_dir(as_path(*chosen));
     return prepared_data_dir(base_folder() / DATA_FOLDER);
 }

@@ -2,24 +2,12 @@
 
 #include <QString>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace zentavo::app {
 
 // The database's file name in a data folder, the console's and the service's alike.
 inline constexpr const char* DB_FILE = "zentavohq-hub.sqlite";
-
-// An environment variable's text through Qt, which decodes it right on Windows too; none when it
-// is unset or empty.
-std::optional<QString> environment_text(const char* name);
-
-// A port number from the environment variable `name`; none when it is unset or empty. Throws
-// std::runtime_error naming the variable when it holds anything but 0 to 65535.
-std::optional<int> port_from_environment(const char* name);
-
-// The bind address of agents, discovery and web: ZENTAVOHQ_HUB_HOST, else all interfaces.
-std::string host_from_environment();
 
 // A path from Qt's text, keeping every character on every system.
 std::filesystem::path as_path(const QString& text);

@@ -3,6 +3,7 @@
 #include "core/crashlog.h"
 #include "core/formatting.h"
 #include "hub/app/data_folder.h"
+#include "hub/environment.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/ui/app_icon.h"
 #include "hub/ui/audit.h"
@@ -294,9 +295,9 @@ int run_hub_gui(const std::string& db_path, const std::string& host, std::option
 }
 
 int hub_entry() {
-    return run_hub_gui(app::path_text(app::console_db_path()), app::host_from_environment(),
-                       app::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
-                       app::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"));
+    return run_hub_gui(app::path_text(app::console_db_path()), hub::host_from_environment(),
+                       hub::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
+                       hub::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"));
 }
 
 void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs,

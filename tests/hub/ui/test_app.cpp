@@ -99,15 +99,16 @@ TEST_F(Boot, AnEmptyDatabaseShowsTheMaximisedEmptyDashboard) {
         EXPECT_EQ(console->shell->kpi(key).value(), "0") << key;
     EXPECT_EQ(console->shell->kpi("revenue").value(), "Rs 0");
 
+    // Bound to loopback, the console names the address its agents and phones can reach there.
     const QString address =
-        QStringLiteral("%1:%2").arg(app::lan_ip()).arg(console->core->runtime.server->bound_port());
+        QStringLiteral("127.0.0.1:%1").arg(console->core->runtime.server->bound_port());
     EXPECT_EQ(console->core->server_address, address);
     EXPECT_EQ(window.connection_status(), status_line(address, 0, 0));
 
     EXPECT_TRUE(console->ticker->is_running());
     ASSERT_TRUE(console->core->web);
     EXPECT_EQ(window.web_url(),
-              QStringLiteral("http://%1:%2/").arg(app::lan_ip()).arg(console->core->web->port));
+              QStringLiteral("http://127.0.0.1:%1/").arg(console->core->web->port));
     EXPECT_EQ(console->gui->server, console->core->runtime.server.get());
 }
 
@@ -369,6 +370,18 @@ TEST(LanAddress, IsADottedAddressFoundAlikeEachTime) {
     EXPECT_EQ(parsed.protocol(), QAbstractSocket::IPv4Protocol);
     EXPECT_EQ(app::lan_ip(), address);
     EXPECT_EQ(app::lan_address_toward(QHostAddress::LocalHost), "127.0.0.1");
+}
+
+TEST(LanAddress, APhoneIsPointedAtTheBoundHostUnlessTheHubListensOnAll) {
+    const QString lan = app::lan_ip();
+    const struct {
+        const char* host;
+        QString reachable;
+    } cases[] = {
+        {"0.0.0.0", lan}, {"::", lan}, {"", lan}, {"127.0.0.1", "127.0.0.1"}, {"10.1.2.3", "10.1.2.3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::reachable_address(c.host), c.reachable) << c.host;
 }
 
 // Run by the next test inside a network namespace that has no route at all.
