@@ -1,6 +1,7 @@
 #include "hub/app/event_log.h"
 
 #include "hub/audit_lines.h"
+#include "hub/audit_sentence.h"
 #include "hub/local_time.h"
 
 #include <algorithm>
@@ -60,6 +61,24 @@ void EventLog::catch_up() {
         }
     } catch (const std::exception&) {
         // Read again on the next call, from the last row written.
+    }
+}
+
+void EventLog::note_connections(const std::vector<viewmodel::TileState>& tiles) {
+    for (const viewmodel::TileState& tile : tiles) {
+        bool& was = connected_[tile.pc_id];
+        if (tile.connected == was)
+            continue;
+        // Named as the audit lines name it, its host name while it has no number.
+        std::optional<hub::PC> pc;
+        try {
+            pc = store_.get_pc(tile.pc_id);
+        } catch (const std::exception&) {
+            // Unreadable now: the line still names the PC by its record.
+        }
+        write(hub::audit_pc_label(tile.pc_id, pc) +
+              (tile.connected ? ": agent connected" : ": agent disconnected"));
+        was = tile.connected;
     }
 }
 

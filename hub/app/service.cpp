@@ -96,7 +96,10 @@ int run_service(const ServiceOptions& options) {
     core->initial_admin_password.reset();
 
     HubTick tick(*core);
-    QObject::connect(&tick, &HubTick::ticked, &tick, [&log] { log.catch_up(); });
+    QObject::connect(&tick, &HubTick::ticked, &tick, [&log](const TickReading& reading) {
+        log.catch_up();
+        log.note_connections(reading.tiles);
+    });
     tick.start();
     QObject context;
     if (options.update_check_delay_ms)
