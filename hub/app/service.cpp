@@ -95,6 +95,11 @@ int run_service(const ServiceOptions& options) {
     print_start(*core, data_dir);
     core->initial_admin_password.reset();
 
+    // A console or a second service on this folder has been turned away; say so where the
+    // operator reads this one's log, since no window of this copy can come to the front.
+    QObject::connect(&instance, &SingleInstance::knocked, &instance, [&log] {
+        log.write("another copy tried to start on this data folder and was turned away");
+    });
     HubTick tick(*core);
     QObject::connect(&tick, &HubTick::ticked, &tick, [&log](const TickReading& reading) {
         log.catch_up();
