@@ -200,6 +200,8 @@ in_root getent group zentavohq >/dev/null || fail "postinst made no group zentav
 [ "$(in_root stat -c '%U:%G %a' /var/lib/zentavohq)" = "zentavohq:zentavohq 750" ] ||
     fail "/var/lib/zentavohq is $(in_root stat -c '%U:%G %a' /var/lib/zentavohq), not zentavohq:zentavohq 750"
 [ "$service_user:$service_group" = zentavohq:zentavohq ] || fail "the unit runs as $service_user:$service_group"
+[ "$service_data_dir" = /var/lib/zentavohq ] && [ "$(unit_value StateDirectory)" = zentavohq ] ||
+    fail "the unit keeps its data in $service_data_dir (StateDirectory=$(unit_value StateDirectory))"
 
 step "every library of the programs and of the Qt plugins they load is there"
 plugins="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/plugins"

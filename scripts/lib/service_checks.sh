@@ -122,7 +122,8 @@ in_container() {
 }
 
 poweroff_root() {
-    in_container systemctl poweroff || true
+    # What `systemctl poweroff` does, without first asking logind over a bus the root lacks.
+    in_container systemctl start --no-block --job-mode=replace-irreversibly poweroff.target || true
     wait_for 30 eval '! kill -0 "$nspawn_pid" 2>/dev/null' || fail "the container did not power off"
 }
 
