@@ -100,17 +100,21 @@ boot_root() {
     nspawn_pid=$!
     started+=("$nspawn_pid")
     local state=""
+    container_pid=""
     for _ in $(seq 300); do
         kill -0 "$nspawn_pid" 2>/dev/null || break
         container_pid="$(pgrep -P "$nspawn_pid" | head -n 1 || true)"
         if [ -n "$container_pid" ]; then
             state="$(in_container systemctl is-system-running 2>/dev/null || true)"
-            case "$state" in running | degraded) return 0 ;; esac
+            # A killed nspawn leaves its container running: killing the container's init first
+            # ends everything in it.
+            case "$state" in running | degraded) started=("$container_pid" "${started[@]}") && return 0 ;; esac
         fi
         sleep 0.1
     done
     boot_refusal="$(tr -d '\r' <"$work/nspawn.log" | grep -v '^$' | tail -n 3 | paste -sd'|')"
     [ -n "$boot_refusal" ] || boot_refusal="no boot within 30 s (system state: ${state:-none})"
+    [ -z "$container_pid" ] || kill -KILL "$container_pid" 2>/dev/null || true
     kill -KILL "$nspawn_pid" 2>/dev/null || true
     wait "$nspawn_pid" 2>/dev/null || true
     return 1
