@@ -13,8 +13,9 @@
 #     systemd, the root booted with systemd-nspawn, or where that is refused, as the unit's user
 #     with the unit's command and environment in a chroot; a phone's web calls start, bill and
 #     end a session across a restart, a second copy is refused, SIGTERM stops it within 2 s;
-#   - `apt-get remove` (under systemd: stopping the running service first) takes the programs
-#     away and leaves the operator's databases, the service's included, and its account.
+#   - `apt-get remove` (under systemd: stopping the running service first) and then a purge take
+#     the programs away and leave the operator's databases, the service's included, and its
+#     account.
 # The root is a minimal debootstrap of bookworm from the Debian mirror this machine's apt uses. It
 # is made once into a cache folder and copied for each run, so a run always starts from the clean
 # root; the packages apt downloads are kept beside it, so a rerun downloads nothing. The programs
@@ -291,7 +292,7 @@ fi
 step "run the hub service as its unit runs it"
 check_service
 
-step "apt-get remove zentavohq-server"
+step "apt-get remove zentavohq-server, then purge it"
 if [ -n "$systemd_way" ]; then
     # The running service is stopped by prerm, and systemd forgets the unit.
     in_container systemctl start zentavohq-hub.service || fail "systemctl start failed"
@@ -301,11 +302,16 @@ if [ -n "$systemd_way" ]; then
         fail "the service still runs after removal"
     [ "$(in_container systemctl show -P LoadState zentavohq-hub.service)" = not-found ] ||
         fail "systemd still knows the unit after removal"
+    in_container dpkg --purge zentavohq-server >>"$work/apt.log" 2>&1 || fail "dpkg --purge failed"
     poweroff_root
 else
     in_root DEBIAN_FRONTEND=noninteractive apt-get -q -y remove zentavohq-server >>"$work/apt.log" 2>&1 ||
         { tail -n 20 "$work/apt.log"; fail "apt-get remove failed"; }
+    in_root dpkg --purge zentavohq-server >>"$work/apt.log" 2>&1 || fail "dpkg --purge failed"
 fi
+# What follows holds after the purge too: the package's files are gone, the zone's data is not.
+purged="$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${db:Status-Abbrev}' zentavohq-server 2>/dev/null || true)"
+case "$purged" in "" | un* | pn*) ;; *) fail "zentavohq-server is not purged: $purged" ;; esac
 while read -r path; do
     [ -d "$root/$path" ] || [ ! -e "$root/$path" ] || fail "$path is still there after removal"
 done <<<"$installed"
