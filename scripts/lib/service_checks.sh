@@ -1,4 +1,6 @@
-# shellcheck shell=bash disable=SC2154  # $root, $work and $started come from the sourcing script
+# shellcheck shell=bash disable=SC2154,SC2317
+# ($root, $work and $started come from the sourcing script; use_chroot and use_systemd define
+# the functions the checks call later.)
 # The hub service on the clean root, run the way its installed systemd unit runs it, through the
 # web companion as an operator's phone uses it. Sourced by scripts/clean_root_test.sh, which
 # gives `fail`, `step`, `wait_for`, `free_port`, `in_root` and the array `started`.
