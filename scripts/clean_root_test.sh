@@ -117,12 +117,15 @@ bookworm_sources() {
     done
 }
 
-# A TCP or UDP port ($1 = t or u) that nothing on this machine listens on.
+# A TCP or UDP port ($1 = t or u) that nothing on this machine listens on, below the ephemeral
+# range, where the outgoing connections of whatever else runs here would take it meanwhile.
 free_port() {
-    local port
+    local port lowest
+    read -r lowest _ </proc/sys/net/ipv4/ip_local_port_range
+    [ "$lowest" -gt 12000 ] || lowest=60000
     while :; do
-        port=$((20000 + RANDOM % 40000))
-        ss -Hln"$1" "sport = :$port" | grep -q . || { echo "$port"; return; }
+        port=$((10000 + RANDOM % (lowest - 10000)))
+        ss -Hlan"$1" "sport = :$port" | grep -q . || { echo "$port"; return; }
     done
 }
 
@@ -201,6 +204,14 @@ in_root getent group zentavohq >/dev/null || fail "postinst made no group zentav
 [ "$(in_root stat -c '%U:%G %a' /var/lib/zentavohq)" = "zentavohq:zentavohq 750" ] ||
     fail "/var/lib/zentavohq is $(in_root stat -c '%U:%G %a' /var/lib/zentavohq), not zentavohq:zentavohq 750"
 [ "$service_user:$service_group" = zentavohq:zentavohq ] || fail "the unit runs as $service_user:$service_group"
+# An upgrade runs postinst again: it keeps the account and the folder, whatever mode the
+# operator gave it since.
+in_root chmod 0700 /var/lib/zentavohq
+in_root dpkg -i "/tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "reinstalling failed"; }
+[ "$(in_root getent passwd zentavohq)" = "$account" ] || fail "reinstalling changed the user: $(in_root getent passwd zentavohq)"
+[ "$(in_root stat -c '%U:%G %a' /var/lib/zentavohq)" = "zentavohq:zentavohq 700" ] ||
+    fail "reinstalling changed /var/lib/zentavohq to $(in_root stat -c '%U:%G %a' /var/lib/zentavohq)"
+in_root chmod 0750 /var/lib/zentavohq
 [ "$service_data_dir" = /var/lib/zentavohq ] && [ "$(unit_value StateDirectory)" = zentavohq ] ||
     fail "the unit keeps its data in $service_data_dir (StateDirectory=$(unit_value StateDirectory))"
 

@@ -73,6 +73,7 @@ use_chroot() {
         started+=("$service_pid")
     }
     service_output() { cat "$service_log" "$service_log.err"; }
+    service_running() { kill -0 "$service_pid" 2>/dev/null; }
     stop_service() {
         kill -TERM "$service_pid"
         wait "$service_pid" || fail "the service exited with status $? on SIGTERM: $(service_output)"
@@ -140,6 +141,7 @@ use_systemd() {
         service_run="$(in_container systemctl show -P InvocationID zentavohq-hub.service)"
     }
     service_output() { in_container journalctl -q -o cat "_SYSTEMD_INVOCATION_ID=$service_run"; }
+    service_running() { [ "$(in_container systemctl show -P InvocationID zentavohq-hub.service)" = "$service_run" ]; }
     stop_service() {
         in_container systemctl stop zentavohq-hub.service || fail "systemctl stop failed"
         local result
@@ -167,8 +169,12 @@ run_service() {
     service_log="$work/service-$1.log"
     start_service
     web_url=""
-    wait_for 20 eval 'web_url="$(service_output | sed -n "s|^Web companion at \(http://[^ ]*\) (open it on a phone on this network)$|\1|p")"; [ -n "$web_url" ]' ||
-        fail "the service printed no web address: $(service_output)"
+    printed_web_url() {
+        web_url="$(service_output | sed -n 's|^Web companion at \(http://[^ ]*\) (open it on a phone on this network)$|\1|p')"
+        [ -n "$web_url" ] || ! service_running
+    }
+    wait_for 20 printed_web_url && [ -n "$web_url" ] ||
+        fail "the service printed no web address: $(sleep 1 && service_output)"
     # The loop, and with it the answers, begins after the last start line.
     wait_for 10 curl -sf -o /dev/null "${web_url}login" || fail "$web_url does not answer"
     service_output >"$service_log.all"
