@@ -50,13 +50,16 @@ api() {
     [ "$status" = 200 ] || fail "$1 $2 answered $status: $(cat "$work/api.json" 2>/dev/null)"
 }
 
-# The variables systemd gives the unit's process, then those of its EnvironmentFile.
+# The variables Debian's systemd gives the unit's process (HOME unless it is /, SHELL unless it
+# is nologin or false), then those of its EnvironmentFile.
 service_environment() {
-    local account
+    local account home shell
     account="$(in_box getent passwd "$service_user")" || fail "no user $service_user in the root"
-    printf '%s\n' PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin \
-        "USER=$service_user" "LOGNAME=$service_user" "HOME=$(cut -d: -f6 <<<"$account")" \
-        "SHELL=$(cut -d: -f7 <<<"$account")"
+    home="$(cut -d: -f6 <<<"$account")" shell="$(cut -d: -f7 <<<"$account")"
+    printf '%s\n' PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+        "USER=$service_user" "LOGNAME=$service_user"
+    [ "$home" = / ] || echo "HOME=$home"
+    case "$shell" in */nologin | */false) ;; *) echo "SHELL=$shell" ;; esac
     grep -Ev '^[[:space:]]*(#|$)' "$root$env_file" || true
 }
 
