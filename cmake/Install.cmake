@@ -3,7 +3,8 @@
 #   Windows (the installer's staging folder): programs and data side by side,
 #     <prefix>/ZentavoHQ-Server.exe, <prefix>/assets/icons/, <prefix>/hub/web/static/.
 #   Unix prefix: programs in <prefix>/bin, data in <prefix>/share/zentavohq (../share/zentavohq
-#     from the programs), plus the desktop entry and the hicolor icon for the menu.
+#     from the programs), plus the desktop entry and the hicolor icon for the menu, and on Linux
+#     the systemd unit of the hub service (disabled until the operator enables it).
 # The database is never installed: the programs create it in their data folder at first start.
 include(GNUInstallDirs)
 
@@ -37,4 +38,10 @@ if(NOT WIN32)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/assets/icons/zentavohq.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+endif()
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # lib/systemd/system under the package's /usr prefix: /usr/lib/systemd/system.
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/zentavohq-hub.service
+            DESTINATION lib/systemd/system)
 endif()

@@ -7,17 +7,27 @@
 #   - the installed headless hub prints its version, runs on loopback at the ports given to it,
 #     welcomes the installed simulated agent and stops with status 0 on SIGTERM;
 #   - the installed console, offscreen, serves the installed web pages and opens the installed icon;
-#   - `apt-get remove` takes the programs away and leaves the operator's databases.
+#   - the package's systemd unit is installed and disabled, its postinst made the account and the
+#     data folder, and the unit passes `systemd-analyze verify`;
+#   - the hub service, run as the installed unit says (scripts/lib/service_checks.sh): under
+#     systemd, the root booted with systemd-nspawn, or where that is refused, as the unit's user
+#     with the unit's command and environment in a chroot; a phone's web calls start, bill and
+#     end a session across a restart, a second copy is refused, SIGTERM stops it within 2 s;
+#   - `apt-get remove` (under systemd: stopping the running service first) and then a purge take
+#     the programs away and leave the operator's databases, the service's included, and its
+#     account.
 # The root is a minimal debootstrap of bookworm from the Debian mirror this machine's apt uses. It
 # is made once into a cache folder and copied for each run, so a run always starts from the clean
 # root; the packages apt downloads are kept beside it, so a rerun downloads nothing. The programs
 # run inside the chroot as an unprivileged operator (user zentavo); the checks (curl, ss, strace,
 # sqlite3) run from this machine, which shares the chroot's loopback and processes.
-# Needs root, debootstrap, cpack, dpkg-dev, strace, curl, ss and sqlite3; exits 77 (skipped)
-# when not run as root or without debootstrap.
+# Needs root, debootstrap, cpack, dpkg-dev, strace, curl, ss, sqlite3 and systemd-analyze, and
+# systemd-nspawn (package systemd-container) for the run under systemd; exits 77 (skipped) when
+# not run as root or without debootstrap.
 # Usage: scripts/clean_root_test.sh [build-dir]   (default: build)
-#   ZENTAVO_CLEAN_ROOT_CACHE  cache folder (default: $XDG_CACHE_HOME/zentavohq/clean-root, or
-#                             ~/.cache/zentavohq/clean-root); remove it to debootstrap anew.
+#   ZENTAVO_CLEAN_ROOT_CACHE    cache folder (default: $XDG_CACHE_HOME/zentavohq/clean-root, or
+#                               ~/.cache/zentavohq/clean-root); remove it to debootstrap anew.
+#   ZENTAVO_CLEAN_ROOT_SYSTEMD  "no" runs the service the chroot way even where nspawn boots.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,6 +49,8 @@ started=()
 begin=$SECONDS
 # shellcheck source=SCRIPTDIR/lib/installed_checks.sh
 source "$source_dir/scripts/lib/installed_checks.sh"
+# shellcheck source=SCRIPTDIR/lib/service_checks.sh
+source "$source_dir/scripts/lib/service_checks.sh"
 
 fail() {
     echo "clean root test FAILED: $*" >&2
@@ -46,12 +58,19 @@ fail() {
 }
 step() { echo "== $* ($((SECONDS - begin)) s)"; }
 
-cleanup() {
-    for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+unmount_root() {
     local i
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
     done
+    mounted=()
+}
+
+cleanup() {
+    for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    # A killed container's mounts go with its mount namespace; give it a moment to end.
+    [ -z "${nspawn_pid:-}" ] || wait_for 10 eval '! kill -0 "$nspawn_pid" 2>/dev/null' || true
+    unmount_root
     # Never delete through a mount that is still there: /dev would be the machine's own.
     if findmnt -rn -o TARGET | grep -qF "$work/"; then
         echo "clean root test: $work still has mounts; left in place" >&2
@@ -98,12 +117,15 @@ bookworm_sources() {
     done
 }
 
-# A TCP or UDP port ($1 = t or u) that nothing on this machine listens on.
+# A TCP or UDP port ($1 = t or u) that nothing on this machine listens on, below the ephemeral
+# range, where the outgoing connections of whatever else runs here would take it meanwhile.
 free_port() {
-    local port
+    local port lowest
+    read -r lowest _ </proc/sys/net/ipv4/ip_local_port_range
+    [ "$lowest" -gt 12000 ] || lowest=60000
     while :; do
-        port=$((20000 + RANDOM % 40000))
-        ss -Hln"$1" "sport = :$port" | grep -q . || { echo "$port"; return; }
+        port=$((10000 + RANDOM % (lowest - 10000)))
+        ss -Hlan"$1" "sport = :$port" | grep -q . || { echo "$port"; return; }
     done
 }
 
@@ -111,7 +133,8 @@ command -v debootstrap >/dev/null || {
     echo "clean root test skipped: debootstrap is missing (apt-get install debootstrap)"
     exit 77
 }
-for tool in chroot flock cpack dpkg-architecture dpkg-deb dpkg-shlibdeps strace curl ss sqlite3 findmnt; do
+for tool in chroot flock cpack dpkg-architecture dpkg-deb dpkg-shlibdeps strace curl ss sqlite3 findmnt \
+    systemd-analyze; do
     command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
@@ -170,6 +193,28 @@ paste -sd' ' <<<"$pulled" | fold -s -w 96 | sed 's/^/  /'
     fail "zentavohq-server is not installed in the root"
 in_root apt-get -q check >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "apt-get check"; }
 
+step "the unit is installed and disabled, the service's account and data folder are there"
+read_unit
+[ -z "$(find "$root/etc/systemd" -name zentavohq-hub.service 2>/dev/null)" ] ||
+    fail "the package enabled the unit: $(find "$root/etc/systemd" -name zentavohq-hub.service)"
+account="$(in_root getent passwd zentavohq)" || fail "postinst made no user zentavohq"
+[ "$(cut -d: -f6 <<<"$account")" = /var/lib/zentavohq ] || fail "zentavohq's home is not /var/lib/zentavohq: $account"
+[ "$(cut -d: -f3 <<<"$account")" -lt 1000 ] || fail "zentavohq is not a system user: $account"
+in_root getent group zentavohq >/dev/null || fail "postinst made no group zentavohq"
+[ "$(in_root stat -c '%U:%G %a' /var/lib/zentavohq)" = "zentavohq:zentavohq 750" ] ||
+    fail "/var/lib/zentavohq is $(in_root stat -c '%U:%G %a' /var/lib/zentavohq), not zentavohq:zentavohq 750"
+[ "$service_user:$service_group" = zentavohq:zentavohq ] || fail "the unit runs as $service_user:$service_group"
+# An upgrade runs postinst again: it keeps the account and the folder, whatever mode the
+# operator gave it since.
+in_root chmod 0700 /var/lib/zentavohq
+in_root dpkg -i "/tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "reinstalling failed"; }
+[ "$(in_root getent passwd zentavohq)" = "$account" ] || fail "reinstalling changed the user: $(in_root getent passwd zentavohq)"
+[ "$(in_root stat -c '%U:%G %a' /var/lib/zentavohq)" = "zentavohq:zentavohq 700" ] ||
+    fail "reinstalling changed /var/lib/zentavohq to $(in_root stat -c '%U:%G %a' /var/lib/zentavohq)"
+in_root chmod 0750 /var/lib/zentavohq
+[ "$service_data_dir" = /var/lib/zentavohq ] && [ "$(unit_value StateDirectory)" = zentavohq ] ||
+    fail "the unit keeps its data in $service_data_dir (StateDirectory=$(unit_value StateDirectory))"
+
 step "every library of the programs and of the Qt plugins they load is there"
 plugins="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/plugins"
 for binary in /usr/bin/ZentavoHQ-Server /usr/bin/zentavohq-hub /usr/bin/zentavohq-agent-sim \
@@ -217,15 +262,76 @@ wait "$tracer_pid" || true
 console_database="$(find "$root/home/zentavo" -name zentavohq-hub.sqlite)"
 [ -n "$console_database" ] || fail "the console created no database under the operator's home"
 
-step "apt-get remove zentavohq-server"
+step "install systemd in the root and check the unit with systemd-analyze verify"
 installed="$(in_root dpkg-query -L zentavohq-server | grep -v '^/\.$')"
-in_root DEBIAN_FRONTEND=noninteractive apt-get -q -y remove zentavohq-server >>"$work/apt.log" 2>&1 ||
-    { tail -n 20 "$work/apt.log"; fail "apt-get remove failed"; }
+systemd_way=""
+if [ "${ZENTAVO_CLEAN_ROOT_SYSTEMD:-}" = no ]; then
+    why="ZENTAVO_CLEAN_ROOT_SYSTEMD=no"
+elif ! command -v systemd-nspawn >/dev/null; then
+    why="systemd-nspawn is missing (package systemd-container)"
+else
+    systemd_way=try
+fi
+in_root DEBIAN_FRONTEND=noninteractive apt-get -q -y --no-install-recommends install systemd \
+    >>"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; fail "apt-get install systemd failed"; }
+# With the root's own targets, so that only the unit's own faults are reported; any line fails.
+verified="$(systemd-analyze verify --man=no --root="$root" "$unit_path" 2>&1)" ||
+    fail "systemd-analyze verify: $verified"
+[ -z "$verified" ] || fail "systemd-analyze verify: $verified"
+
+if [ -n "$systemd_way" ]; then
+    step "boot the root with systemd-nspawn"
+    if boot_root; then
+        systemd_way=yes
+        [ "$(in_container systemctl is-enabled zentavohq-hub.service || true)" = disabled ] ||
+            fail "the unit is not disabled after boot"
+        [ "$(in_container systemctl is-active zentavohq-hub.service || true)" = inactive ] ||
+            fail "the unit runs though no one started it"
+    else
+        systemd_way=""
+        why="systemd-nspawn did not boot the root: $boot_refusal"
+    fi
+fi
+if [ -n "$systemd_way" ]; then
+    echo "the service runs under systemd: the root booted with systemd-nspawn"
+    use_systemd
+else
+    echo "the service runs the unit's command as its user in a chroot, not under systemd: $why"
+    use_chroot
+fi
+
+step "run the hub service as its unit runs it"
+check_service
+
+step "apt-get remove zentavohq-server, then purge it"
+if [ -n "$systemd_way" ]; then
+    # The running service is stopped by prerm, and systemd forgets the unit.
+    in_container systemctl start zentavohq-hub.service || fail "systemctl start failed"
+    in_container DEBIAN_FRONTEND=noninteractive apt-get -q -y remove zentavohq-server >>"$work/apt.log" 2>&1 ||
+        { tail -n 20 "$work/apt.log"; fail "apt-get remove failed"; }
+    [ "$(in_container systemctl is-active zentavohq-hub.service || true)" = inactive ] ||
+        fail "the service still runs after removal"
+    [ "$(in_container systemctl show -P LoadState zentavohq-hub.service)" = not-found ] ||
+        fail "systemd still knows the unit after removal"
+    in_container dpkg --purge zentavohq-server >>"$work/apt.log" 2>&1 || fail "dpkg --purge failed"
+    poweroff_root
+else
+    in_root DEBIAN_FRONTEND=noninteractive apt-get -q -y remove zentavohq-server >>"$work/apt.log" 2>&1 ||
+        { tail -n 20 "$work/apt.log"; fail "apt-get remove failed"; }
+    in_root dpkg --purge zentavohq-server >>"$work/apt.log" 2>&1 || fail "dpkg --purge failed"
+fi
+# What follows holds after the purge too: the package's files are gone, the zone's data is not.
+purged="$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${db:Status-Abbrev}' zentavohq-server 2>/dev/null || true)"
+case "$purged" in "" | un* | pn*) ;; *) fail "zentavohq-server is not purged: $purged" ;; esac
 while read -r path; do
     [ -d "$root/$path" ] || [ ! -e "$root/$path" ] || fail "$path is still there after removal"
 done <<<"$installed"
 [ ! -e "$root/usr/share/zentavohq" ] || fail "/usr/share/zentavohq is still there after removal"
-for database in "$console_database" "$hub_database"; do
+grep -q '^zentavohq:' "$root/etc/passwd" || fail "removal took the service's user away"
+service_database="$root/var/lib/zentavohq/zentavohq-hub.sqlite"
+[ "$(sqlite3 "$service_database" 'SELECT count(*) FROM sessions WHERE amount_pkr > 0')" -gt 0 ] ||
+    fail "the service's database lost its session after removal"
+for database in "$console_database" "$hub_database" "$service_database"; do
     settings="$(sqlite3 "$database" 'SELECT count(*) FROM settings')" ||
         fail "${database#"$root"} is unreadable after removal"
     [ "$settings" -gt 0 ] || fail "${database#"$root"} lost its settings"

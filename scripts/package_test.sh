@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree and checks it the way an operator meets it:
 #   - the package's name, version (from VERSION) and library dependencies, which apt resolves;
+#   - its systemd unit of the hub service, and maintainer scripts that make the service's account
+#     and never enable nor start the unit (checked as text here; scripts/clean_root_test.sh runs
+#     them on a real Debian root);
 #   - installed into a scratch root with `dpkg --root` (a real dpkg install and removal, with its
 #     own package database, that leaves the machine's packages alone), run from there;
 #   - the installed headless hub serves an installed simulated agent and stops on SIGTERM;
@@ -11,6 +14,7 @@
 #     here, so its text is checked against the updater's configuration).
 # The programs run from the scratch root against the machine's own libraries, which the
 # package's dependencies name. Needs dpkg-dev (dpkg-shlibdeps), strace, curl, ss and sqlite3.
+# The updater's constants come from hub/app/update_check.h, or where it is not, hub/ui/updates.h.
 # Usage: scripts/package_test.sh [build-dir]   (default: build)
 set -euo pipefail
 
@@ -41,10 +45,12 @@ done
 
 step "check the installer script against the updater's configuration"
 iss="$source_dir/installer/zentavohq-server.iss"
-updates_value() { sed -n "s/.*constexpr const char\* $1 = \"\(.*\)\";/\1/p" "$source_dir/hub/ui/updates.h"; }
+updates_header=hub/app/update_check.h
+[ -f "$source_dir/$updates_header" ] || updates_header=hub/ui/updates.h
+updates_value() { sed -n "s/.*constexpr const char\* $1 = \"\(.*\)\";/\1/p" "$source_dir/$updates_header"; }
 appid="$(updates_value APPID)" exe_name="$(updates_value EXE_NAME)" asset="$(updates_value ASSET_MATCH)"
 if [ -z "$appid" ] || [ -z "$exe_name" ] || [ -z "$asset" ]; then
-    fail "hub/ui/updates.h has no APPID, EXE_NAME or ASSET_MATCH"
+    fail "$updates_header has no APPID, EXE_NAME or ASSET_MATCH"
 fi
 grep -qxF "AppId={$appid" "$iss" || fail "the installer's AppId is not $appid (written {$appid)"
 grep -qF "\\Uninstall\\${appid}_is1'" "$iss" || fail "the installer looks for another uninstall entry"
@@ -67,13 +73,50 @@ done
 apt-get -s -o Debug::NoLocking=1 install "$deb" >"$work/apt.log" 2>&1 ||
     { cat "$work/apt.log"; fail "apt cannot install the package"; }
 grep -q '^Inst zentavohq-server' "$work/apt.log" || { cat "$work/apt.log"; fail "apt did not plan it"; }
+grep -Eq "(^|, )adduser( |,|$)" <<<"$depends" || fail "Depends lacks adduser, which postinst uses: $depends"
+
+step "check the hub service's unit and the maintainer scripts"
+dpkg-deb -x "$deb" "$work/files"
+unit="$work/files/usr/lib/systemd/system/zentavohq-hub.service"
+[ -f "$unit" ] || fail "the package holds no /usr/lib/systemd/system/zentavohq-hub.service"
+for line in User=zentavohq Group=zentavohq StateDirectory=zentavohq \
+    EnvironmentFile=-/etc/default/zentavohq-hub Restart=on-failure WantedBy=multi-user.target \
+    'ExecStart=/usr/bin/zentavohq-hub --service --data-dir /var/lib/zentavohq'; do
+    grep -qxF "$line" "$unit" || fail "the unit lacks $line"
+done
+dpkg-deb -e "$deb" "$work/control"
+dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - >"$work/control.txt"
+for script in postinst prerm postrm; do
+    file="$work/control/$script"
+    [ -f "$file" ] || fail "the package has no $script"
+    grep -Eq "^-rwxr-xr-x root/root .* \./$script$" "$work/control.txt" ||
+        fail "$script is not root's with mode 0755: $(grep "$script" "$work/control.txt")"
+    [ "$(head -n 1 "$file")" = "#!/bin/sh" ] || fail "$script is not a /bin/sh script"
+    sh -n "$file" || fail "$script is not valid sh"
+    # The operator enables the service; a package that starts it would run a hub unasked.
+    if grep -Eq 'systemctl[^#]* (enable|start|restart|reenable)|deb-systemd-helper +enable' "$file"; then
+        fail "$script enables or starts a unit: $(grep -E 'systemctl|deb-systemd' "$file")"
+    fi
+    # systemctl only where systemd runs (not in a chroot, a container's build, an installer).
+    unguarded="$(awk '/^[[:space:]]*#/ { next } /\[ -d \/run\/systemd\/system \]/ { guarded = 1 }
+        /systemctl/ && !guarded { print }' "$file")"
+    [ -z "$unguarded" ] || fail "$script calls systemctl where systemd may not run: $unguarded"
+done
+grep -q 'adduser --system' "$work/control/postinst" || fail "postinst makes no system user"
 
 step "install into a scratch root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 # The scratch root's package database is empty, so the libraries count as missing there.
 dpkg_root() { dpkg --root="$root" --force-depends --force-not-root "$@" >>"$work/dpkg.log" 2>&1; }
-dpkg_root -i "$deb" || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
+# dpkg runs the maintainer scripts chrooted into the root, which has no shell; run outside it
+# they would make users on this machine. So the scratch root gets the package's files as they
+# are and the same control fields, without the scripts; the clean root test runs those.
+dpkg-deb -R "$deb" "$work/unpacked"
+rm "$work/unpacked/DEBIAN/postinst" "$work/unpacked/DEBIAN/prerm" "$work/unpacked/DEBIAN/postrm"
+dpkg-deb --root-owner-group -b "$work/unpacked" "$work/without-scripts.deb" >>"$work/dpkg.log" 2>&1 ||
+    { cat "$work/dpkg.log"; fail "dpkg-deb -b failed"; }
+dpkg_root -i "$work/without-scripts.deb" || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
 
 installed=(
     usr/bin/ZentavoHQ-Server usr/bin/zentavohq-hub usr/bin/zentavohq-agent-sim
@@ -81,6 +124,7 @@ installed=(
     usr/share/zentavohq/hub/web/static/index.html usr/share/zentavohq/hub/web/static/login.html
     usr/share/applications/zentavohq-server.desktop
     usr/share/icons/hicolor/256x256/apps/zentavohq.png
+    usr/lib/systemd/system/zentavohq-hub.service
 )
 for file in "${installed[@]}"; do
     [ -f "$root/$file" ] || fail "$file is not installed"

@@ -18,6 +18,8 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(chromium debootstrap g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
     # The package test: dpkg-shlibdeps for cpack, and the tools that watch the installed programs.
     packages+=(dpkg-dev strace curl iproute2 procps)
+    # The clean root test boots the root with systemd-nspawn to run the service under systemd.
+    packages+=(systemd-container)
     # The machine may bring its own Node.js with npm; Debian's npm would conflict with it.
     command -v npm >/dev/null || packages+=(nodejs npm)
     # The Windows stage: MinGW's zlib, Wine to run the programs and tests, and Wine's 32-bit
