@@ -1,6 +1,7 @@
 #include "core/version.h"
 #include "hub/app/data_folder.h"
 #include "hub/app/service.h"
+#include "hub/app/update_check.h"
 #include "hub/headless_options.h"
 #include "hub/runner.h"
 
@@ -18,7 +19,7 @@ zentavo::app::ServiceOptions service_options(const zentavo::hub::HeadlessOptions
             .host = app::host_from_environment(),
             .tcp_port = app::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
             .udp_port = app::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"),
-            .update_check_delay_ms = app::SERVICE_UPDATE_CHECK_DELAY_MS};
+            .update_check_delay_ms = app::SILENT_CHECK_DELAY_MS};
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 #include "hub/audit_trail.h"
 #include "hub/db.h"
 #include "hub/store_error.h"
+#include "hub/app/log_lines.h"
 #include "support/temp_dir.h"
 #include "support/write_faults.h"
 
-#include <QDateTime>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -15,16 +15,10 @@
 namespace zentavo::app {
 namespace {
 
+using zentavo::testing::log_line_at;
+
 // When the log itself writes a line.
 constexpr double NOW = 1'800'000'000.0;
-
-// The line the log must give: the local time to the second, then the text.
-std::string line_at(double ts, const std::string& text) {
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(ts))
-               .toString("yyyy-MM-dd HH:mm:ss")
-               .toStdString() +
-           " " + text;
-}
 
 class EventLogTest : public ::testing::Test {
 protected:
@@ -46,19 +40,11 @@ protected:
     }
     static std::string address(int n) { return "10.0.0." + std::to_string(n); }
     static std::string login_line(int n, double ts) {
-        return line_at(ts, "Web login as \u201c"
+        return log_line_at(ts, "Web login as \u201c"
                            "admin\u201d from " +
                                address(n));
     }
-    // What the log wrote since the last call, a line each.
-    std::vector<std::string> new_lines() {
-        std::vector<std::string> lines;
-        std::istringstream text(out.str());
-        for (std::string line; std::getline(text, line);)
-            lines.push_back(line);
-        out.str("");
-        return lines;
-    }
+    std::vector<std::string> new_lines() { return zentavo::testing::take_lines(out); }
 };
 
 TEST_F(EventLogTest, FollowsTheTrailFromItsStartOldestFirstAndNeverTwice) {
@@ -75,7 +61,7 @@ TEST_F(EventLogTest, FollowsTheTrailFromItsStartOldestFirstAndNeverTwice) {
     log.catch_up();
     EXPECT_EQ(new_lines(),
               (std::vector<std::string>{login_line(3, NOW - 30),
-                                        line_at(NOW - 20, "GAMER-01: locked by the console"),
+                                        log_line_at(NOW - 20, "GAMER-01: locked by the console"),
                                         login_line(4, NOW - 10)}));
     log.catch_up();
     EXPECT_TRUE(new_lines().empty());
@@ -84,7 +70,7 @@ TEST_F(EventLogTest, FollowsTheTrailFromItsStartOldestFirstAndNeverTwice) {
     log.write("stopped");
     log.catch_up();
     EXPECT_EQ(new_lines(),
-              (std::vector<std::string>{line_at(NOW, "stopped"), login_line(5, NOW - 5)}));
+              (std::vector<std::string>{log_line_at(NOW, "stopped"), login_line(5, NOW - 5)}));
 }
 
 TEST_F(EventLogTest, ABurstLargerThanABatchIsAllThereInOrder) {
@@ -114,12 +100,12 @@ TEST_F(EventLogTest, TheStoreRefusingWritesAndTakingThemAgainIsOneLineEach) {
         log.catch_up();
     }
     EXPECT_EQ(new_lines(),
-              (std::vector<std::string>{line_at(NOW, "the data file refuses writes: " + refusal)}));
+              (std::vector<std::string>{log_line_at(NOW, "the data file refuses writes: " + refusal)}));
 
     record_login(3, NOW - 1);
     log.catch_up();
     log.catch_up();
-    EXPECT_EQ(new_lines(), (std::vector<std::string>{line_at(NOW, "the data file takes writes again"),
+    EXPECT_EQ(new_lines(), (std::vector<std::string>{log_line_at(NOW, "the data file takes writes again"),
                                                      login_line(3, NOW - 1)}));
 }
 
