@@ -26,9 +26,9 @@ std::optional<std::string> notice_of(const CheckNowResult& result) {
                " is available: install it from the console's Check for Updates";
     if (result.word == "current")
         return std::nullopt;
-    return "update check failed: " +
-           (result.reason.empty() ? std::string("no answer from the release service")
-                                  : result.reason);
+    return "update check failed: " + (result.reason.empty()
+                                          ? std::string("no answer from the release service")
+                                          : result.reason);
 }
 
 } // namespace
@@ -36,8 +36,7 @@ std::optional<std::string> notice_of(const CheckNowResult& result) {
 void schedule_update_notice(QObject& context, EventLog& log, int delay_ms) {
     QTimer::singleShot(delay_ms, &context, [&context, &log] {
         run_in_background(
-            &context,
-            [] { return QVariant::fromValue(check_now(*hub_update_controller())); },
+            &context, [] { return QVariant::fromValue(check_now(*hub_update_controller())); },
             [&log](const QVariant& value) {
                 const CheckNowResult result = value.canConvert<CheckNowResult>()
                                                   ? value.value<CheckNowResult>()

@@ -1,8 +1,8 @@
 #include "hub/app/event_log.h"
+#include "hub/app/log_lines.h"
 #include "hub/audit_trail.h"
 #include "hub/db.h"
 #include "hub/store_error.h"
-#include "hub/app/log_lines.h"
 #include "support/temp_dir.h"
 #include "support/write_faults.h"
 
@@ -41,8 +41,8 @@ protected:
     static std::string address(int n) { return "10.0.0." + std::to_string(n); }
     static std::string login_line(int n, double ts) {
         return log_line_at(ts, "Web login as \u201c"
-                           "admin\u201d from " +
-                               address(n));
+                               "admin\u201d from " +
+                                   address(n));
     }
     std::vector<std::string> new_lines() { return zentavo::testing::take_lines(out); }
 };
@@ -99,14 +99,15 @@ TEST_F(EventLogTest, TheStoreRefusingWritesAndTakingThemAgainIsOneLineEach) {
         log.catch_up();
         log.catch_up();
     }
-    EXPECT_EQ(new_lines(),
-              (std::vector<std::string>{log_line_at(NOW, "the data file refuses writes: " + refusal)}));
+    EXPECT_EQ(new_lines(), (std::vector<std::string>{
+                               log_line_at(NOW, "the data file refuses writes: " + refusal)}));
 
     record_login(3, NOW - 1);
     log.catch_up();
     log.catch_up();
-    EXPECT_EQ(new_lines(), (std::vector<std::string>{log_line_at(NOW, "the data file takes writes again"),
-                                                     login_line(3, NOW - 1)}));
+    EXPECT_EQ(new_lines(),
+              (std::vector<std::string>{log_line_at(NOW, "the data file takes writes again"),
+                                        login_line(3, NOW - 1)}));
 }
 
 } // namespace

@@ -124,8 +124,8 @@ TEST_F(UpdateNotice, SaysWhatTheReleaseServiceAnsweredAndNothingWhenCurrent) {
         {"200 OK", listing_of(std::string("v") + core::VERSION), ""},
         {"200 OK", listing_of("v0.0.1"), ""},
         // Qt words the HTTP error, with the address asked and the status's reason phrase.
-        {"503 Service Unavailable", "{}", "update check failed: request failed: ",
-         "Service Unavailable"},
+        {"503 Service Unavailable", "{}",
+         "update check failed: request failed: ", "Service Unavailable"},
         {"200 OK", R"([{"tag_name": 7}])", "update check failed: release tag is not text"},
     };
     for (const Case& c : cases) {
