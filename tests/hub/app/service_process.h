@@ -17,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentavo::testing {
@@ -50,26 +51,34 @@ inline QStringList service_arguments(const QString& data_dir) {
 
 class ServiceProcess {
 public:
-    // The release service is `release_api`, else a loopback port that nothing answers on.
-    explicit ServiceProcess(const QStringList& arguments, QString release_api = {}) {
-        if (release_api.isEmpty())
-            release_api = QStringLiteral("http://127.0.0.1:%1").arg(closed_port());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // `environment` goes over the defaults: loopback, free ports, no admin password, and a
+    // release service on a loopback port that nothing answers on.
+    explicit ServiceProcess(const QStringList& arguments,
+                            const std::vector<std::pair<QString, QString>>& environment = {}) {
+        QProcessEnvironment settings = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"ZENTAVOHQ_ADMIN_PASSWORD", "ZENTAVOHQ_DATA_DIR"})
-            environment.remove(name);
-        environment.insert("ZENTAVOHQ_HUB_HOST", "127.0.0.1");
-        environment.insert("ZENTAVOHQ_HUB_TCP_PORT", "0");
-        environment.insert("ZENTAVOHQ_HUB_UDP_PORT", "0");
-        environment.insert("ZENTAVOHQ_RELEASE_API", release_api);
-        process.setProcessEnvironment(environment);
+            settings.remove(name);
+        settings.insert("ZENTAVOHQ_HUB_HOST", "127.0.0.1");
+        settings.insert("ZENTAVOHQ_HUB_TCP_PORT", "0");
+        settings.insert("ZENTAVOHQ_HUB_UDP_PORT", "0");
+        settings.insert("ZENTAVOHQ_RELEASE_API",
+                        QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+        for (const auto& [name, value] : environment)
+            settings.insert(name, value);
+        process.setProcessEnvironment(settings);
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { out_ += process.readAllStandardOutput(); });
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { err_ += process.readAllStandardError(); });
         process.start(ZENTAVO_BINARY_ROOT "/zentavohq-hub", arguments);
     }
+    // Asked to stop first, so that it leaves no channel of its one-copy guard behind; where
+    // that is not heard (a console program on Windows), ended.
     ~ServiceProcess() {
-        if (process.state() != QProcess::NotRunning) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(2000)) {
             process.kill();
             process.waitForFinished(3000);
         }
@@ -112,6 +121,7 @@ public:
     std::vector<std::string> err_texts() const { return err_lines(true); }
     // Standard error's lines that carry none.
     std::vector<std::string> unstamped_err_lines() const { return err_lines(false); }
+    std::string out() const { return out_.toStdString(); }
     std::string err() const { return err_.toStdString(); }
     // Waits for a line of standard error that holds `text`.
     bool wait_for_err(const std::string& text, int timeout_ms = SERVICE_WAIT_MS) {

@@ -75,6 +75,17 @@ TEST_F(ServiceTest, TellsWhereItServesThenAnAgentJoinsAPhoneStartsASessionAndThe
     EXPECT_EQ(hub.out_lines(), out) << "standard output says it all once, at the start";
 }
 
+TEST_F(ServiceTest, APasswordGivenByTheEnvironmentIsNeverPrinted) {
+    ServiceProcess hub(service_arguments(data_dir),
+                       {{"ZENTAVOHQ_ADMIN_PASSWORD", "counter pass 42"}});
+    ASSERT_TRUE(hub.wait_until_serving()) << hub.err();
+    EXPECT_EQ(hub.out_lines().size(), 3u);
+    EXPECT_FALSE(hub.printed_password());
+    EXPECT_EQ(hub.out().find("counter pass 42"), std::string::npos);
+    EXPECT_EQ(hub.err().find("counter pass 42"), std::string::npos);
+    EXPECT_FALSE(hub.login("counter pass 42").empty());
+}
+
 TEST_F(ServiceTest, ASecondCopyOnTheSameFolderRefusesBeforeTakingAPortWhileTheFirstAnswers) {
     ServiceProcess first(service_arguments(data_dir));
     ASSERT_TRUE(first.wait_until_serving()) << first.err();

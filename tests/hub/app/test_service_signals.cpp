@@ -107,7 +107,8 @@ TEST(ServiceSignals, AStopWhileTheUpdateCheckWaitsForItsAnswerIsAsQuick) {
     prepare_web_port(data_dir);
     ServiceProcess hub(
         service_arguments(data_dir),
-        QStringLiteral("http://127.0.0.1:%1").arg(silent_release_service.serverPort()));
+        {{"ZENTAVOHQ_RELEASE_API",
+          QStringLiteral("http://127.0.0.1:%1").arg(silent_release_service.serverPort())}});
     ASSERT_TRUE(hub.wait_until_serving()) << hub.err();
     ASSERT_TRUE(silent_release_service.waitForNewConnection(SERVICE_WAIT_MS));
 
