@@ -5,6 +5,8 @@
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTcpServer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -131,6 +133,36 @@ TEST(ServiceCommandLine, RefusesWhatItCannotRunWithOneLineAndExitOne) {
         EXPECT_EQ(hub.unstamped_err_lines(), (std::vector<std::string>{c.refusal}));
         EXPECT_TRUE(hub.out_lines().empty());
         EXPECT_FALSE(QDir(folder).exists()) << "nothing was made";
+    }
+}
+
+TEST(ServiceStart, AFailureToStartIsOneLineAndExitOne) {
+    TempDir dir;
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    QFile in_the_way(dir.file("a-file"));
+    ASSERT_TRUE(in_the_way.open(QIODevice::WriteOnly));
+    in_the_way.close();
+    struct Case {
+        QString data_dir;
+        std::vector<std::pair<QString, QString>> environment;
+        std::string start_of_line;
+    };
+    const Case cases[] = {
+        {dir.file("zone"),
+         {{"ZENTAVOHQ_HUB_TCP_PORT", QString::number(taken.serverPort())}},
+         "zentavohq-hub: cannot listen for agents on 127.0.0.1:"},
+        {dir.file("a-file"), {}, "zentavohq-hub: cannot open the database "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start_of_line);
+        ServiceProcess hub(service_arguments(c.data_dir), c.environment);
+        ASSERT_TRUE(hub.wait_for_exit());
+        EXPECT_EQ(hub.process.exitCode(), 1);
+        const std::vector<std::string> lines = hub.unstamped_err_lines();
+        ASSERT_EQ(lines.size(), 1u) << hub.err();
+        EXPECT_EQ(lines[0].rfind(c.start_of_line, 0), 0u) << lines[0];
+        EXPECT_TRUE(hub.out_lines().empty());
     }
 }
 
