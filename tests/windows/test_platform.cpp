@@ -315,9 +315,14 @@ TEST(StopRequests, ConsoleBreakReachesTheCallbackUntilLetGo) {
     ASSERT_TRUE(SetConsoleCtrlHandler(count_below, TRUE));
     std::atomic<int> requests = 0;
     {
-        const core::platform::StopRequests stop([&] { ++requests; });
+        std::atomic<const char*> named = nullptr;
+        const core::platform::StopRequests stop([&](const char* request) {
+            named = request;
+            ++requests;
+        });
         ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
         EXPECT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 5000));
+        EXPECT_STREQ(named.load(), "Ctrl+Break");
     }
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return breaks_seen_below == 1; }, 5000));

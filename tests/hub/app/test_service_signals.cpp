@@ -46,7 +46,8 @@ TEST(ServiceSignals, EachStopRequestEndsItWithinTwoSecondsAndTheOpenSessionOutli
     std::optional<double> started_at;
 
     for (const int signal_number : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal_number == SIGTERM ? "SIGTERM" : "SIGINT");
+        const std::string signal_name = signal_number == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE(signal_name);
         const bool first_start = !started_at;
         ServiceProcess hub(service_arguments(data_dir));
         ASSERT_TRUE(hub.wait_until_serving()) << hub.err();
@@ -87,8 +88,10 @@ TEST(ServiceSignals, EachStopRequestEndsItWithinTwoSecondsAndTheOpenSessionOutli
         EXPECT_LT(*stop_ms, STOP_BUDGET_MS);
         EXPECT_EQ(hub.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(hub.process.exitCode(), 0) << hub.err();
-        ASSERT_FALSE(hub.err_texts().empty());
-        EXPECT_EQ(hub.err_texts().back(), "stopped");
+        const std::vector<std::string> texts = hub.err_texts();
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[texts.size() - 2], "stopping (" + signal_name + ")");
+        EXPECT_EQ(texts.back(), "stopped");
         EXPECT_TRUE(agent.wait_closed());
 
         hub::Database store(db_path);
