@@ -6,6 +6,7 @@
 #include "core/assets.h"
 #include "core/install_convergence.h"
 #include "core/platform.h"
+#include "hub/app/data_folder.h"
 #include "hub/reports.h"
 #include "hub/ui/app.h"
 #include "support/scoped_env.h"
