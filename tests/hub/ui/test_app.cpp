@@ -99,15 +99,16 @@ TEST_F(Boot, AnEmptyDatabaseShowsTheMaximisedEmptyDashboard) {
         EXPECT_EQ(console->shell->kpi(key).value(), "0") << key;
     EXPECT_EQ(console->shell->kpi("revenue").value(), "Rs 0");
 
+    // Bound to one address, the console names that one, not the machine's LAN address.
     const QString address =
-        QStringLiteral("%1:%2").arg(app::lan_ip()).arg(console->core->runtime.server->bound_port());
+        QStringLiteral("127.0.0.1:%1").arg(console->core->runtime.server->bound_port());
     EXPECT_EQ(console->core->server_address, address);
     EXPECT_EQ(window.connection_status(), status_line(address, 0, 0));
 
     EXPECT_TRUE(console->ticker->is_running());
     ASSERT_TRUE(console->core->web);
     EXPECT_EQ(window.web_url(),
-              QStringLiteral("http://%1:%2/").arg(app::lan_ip()).arg(console->core->web->port));
+              QStringLiteral("http://127.0.0.1:%1/").arg(console->core->web->port));
     EXPECT_EQ(console->gui->server, console->core->runtime.server.get());
 }
 
