@@ -15,7 +15,7 @@
 namespace zentavo::testing {
 namespace {
 
-// What the contract allows a stop: the loop's end and every closing step.
+// How long a stop may take, from the request to the exit: the loop's end and every closing step.
 constexpr int STOP_BUDGET_MS = 2000;
 
 // The milliseconds from the signal to the exit; none when it did not end.
