@@ -1,6 +1,7 @@
 #include "core/version.h"
 #include "hub/app/data_folder.h"
 #include "hub/app/service.h"
+#include "hub/app/update_check.h"
 #include "hub/environment.h"
 #include "hub/headless_options.h"
 #include "hub/runner.h"
@@ -20,7 +21,7 @@ zentavo::app::ServiceOptions service_options(const zentavo::hub::HeadlessOptions
             .host = hub::host_from_environment(),
             .tcp_port = hub::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
             .udp_port = hub::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"),
-            .update_check_delay_ms = app::SERVICE_UPDATE_CHECK_DELAY_MS};
+            .update_check_delay_ms = app::SILENT_CHECK_DELAY_MS};
 }
 
 } // namespace

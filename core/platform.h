@@ -73,14 +73,15 @@ std::intptr_t listening_socket(const std::string& host, int port, int backlog, s
 // Whether two absolute, resolved paths are equal the way this platform compares paths.
 bool same_resolved_path(const std::filesystem::path& first, const std::filesystem::path& second);
 
-// While it lives, the system's requests to stop this process call `on_request`: SIGINT and
-// SIGTERM on POSIX systems, where the call comes from the Qt event loop of the thread that made
-// it; Ctrl+C, Ctrl+Break, closing the console window, log-off and shut-down on Windows, where
-// it comes from a thread of the system's, so `on_request` must be safe to call from any thread.
-// Destroying it puts the default handling back. One at a time per process.
+// While it lives, the system's requests to stop this process call `on_request` with the
+// request's name: "SIGINT" and "SIGTERM" on POSIX systems, where the call comes from the Qt
+// event loop of the thread that made it; "Ctrl+C", "Ctrl+Break", "console closed", "log-off" and
+// "shut-down" on Windows, where it comes from a thread of the system's, so `on_request` must be
+// safe to call from any thread. Destroying it puts the default handling back. One at a time per
+// process.
 class StopRequests {
 public:
-    explicit StopRequests(std::function<void()> on_request);
+    explicit StopRequests(std::function<void(const char* request)> on_request);
     ~StopRequests();
     StopRequests(const StopRequests&) = delete;
     StopRequests& operator=(const StopRequests&) = delete;

@@ -110,20 +110,20 @@ std::intptr_t listening_socket(const std::string& host, int port, int backlog, s
     return -1;
 }
 
-// The signal handler only writes a byte to a socket pair; the event loop reads it like any other
-// event and calls the callback there.
+// The signal handler only writes the signal's number as a byte to a socket pair; the event loop
+// reads it like any other event and calls the callback there.
 struct StopRequests::State {
     static inline int write_fd = -1;
     int fds[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> notifier;
 
-    static void on_signal(int) {
-        const char byte = 1;
+    static void on_signal(int signal_number) {
+        const char byte = static_cast<char>(signal_number);
         [[maybe_unused]] const auto sent = ::write(write_fd, &byte, 1);
     }
 };
 
-StopRequests::StopRequests(std::function<void()> on_request)
+StopRequests::StopRequests(std::function<void(const char* request)> on_request)
     : state_(std::make_unique<State>()) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, state_->fds) != 0)
         throw std::runtime_error("cannot create the signal pipe");
@@ -134,7 +134,7 @@ StopRequests::StopRequests(std::function<void()> on_request)
                      [read_fd, on_request = std::move(on_request)] {
                          char byte = 0;
                          [[maybe_unused]] const auto got = ::read(read_fd, &byte, 1);
-                         on_request();
+                         on_request(byte == SIGTERM ? "SIGTERM" : "SIGINT");
                      });
     struct sigaction action = {};
     action.sa_handler = &State::on_signal;

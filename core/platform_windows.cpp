@@ -261,14 +261,29 @@ std::intptr_t listening_socket(const std::string& host, int port, int backlog, s
 // the system's grace of about five seconds) until the StopRequests is let go.
 struct StopRequests::State {
     static inline std::atomic<State*> current = nullptr;
-    std::function<void()> on_request;
+    std::function<void(const char*)> on_request;
     HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    static const char* name_of(DWORD event) {
+        switch (event) {
+        case CTRL_C_EVENT:
+            return "Ctrl+C";
+        case CTRL_BREAK_EVENT:
+            return "Ctrl+Break";
+        case CTRL_CLOSE_EVENT:
+            return "console closed";
+        case CTRL_LOGOFF_EVENT:
+            return "log-off";
+        default:
+            return "shut-down";
+        }
+    }
 
     static BOOL WINAPI on_console_event(DWORD event) {
         State* state = current.load();
         if (!state)
             return FALSE;
-        state->on_request();
+        state->on_request(name_of(event));
         if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
             event == CTRL_SHUTDOWN_EVENT)
             WaitForSingleObject(state->released, 4500);
@@ -276,7 +291,7 @@ struct StopRequests::State {
     }
 };
 
-StopRequests::StopRequests(std::function<void()> on_request)
+StopRequests::StopRequests(std::function<void(const char* request)> on_request)
     : state_(std::make_unique<State>()) {
     state_->on_request = std::move(on_request);
     State::current = state_.get();

@@ -159,11 +159,11 @@ CheckResult check_for_update(const std::string& repo, std::string_view current_v
                              std::string_view asset_match, const FetchJson& fetch_json) {
     try {
         if (!fetch_json)
-            return CheckResult::failed();
+            return CheckResult::failed("no way to reach the release service");
         const Json listing = fetch_json(release_listing_url(release_api_base(), repo));
         return choose_update(listing, current_version, asset_match);
-    } catch (const std::exception&) {
-        return CheckResult::failed();
+    } catch (const std::exception& error) {
+        return CheckResult::failed(error.what());
     }
 }
 

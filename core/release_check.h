@@ -26,11 +26,12 @@ struct UpdateInfo {
 struct CheckResult {
     enum class Kind { update, none, failed };
     Kind kind = Kind::none;
-    UpdateInfo info; // meaningful for Kind::update only
+    UpdateInfo info;    // meaningful for Kind::update only
+    std::string reason; // Kind::failed: why, as the fetcher or the listing said
 
-    static CheckResult update(UpdateInfo found) { return {Kind::update, std::move(found)}; }
-    static CheckResult none() { return {Kind::none, {}}; }
-    static CheckResult failed() { return {Kind::failed, {}}; }
+    static CheckResult update(UpdateInfo found) { return {Kind::update, std::move(found), {}}; }
+    static CheckResult none() { return {Kind::none, {}, {}}; }
+    static CheckResult failed(std::string why = {}) { return {Kind::failed, {}, std::move(why)}; }
 };
 
 // A fetcher's failure: no connection, a time-out, an HTTP error status, a body that is not JSON,
@@ -56,7 +57,7 @@ CheckResult choose_update(const nlohmann::ordered_json& listing, std::string_vie
                           std::string_view asset_match);
 
 // Fetches the first page of the repository's releases from release_api_base() and chooses.
-// Never throws: a failed fetch or a malformed listing gives Kind::failed.
+// Never throws: a failed fetch or a malformed listing gives Kind::failed with its reason.
 CheckResult check_for_update(const std::string& repo, std::string_view current_version,
                              std::string_view asset_match, const FetchJson& fetch_json);
 

@@ -64,7 +64,7 @@ int run_headless() {
     try {
         // A request during the start ends the loop as soon as it runs. Posted, so that it may come
         // from any thread.
-        stop_requests.emplace([] {
+        stop_requests.emplace([](const char*) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                                       Qt::QueuedConnection);
         });

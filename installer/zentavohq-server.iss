@@ -6,7 +6,7 @@
 ; the programs with their DLLs and Qt plugins, assets\icons\ and hub\web\static\ beside them, the
 ; layout in which the installed program finds its icon and web pages.
 ;
-; The hub relies on this installer's contract (hub/ui/updates.h, core/install_convergence.h):
+; The hub relies on this installer's contract (hub/app/update_check.h, core/install_convergence.h):
 ;   - the application id below, whose uninstall entry
 ;     HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{3E7A9D21-...}_is1 holds
 ;     "InstallLocation" (the install folder) and "DisplayVersion" (AppVersion);

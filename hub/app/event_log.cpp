@@ -12,9 +12,6 @@ namespace zentavo::app {
 
 namespace {
 
-// Rows read per query; a burst larger than this is read over several.
-constexpr std::int64_t AUDIT_BATCH = 200;
-
 std::string time_stamp(double epoch_seconds) {
     std::string text = hub::local_iso_text(epoch_seconds);
     std::replace(text.begin(), text.end(), 'T', ' ');
@@ -46,19 +43,16 @@ void EventLog::catch_up() {
         write_failure_ = failure;
     }
     try {
-        for (;;) {
-            std::vector<hub::AuditEvent> events =
-                store_.list_audit(hub::AuditFilter{.after_id = last_audit_id_}, AUDIT_BATCH);
-            const bool more = static_cast<std::int64_t>(events.size()) == AUDIT_BATCH;
-            std::reverse(events.begin(), events.end());
-            for (const hub::AuditLine& line : hub::audit_lines(store_, events)) {
-                out_ << time_stamp(line.event.ts) << ' ' << line.sentence << '\n';
-                last_audit_id_ = line.event.id;
-            }
-            out_.flush();
-            if (!more)
-                return;
+        // Every row since the last one written, in one read: the store lists the newest first,
+        // so a limited read would take the end of a burst and leave its start behind for good.
+        std::vector<hub::AuditEvent> events =
+            store_.list_audit(hub::AuditFilter{.after_id = last_audit_id_}, -1);
+        std::reverse(events.begin(), events.end());
+        for (const hub::AuditLine& line : hub::audit_lines(store_, events)) {
+            out_ << time_stamp(line.event.ts) << ' ' << line.sentence << '\n';
+            last_audit_id_ = line.event.id;
         }
+        out_.flush();
     } catch (const std::exception&) {
         // Read again on the next call, from the last row written.
     }

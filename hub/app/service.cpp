@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 namespace zentavo::app {
 
@@ -65,11 +66,18 @@ std::string already_running_text(const std::filesystem::path& data_dir) {
 
 int run_service(const ServiceOptions& options) {
     // A request during the start ends the loop as soon as it runs. Posted, so that it may come
-    // from any thread.
+    // from any thread; the first one names the stop.
+    std::string stopped_by;
     std::optional<core::platform::StopRequests> stop_requests;
-    stop_requests.emplace([] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                  Qt::QueuedConnection);
+    stop_requests.emplace([&stopped_by](const char* request) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&stopped_by, request] {
+                if (stopped_by.empty())
+                    stopped_by = request;
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
     });
     core::raise_open_file_limit();
 
@@ -111,11 +119,12 @@ int run_service(const ServiceOptions& options) {
         schedule_update_notice(context, log, *options.update_check_delay_ms);
 
     QCoreApplication::exec();
-    log.write("stop requested: closing the hub");
+    // What was recorded before the stop comes before it in the log.
+    log.catch_up();
+    log.write("stopping (" + stopped_by + ")");
     stop_requests.reset();
     int status = 0;
     try {
-        log.catch_up();
         core->web.reset();
         core->runtime.shutdown();
     } catch (const std::exception& error) {

@@ -6,9 +6,6 @@
 
 namespace zentavo::app {
 
-// The update check's notice comes this long after the start, once the hub is serving.
-inline constexpr int SERVICE_UPDATE_CHECK_DELAY_MS = 3000;
-
 // How the windowless hub starts. A port that is not given is the protocol's default; 0 asks the
 // system for a free one.
 struct ServiceOptions {
@@ -16,7 +13,8 @@ struct ServiceOptions {
     std::string host = "0.0.0.0"; // agent server, discovery and web companion
     std::optional<int> tcp_port = std::nullopt;
     std::optional<int> udp_port = std::nullopt;
-    // Milliseconds after the start before the update check's notice; none leaves it out.
+    // Milliseconds after the start before the update check's notice (the console's
+    // SILENT_CHECK_DELAY_MS in a real run); none leaves it out.
     std::optional<int> update_check_delay_ms = std::nullopt;
 };
 

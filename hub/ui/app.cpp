@@ -3,6 +3,7 @@
 #include "core/crashlog.h"
 #include "core/formatting.h"
 #include "hub/app/data_folder.h"
+#include "hub/app/update_check.h"
 #include "hub/environment.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/ui/app_icon.h"
@@ -235,9 +236,9 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.ticker->start();
 
     // 18. The silent update check, once, a few seconds after start.
-    c.updates = std::make_unique<UpdateUi>(hub_update_controller(), c.window.get(), quit,
+    c.updates = std::make_unique<UpdateUi>(app::hub_update_controller(), c.window.get(), quit,
                                            [self] { self->window->set_update_available(true); });
-    QTimer::singleShot(SILENT_CHECK_DELAY_MS, c.updates.get(), &UpdateUi::check_silently);
+    QTimer::singleShot(app::SILENT_CHECK_DELAY_MS, c.updates.get(), &UpdateUi::check_silently);
 
     // 19. Last, the web companion; without it the window's web commands say it is not running.
     app::start_web(core, std::cout);

@@ -2,7 +2,7 @@
 
 #include "core/release_config.h"
 #include "core/version.h"
-#include "hub/release_fetcher.h"
+#include "hub/app/update_check.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -12,20 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <thread>
 
 Q_DECLARE_METATYPE(zentavo::core::CheckResult)
-Q_DECLARE_METATYPE(zentavo::ui::CheckNowResult)
 
 namespace zentavo::ui {
 namespace {
 
-// Lives on the GUI thread; its queued `ready` carries a worker's result back to it.
-class BackgroundBridge : public QObject {
-    Q_OBJECT
-signals:
-    void ready(const QVariant& result);
-};
+using app::CheckNowResult;
+using app::run_in_background;
 
 QString text(const std::string& value) {
     return QString::fromStdString(value);
@@ -77,7 +71,7 @@ void download_and_apply_with_progress(std::shared_ptr<const core::UpdateControll
     poll->start(100);
     dialog->show();
 
-    _run_bg(
+    run_in_background(
         dialog,
         [controller, info, percent, cancelled] {
             return QVariant(text(controller->download_and_apply(
@@ -126,50 +120,12 @@ void ask_and_apply(std::shared_ptr<const core::UpdateController> controller,
 
 } // namespace
 
-std::shared_ptr<core::UpdateController> hub_update_controller() {
-    return std::make_shared<core::UpdateController>(
-        core::release_repo(), core::VERSION, ASSET_MATCH, APPID, EXE_NAME,
-        std::make_shared<core::ModuleUpdater>(hub::default_release_fetcher().fetchers()));
-}
-
 bool converge_at_start() {
-    const auto controller = hub_update_controller();
+    const auto controller = app::hub_update_controller();
     if (controller->converge())
         return true;
     controller->cleanup();
     return false;
-}
-
-CheckNowResult check_now(const core::UpdateController& controller) {
-    const core::CheckResult result = controller.check();
-    switch (result.kind) {
-    case core::CheckResult::Kind::update:
-        return {"update", result.info, {}};
-    case core::CheckResult::Kind::none:
-        return {"current", {}, controller.current()};
-    case core::CheckResult::Kind::failed:
-        break;
-    }
-    return {"error", {}, {}};
-}
-
-void _run_bg(QObject* parent, std::function<QVariant()> work,
-             std::function<void(const QVariant&)> done) {
-    // The worker holds the bridge until it has emitted; deleteLater hands the deletion back to
-    // the GUI thread, so a parent that goes away meanwhile cannot leave the worker a dead object.
-    std::shared_ptr<BackgroundBridge> bridge(
-        new BackgroundBridge, [](BackgroundBridge* object) { object->deleteLater(); });
-    QObject::connect(bridge.get(), &BackgroundBridge::ready, parent ? parent : bridge.get(),
-                     std::move(done), Qt::QueuedConnection);
-    std::thread([bridge, work = std::move(work)] {
-        QVariant result;
-        try {
-            result = work();
-        } catch (...) {
-            result = QVariant();
-        }
-        emit bridge->ready(result);
-    }).detach();
 }
 
 void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
@@ -178,7 +134,7 @@ void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, 
     if (!core::updates_set_up())
         return;
     QPointer<QWidget> window(parent);
-    _run_bg(
+    run_in_background(
         parent, [controller] { return QVariant::fromValue(controller->check()); },
         [controller, window, on_applied, on_update_available](const QVariant& value) {
             if (!value.canConvert<core::CheckResult>())
@@ -202,8 +158,8 @@ void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controll
         return;
     }
     QPointer<QWidget> window(parent);
-    _run_bg(
-        parent, [controller] { return QVariant::fromValue(check_now(*controller)); },
+    run_in_background(
+        parent, [controller] { return QVariant::fromValue(app::check_now(*controller)); },
         [controller, window, on_applied](const QVariant& value) {
             const CheckNowResult result = value.canConvert<CheckNowResult>()
                                               ? value.value<CheckNowResult>()
@@ -242,5 +198,3 @@ void UpdateUi::check_interactively() {
 }
 
 } // namespace zentavo::ui
-
-#include "updates.moc"

@@ -183,16 +183,22 @@ TEST(CheckForUpdate, FetchesTheFirstPageFromTheConfiguredApi) {
     EXPECT_EQ(result.kind, CheckResult::Kind::update);
 }
 
-TEST(CheckForUpdate, AFailedFetchOrMalformedListingIsAFailedCheck) {
+TEST(CheckForUpdate, AFailedFetchOrMalformedListingIsAFailedCheckThatSaysWhy) {
     const auto unreachable = [](const std::string&) -> Json { throw FetchError("no route"); };
-    EXPECT_EQ(check_for_update("o/r", "1.2.10", "Server-Setup", unreachable).kind,
-              CheckResult::Kind::failed);
+    const CheckResult unreached = check_for_update("o/r", "1.2.10", "Server-Setup", unreachable);
+    EXPECT_EQ(unreached.kind, CheckResult::Kind::failed);
+    EXPECT_EQ(unreached.reason, "no route");
     const auto not_json = [](const std::string&) -> Json { return Json::parse("{oops"); };
-    EXPECT_EQ(check_for_update("o/r", "1.2.10", "Server-Setup", not_json).kind,
-              CheckResult::Kind::failed);
+    const CheckResult unparsed = check_for_update("o/r", "1.2.10", "Server-Setup", not_json);
+    EXPECT_EQ(unparsed.kind, CheckResult::Kind::failed);
+    EXPECT_NE(unparsed.reason.find("parse error"), std::string::npos) << unparsed.reason;
     const auto malformed = [](const std::string&) { return Json::array({Json{{"tag_name", 1}}}); };
-    EXPECT_EQ(check_for_update("o/r", "1.2.10", "Server-Setup", malformed).kind,
-              CheckResult::Kind::failed);
+    const CheckResult misread = check_for_update("o/r", "1.2.10", "Server-Setup", malformed);
+    EXPECT_EQ(misread.kind, CheckResult::Kind::failed);
+    EXPECT_FALSE(misread.reason.empty());
+    const CheckResult unfetched = check_for_update("o/r", "1.2.10", "Server-Setup", nullptr);
+    EXPECT_EQ(unfetched.kind, CheckResult::Kind::failed);
+    EXPECT_EQ(unfetched.reason, "no way to reach the release service");
 }
 
 TEST(CheckForUpdate, ARepositoryThatIsNotOwnerNameIsNeverPastedIntoTheAddress) {

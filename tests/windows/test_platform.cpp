@@ -6,6 +6,7 @@
 #include "core/assets.h"
 #include "core/install_convergence.h"
 #include "core/platform.h"
+#include "hub/app/data_folder.h"
 #include "hub/reports.h"
 #include "hub/app/data_folder.h"
 #include "support/scoped_env.h"
@@ -315,9 +316,14 @@ TEST(StopRequests, ConsoleBreakReachesTheCallbackUntilLetGo) {
     ASSERT_TRUE(SetConsoleCtrlHandler(count_below, TRUE));
     std::atomic<int> requests = 0;
     {
-        const core::platform::StopRequests stop([&] { ++requests; });
+        std::atomic<const char*> named = nullptr;
+        const core::platform::StopRequests stop([&](const char* request) {
+            named = request;
+            ++requests;
+        });
         ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
         EXPECT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 5000));
+        EXPECT_STREQ(named.load(), "Ctrl+Break");
     }
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return breaks_seen_below == 1; }, 5000));

@@ -1,5 +1,7 @@
 #include "core/release_config.h"
 #include "core/version.h"
+#include "hub/app/update_check.h"
+#include "hub/substitute_updater.h"
 #include "hub/ui/updates.h"
 
 #include <QAbstractButton>
@@ -17,61 +19,10 @@
 #include <thread>
 
 using namespace zentavo;
+using zentavo::testing::NEWER_RELEASE;
+using zentavo::testing::SubstituteUpdater;
 
 namespace {
-
-// Answers as told, from whatever thread calls it, and notes where the work ran.
-class SubstituteUpdater final : public core::Updater {
-public:
-    core::CheckResult check_for_update(const std::string&, const std::string&,
-                                       const std::string&) override {
-        check_thread = std::this_thread::get_id();
-        ++checks;
-        if (check_throws)
-            throw std::runtime_error("worker failed");
-        return check_result;
-    }
-    std::string update_download_path(const std::string& name) override { return "/tmp/" + name; }
-    bool download(const std::string&, const std::string&, std::int64_t, const std::string&,
-                  const core::ProgressCallback& progress_cb,
-                  const core::CancelCallback& cancel) override {
-        download_thread = std::this_thread::get_id();
-        ++downloads;
-        progress_cb(40);
-        const QDeadlineTimer held(10000);
-        while (hold && !held.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (wait_for_cancel) {
-            const QDeadlineTimer deadline(10000);
-            while (!cancel() && !deadline.hasExpired())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return false;
-        }
-        return download_ok;
-    }
-    bool apply_update(const std::string&) override {
-        ++applies;
-        return apply_ok;
-    }
-    bool ensure_canonical_install(const std::string&, const std::string&,
-                                  const std::string&) override {
-        return false;
-    }
-    void cleanup_stray_copies(const std::string&, const std::string&,
-                              const std::vector<std::string>&) override {}
-
-    core::CheckResult check_result = core::CheckResult::none();
-    bool check_throws = false;
-    bool download_ok = true;
-    bool apply_ok = true;
-    bool wait_for_cancel = false;
-    std::atomic<bool> hold = false; // the download waits until released
-    std::atomic<int> checks = 0;
-    std::atomic<int> downloads = 0;
-    std::atomic<int> applies = 0;
-    std::thread::id check_thread;
-    std::thread::id download_thread;
-};
 
 struct SeenBox {
     QString title;
@@ -141,17 +92,13 @@ template <typename Condition> bool wait_until(Condition condition, int ms = 1000
     return condition();
 }
 
-const core::UpdateInfo RELEASE{
-    "v1.3.0", "https://x.invalid/S.exe",    "ZentavoHQ-Server-Setup.exe", 4242,
-    "notes",  "https://x.invalid/S.exe.sig"};
-
 class Prompts : public ::testing::Test {
 protected:
     // A build that can accept an update: it has a key to check the installer against.
     const zentavo::testing::ScopedEnv key{"ZENTAVOHQ_UPDATE_PUBLIC_KEY", "test-key"};
     std::shared_ptr<SubstituteUpdater> updater = std::make_shared<SubstituteUpdater>();
     std::shared_ptr<core::UpdateController> controller = std::make_shared<core::UpdateController>(
-        "ZentavoHQ/releases", "1.2.10", ui::ASSET_MATCH, ui::APPID, ui::EXE_NAME, updater);
+        "ZentavoHQ/releases", "1.2.10", app::ASSET_MATCH, app::APPID, app::EXE_NAME, updater);
     QWidget window;
     Operator person;
     int applied = 0;
@@ -187,7 +134,7 @@ TEST_F(Prompts, SilentCheckShowsNothingWithoutAnUpdate) {
 }
 
 TEST_F(Prompts, SilentCheckMarksTheUpdateThenAsksAndNoStops) {
-    updater->check_result = core::CheckResult::update(RELEASE);
+    updater->check_result = core::CheckResult::update(NEWER_RELEASE);
     person.answers = {QMessageBox::No};
     check_silently();
     ASSERT_TRUE(wait_until([this] { return person.boxes.size() == 1; }));
@@ -204,7 +151,7 @@ TEST_F(Prompts, SilentCheckMarksTheUpdateThenAsksAndNoStops) {
 }
 
 TEST_F(Prompts, YesDownloadsOffTheGuiThreadWithProgressAndQuitsOnceApplied) {
-    updater->check_result = core::CheckResult::update(RELEASE);
+    updater->check_result = core::CheckResult::update(NEWER_RELEASE);
     person.answers = {QMessageBox::Yes};
     updater->hold = true;
     person.on_progress_seen = [this] { updater->hold = false; };
@@ -227,7 +174,7 @@ TEST_F(Prompts, UnattendedRunAppliesWithoutAskingOnlyBesideALoopbackApi) {
     for (const Case c : {Case{"http://127.0.0.1:9", false}, Case{"https://api.github.com", true}}) {
         const zentavo::testing::ScopedEnv api("ZENTAVOHQ_RELEASE_API", c.api);
         const zentavo::testing::ScopedEnv unattended(core::UNATTENDED_UPDATE_ENV, "1");
-        updater->check_result = core::CheckResult::update(RELEASE);
+        updater->check_result = core::CheckResult::update(NEWER_RELEASE);
         person.boxes.clear();
         person.answers = {QMessageBox::No};
         const int downloads_before = updater->downloads;
@@ -258,7 +205,7 @@ TEST_F(Prompts, AFailedCancelledOrDeclinedUpdateSaysWhichAndKeepsRunning) {
          {Case{false, true, false, NOT_APPLIED}, Case{true, false, false, NOT_APPLIED},
           Case{true, true, true,
                "The download was cancelled. ZentavoHQ Server was not updated."}}) {
-        updater->check_result = core::CheckResult::update(RELEASE);
+        updater->check_result = core::CheckResult::update(NEWER_RELEASE);
         updater->download_ok = c.download_ok;
         updater->apply_ok = c.apply_ok;
         updater->wait_for_cancel = c.cancel;
@@ -279,7 +226,7 @@ TEST_F(Prompts, ABuildWithoutAnUpdateKeyOffersNothingAndTheManualCheckSaysWhy) {
     const zentavo::testing::ScopedEnv no_key("ZENTAVOHQ_UPDATE_PUBLIC_KEY", nullptr);
     if (core::updates_set_up())
         GTEST_SKIP() << "this build carries an update key of its own";
-    updater->check_result = core::CheckResult::update(RELEASE);
+    updater->check_result = core::CheckResult::update(NEWER_RELEASE);
     check_silently();
     QTest::qWait(100);
     EXPECT_TRUE(person.boxes.empty());
@@ -316,7 +263,7 @@ TEST_F(Prompts, ManualCheckAlwaysShowsOneOutcome) {
         {core::CheckResult::none(), true, "Couldn't check for updates",
          "Could not reach the update server. Check your internet connection and try again.",
          QMessageBox::Warning},
-        {core::CheckResult::update(RELEASE), false, "Update available",
+        {core::CheckResult::update(NEWER_RELEASE), false, "Update available",
          "ZentavoHQ v1.3.0 is available. Update now?", QMessageBox::Question},
     };
     ui::UpdateUi updates(
@@ -335,51 +282,8 @@ TEST_F(Prompts, ManualCheckAlwaysShowsOneOutcome) {
     EXPECT_FALSE(update_available) << "the manual check leaves the status label alone";
 }
 
-TEST(CheckNow, PairsAWordWithItsPayload) {
-    auto updater = std::make_shared<SubstituteUpdater>();
-    const core::UpdateController controller("o/r", "1.2.10", "Server-Setup", "{A}", "x.exe",
-                                            updater);
-    updater->check_result = core::CheckResult::update(RELEASE);
-    EXPECT_EQ(ui::check_now(controller).word, "update");
-    EXPECT_EQ(ui::check_now(controller).update, RELEASE);
-    updater->check_result = core::CheckResult::none();
-    EXPECT_EQ(ui::check_now(controller).word, "current");
-    EXPECT_EQ(ui::check_now(controller).current, "1.2.10");
-    updater->check_result = core::CheckResult::failed();
-    EXPECT_EQ(ui::check_now(controller).word, "error");
-}
-
-TEST(RunBg, HandsTheResultToTheGuiThroughAQueuedSignal) {
-    QObject parent;
-    std::thread::id worked_on;
-    std::vector<QVariant> results;
-    ui::_run_bg(
-        &parent,
-        [&worked_on] {
-            worked_on = std::this_thread::get_id();
-            return QVariant(42);
-        },
-        [&results](const QVariant& value) {
-            EXPECT_EQ(QThread::currentThread(), qApp->thread());
-            results.push_back(value);
-        });
-    ui::_run_bg(
-        &parent, []() -> QVariant { throw std::runtime_error("broken"); },
-        [&results](const QVariant& value) { results.push_back(value); });
-    ASSERT_TRUE(wait_until([&results] { return results.size() == 2; }));
-    EXPECT_NE(worked_on, std::this_thread::get_id());
-    EXPECT_TRUE(results[0] == QVariant(42) || results[1] == QVariant(42));
-    EXPECT_TRUE(!results[0].isValid() || !results[1].isValid());
-}
-
-TEST(HubUpdateController, CarriesTheHubsConfiguration) {
-    const auto controller = ui::hub_update_controller();
-    EXPECT_EQ(controller->repo(), core::release_repo());
-    EXPECT_EQ(controller->current(), core::VERSION);
-    EXPECT_EQ(controller->asset_match(), "Server-Setup");
-    EXPECT_EQ(controller->appid(), "{3E7A9D21-4F06-48C2-A1E5-90B4D2C7F3A8}");
-    EXPECT_EQ(controller->exe_name(), "ZentavoHQ-Server.exe");
-    EXPECT_FALSE(ui::converge_at_start()) << "a development run never hands over";
+TEST(ConvergeAtStart, ADevelopmentRunNeverHandsOver) {
+    EXPECT_FALSE(ui::converge_at_start());
 }
 
 } // namespace
