@@ -4,7 +4,7 @@
 #include "core/version.h"
 #include "hub/release_fetcher.h"
 
-#include <thread>
+#include <QThread>
 
 namespace zentavo::app {
 namespace {
@@ -39,14 +39,14 @@ CheckNowResult check_now(const core::UpdateController& controller) {
 
 void run_in_background(QObject* parent, std::function<QVariant()> work,
                        std::function<void(const QVariant&)> done) {
-    // The worker holds the bridge until it has emitted; deleteLater hands the deletion back to
-    // the loop's thread, so a parent that goes away meanwhile cannot leave the worker a dead
-    // object.
-    std::shared_ptr<BackgroundBridge> bridge(
-        new BackgroundBridge, [](BackgroundBridge* object) { object->deleteLater(); });
-    QObject::connect(bridge.get(), &BackgroundBridge::ready, parent ? parent : bridge.get(),
-                     std::move(done), Qt::QueuedConnection);
-    std::thread([bridge, work = std::move(work)] {
+    auto* bridge = new BackgroundBridge;
+    QObject::connect(bridge, &BackgroundBridge::ready, parent ? parent : bridge, std::move(done),
+                     Qt::QueuedConnection);
+    // A QThread rather than a bare system thread: the fetchers' network objects need the thread
+    // data Qt keeps for its own threads, which a foreign thread tears down unsafely at its exit
+    // under Windows' thread library. Nothing waits for it: a check still running when the program
+    // ends ends with it.
+    QThread* thread = QThread::create([bridge, work = std::move(work)] {
         QVariant result;
         try {
             result = work();
@@ -54,7 +54,11 @@ void run_in_background(QObject* parent, std::function<QVariant()> work,
             result = QVariant();
         }
         emit bridge->ready(result);
-    }).detach();
+    });
+    // The result was queued before the thread finished, so it reaches `done` before these run.
+    QObject::connect(thread, &QThread::finished, bridge, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 } // namespace zentavo::app
