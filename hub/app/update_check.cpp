@@ -42,9 +42,9 @@ void run_in_background(QObject* parent, std::function<QVariant()> work,
     auto* bridge = new BackgroundBridge;
     QObject::connect(bridge, &BackgroundBridge::ready, parent ? parent : bridge, std::move(done),
                      Qt::QueuedConnection);
-    // A QThread rather than a bare system thread: the fetchers' network objects need the thread
-    // data Qt keeps for its own threads, which a foreign thread tears down unsafely at its exit
-    // under Windows' thread library. Nothing waits for it: a check still running when the program
+    // A QThread rather than a bare std::thread: Qt frees the data of a thread it did not start in
+    // that thread's exit handlers, which crashed under MinGW's thread library once the fetchers'
+    // network objects had used it. Nothing waits for it: a check still running when the program
     // ends ends with it.
     QThread* thread = QThread::create([bridge, work = std::move(work)] {
         QVariant result;
