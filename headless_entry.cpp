@@ -17,7 +17,8 @@ namespace {
 zentavo::app::ServiceOptions service_options(const zentavo::hub::HeadlessOptions& options) {
     namespace app = zentavo::app;
     namespace hub = zentavo::hub;
-    return {.data_dir = options.data_dir ? app::as_path(*options.data_dir) : app::console_data_dir(),
+    return {.data_dir =
+                options.data_dir ? app::as_path(*options.data_dir) : app::console_data_dir(),
             .host = hub::host_from_environment(),
             .tcp_port = hub::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
             .udp_port = hub::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"),

@@ -17,8 +17,8 @@
 #include "bench/probe_console.h"
 #include "bench/zone_fixture.h"
 #include "hub/db.h"
-#include "hub/viewmodel/actions.h"
 #include "hub/ui/theme.h"
+#include "hub/viewmodel/actions.h"
 
 #include <QApplication>
 #include <QTimer>

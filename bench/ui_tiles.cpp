@@ -18,8 +18,8 @@ namespace {
 
 namespace viewmodel = zentavo::viewmodel;
 
-using zentavo::ui::DashboardGrid;
 using viewmodel::TileState;
+using zentavo::ui::DashboardGrid;
 
 constexpr int FRAMES = 120; // two minutes of ticks, cycled
 

@@ -19,9 +19,9 @@ namespace {
 
 namespace viewmodel = zentavo::viewmodel;
 
+using viewmodel::DashboardModel;
 using zentavo::bench::StoreFixture;
 using zentavo::hub::HubServer;
-using viewmodel::DashboardModel;
 
 class TilesFixture : public StoreFixture {
 public:
@@ -30,8 +30,8 @@ public:
         // Never started: no agent is connected, so every tile's connection lookup misses.
         server_ = std::make_unique<HubServer>(*store_, "bench-secret!", "127.0.0.1", 0);
         // Twenty minutes into every open session: all of them "active" with a running bill.
-        model_ =
-            std::make_unique<viewmodel::DashboardModel>(*store_, *server_, [] { return START + 20 * 60; });
+        model_ = std::make_unique<viewmodel::DashboardModel>(*store_, *server_,
+                                                             [] { return START + 20 * 60; });
     }
 
     void TearDown(const benchmark::State& state) override {

@@ -69,7 +69,8 @@ int run_headless() {
                                       Qt::QueuedConnection);
         });
         host = host_from_environment();
-        const int tcp_port = port_from_environment("ZENTAVOHQ_HUB_TCP_PORT").value_or(core::TCP_PORT);
+        const int tcp_port =
+            port_from_environment("ZENTAVOHQ_HUB_TCP_PORT").value_or(core::TCP_PORT);
         const int udp_port =
             port_from_environment("ZENTAVOHQ_HUB_UDP_PORT").value_or(core::UDP_DISCOVERY_PORT);
         core::raise_open_file_limit();

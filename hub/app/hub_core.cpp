@@ -17,8 +17,8 @@ std::unique_ptr<HubCore> boot_core(const CoreOptions& options) {
     hub::Database& store = *core->runtime.store;
 
     core->engine = std::make_unique<hub::SessionEngine>(store, *core->runtime.server, options.now);
-    core->runtime.server->on_message = [engine = core->engine.get()](
-                                           std::int64_t pc_id, const core::Message& message) {
+    core->runtime.server->on_message = [engine = core->engine.get()](std::int64_t pc_id,
+                                                                     const core::Message& message) {
         engine->handle_agent_message(pc_id, message);
     };
     // Display currency and the agents' address, both fixed for the run.

@@ -5,7 +5,6 @@
 #include "hub/app/data_folder.h"
 #include "hub/app/update_check.h"
 #include "hub/environment.h"
-#include "hub/viewmodel/actions.h"
 #include "hub/ui/app_icon.h"
 #include "hub/ui/audit.h"
 #include "hub/ui/audit_page.h"
@@ -33,6 +32,7 @@
 #include "hub/ui/till_panel.h"
 #include "hub/ui/till_wiring.h"
 #include "hub/ui/updates.h"
+#include "hub/viewmodel/actions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,8 +105,7 @@ void report_boot_failure(const std::string& reason) {
 void report_already_running() {
     std::cerr << app::ALREADY_RUNNING << std::endl;
     if (boxes_are_seen_on(QGuiApplication::platformName()))
-        QMessageBox::information(nullptr, QStringLiteral("ZentavoHQ Server"),
-                                 app::ALREADY_RUNNING);
+        QMessageBox::information(nullptr, QStringLiteral("ZentavoHQ Server"), app::ALREADY_RUNNING);
 }
 
 } // namespace
@@ -169,8 +168,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.settings = std::make_unique<SettingsController>(store, options.now);
     c.unregistered = std::make_unique<UnregisteredController>(store, options.now);
     c.registry = std::make_unique<PcRegistry>(store, *core.runtime.server, options.now);
-    c.requests = std::make_unique<RequestsController>(*core.engine, viewmodel::SessionActions(*core.engine), store,
-                                                      options.now);
+    c.requests = std::make_unique<RequestsController>(
+        *core.engine, viewmodel::SessionActions(*core.engine), store, options.now);
     c.till_page = std::make_unique<TillController>(*core.till, store);
     c.gui = std::make_unique<HubGui>(*core.model, *grid, viewmodel::SessionActions(*core.engine),
                                      HubGuiControllers{.settings = c.settings.get(),
@@ -331,6 +330,5 @@ void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests
     if (audit && gui.audit)
         refresh_audit_page(*gui.audit, *audit);
 }
-
 
 } // namespace zentavo::ui

@@ -136,5 +136,4 @@ void connect_panels(HubGui& gui, SettingsPanel* settings, UnregisteredPanel* pcs
 void refresh_panels(HubGui& gui, UnregisteredPanel* pcs, RequestsPanel* requests,
                     PackagesPanel* packages = nullptr, AuditPanel* audit = nullptr);
 
-
 } // namespace zentavo::ui

@@ -90,7 +90,7 @@ private:
     bool grouped_ = false;
     std::vector<Section> sections_;
     std::vector<QLabel*> headings_; // one per section while grouped
-    std::vector<viewmodel::TileState> states_;                  // in wall order
+    std::vector<viewmodel::TileState> states_;       // in wall order
     std::unordered_map<std::int64_t, int> place_of_; // PC id -> index in `states_`
     std::unordered_map<std::int64_t, PcTile*> tiles_;
 };

@@ -72,8 +72,8 @@ void refuse_unless(bool done, const char* reason) {
 
 } // namespace
 
-HubGui::HubGui(viewmodel::DashboardModel& model, DashboardGrid& grid, viewmodel::SessionActions actions,
-               HubGuiControllers controllers, QObject* parent)
+HubGui::HubGui(viewmodel::DashboardModel& model, DashboardGrid& grid,
+               viewmodel::SessionActions actions, HubGuiControllers controllers, QObject* parent)
     : QObject(parent)
     , model(model)
     , grid(grid)

@@ -2,10 +2,10 @@
 
 #include "hub/models.h"
 #include "hub/reports.h"
-#include "hub/viewmodel/actions.h"
-#include "hub/viewmodel/model.h"
 #include "hub/ui/settings.h"
 #include "hub/ui/start_session_dialog.h"
+#include "hub/viewmodel/actions.h"
+#include "hub/viewmodel/model.h"
 
 #include <QObject>
 #include <QString>

@@ -84,9 +84,9 @@ public:
                    double warn_seconds = DEFAULT_WARN_SECONDS);
 
     // One tile per PC in service, in the store's PC order; a retired PC has none unless a
-    // session is still open on it, which must stay in sight until it is settled. A session that cannot be priced (a bad row or a
-    // bad rounding setting) gives its tile an error and costs nothing; every other tile is
-    // priced as usual. Throws only what the store throws.
+    // session is still open on it, which must stay in sight until it is settled. A session that
+    // cannot be priced (a bad row or a bad rounding setting) gives its tile an error and costs
+    // nothing; every other tile is priced as usual. Throws only what the store throws.
     std::vector<TileState> tile_states() const;
 
 private:

@@ -185,7 +185,8 @@ void append_text_or_null(std::string& out, const std::string& text) {
 }
 
 // `currency` is the symbol already written as JSON text: it is the same in every tile.
-void append_tile_json(std::string& out, const viewmodel::TileState& tile, const std::string& currency) {
+void append_tile_json(std::string& out, const viewmodel::TileState& tile,
+                      const std::string& currency) {
     out += "{\"pc_id\":";
     append_integer(out, tile.pc_id);
     out += ",\"number\":";
@@ -275,15 +276,16 @@ Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& 
     const QDate today(local.year, local.month, local.day);
     const auto [start, end] = hub::day_range(today);
     const hub::ReportSummary ended = store.revenue_summary(start, end);
-    return Json{{"day", today.toString(Qt::ISODate).toStdString()},
-                {"takings_pkr", ended.revenue_pkr},
-                {"sessions", ended.sessions},
-                {"in_progress_pkr", viewmodel::summarize_tiles(model.tile_states()).in_progress_pkr},
-                {"currency", core::current_symbol()}};
+    return Json{
+        {"day", today.toString(Qt::ISODate).toStdString()},
+        {"takings_pkr", ended.revenue_pkr},
+        {"sessions", ended.sessions},
+        {"in_progress_pkr", viewmodel::summarize_tiles(model.tile_states()).in_progress_pkr},
+        {"currency", core::current_symbol()}};
 }
 
-Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id, const std::string& action,
-              const Json& params) {
+Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
+              const std::string& action, const Json& params) {
     if (action == "start") {
         const auto mode_member = params.find("mode");
         const std::string mode = mode_member == params.end() ? "rate" : as_text(*mode_member);

@@ -79,8 +79,8 @@ Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& 
 // the settlement: the amount, what was prepaid, what the extensions add, what is left to collect,
 // whether the time was up and a note when the bill is incomplete; {"ok":true, "amount_pkr":null}
 // without an open session.
-Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id, const std::string& action,
-              const Json& params);
+Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
+              const std::string& action, const Json& params);
 
 // A parameter as a whole number: a JSON number truncated toward zero, a text holding a whole
 // decimal number (blanks around it allowed), true and false as 1 and 0. Anything else (null, a

@@ -77,7 +77,8 @@ std::vector<TileReading> read_tiles(const std::vector<viewmodel::TileState>& til
 }
 
 // The whole list as GET /api/state sends it, as one event.
-QByteArray state_event(const std::vector<viewmodel::TileState>& tiles, const std::string& currency) {
+QByteArray state_event(const std::vector<viewmodel::TileState>& tiles,
+                       const std::string& currency) {
     std::string state = "[";
     for (const viewmodel::TileState& tile : tiles) {
         if (state.size() > 1)
@@ -122,7 +123,8 @@ void EventStreams::check() {
     _send_alive();
 }
 
-void EventStreams::_compare(const std::vector<viewmodel::TileState>& tiles, const std::string& currency) {
+void EventStreams::_compare(const std::vector<viewmodel::TileState>& tiles,
+                            const std::string& currency) {
     std::vector<TileReading> readings = read_tiles(tiles, currency, now_());
     if (!same_pcs(readings, sent_)) {
         if (!streams_.empty())

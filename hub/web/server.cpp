@@ -136,8 +136,9 @@ struct WebApp::Incoming {
     QByteArray if_modified_since;
 };
 
-WebApp::WebApp(hub::Database& store, const viewmodel::DashboardModel& model, viewmodel::SessionActions actions,
-               std::string token_key, std::function<double()> now, WebLimits limits)
+WebApp::WebApp(hub::Database& store, const viewmodel::DashboardModel& model,
+               viewmodel::SessionActions actions, std::string token_key,
+               std::function<double()> now, WebLimits limits)
     : store_(store)
     , model_(model)
     , actions_(actions)
@@ -145,9 +146,10 @@ WebApp::WebApp(hub::Database& store, const viewmodel::DashboardModel& model, vie
     , now_(std::move(now))
     , limits_(limits)
     , static_dir_(default_static_dir())
-    , streams_(limits_, model_,
-               [this] { return login_key(token_key_, store_.get_setting("admin_pass_hash", "")); },
-               now_) {
+    , streams_(
+          limits_, model_,
+          [this] { return login_key(token_key_, store_.get_setting("admin_pass_hash", "")); },
+          now_) {
     login_pool_.setMaxThreadCount(limits_.login_threads);
 }
 

@@ -40,8 +40,9 @@ inline constexpr const char* SESSION_COOKIE = "zentavo_session";
 class WebApp : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    WebApp(hub::Database& store, const viewmodel::DashboardModel& model, viewmodel::SessionActions actions,
-           std::string token_key, std::function<double()> now, WebLimits limits = {});
+    WebApp(hub::Database& store, const viewmodel::DashboardModel& model,
+           viewmodel::SessionActions actions, std::string token_key, std::function<double()> now,
+           WebLimits limits = {});
     ~WebApp() override;
 
     const WebLimits& limits() const { return limits_; }

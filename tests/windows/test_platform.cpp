@@ -8,7 +8,6 @@
 #include "core/platform.h"
 #include "hub/app/data_folder.h"
 #include "hub/reports.h"
-#include "hub/app/data_folder.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

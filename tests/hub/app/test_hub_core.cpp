@@ -47,9 +47,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 struct BootedCore : ::testing::Test {
     testing::TempDir dir;
-    std::unique_ptr<HubCore> core =
-        boot_core({.db_path = dir.file_std("hub.sqlite"), .host = "127.0.0.1", .tcp_port = 0,
-                   .udp_port = 0});
+    std::unique_ptr<HubCore> core = boot_core(
+        {.db_path = dir.file_std("hub.sqlite"), .host = "127.0.0.1", .tcp_port = 0, .udp_port = 0});
 };
 
 TEST_F(BootedCore, AgentsReachTheEngineAndEveryTickSeesThemComeAndGo) {
@@ -83,8 +82,8 @@ TEST_F(BootedCore, AgentsReachTheEngineAndEveryTickSeesThemComeAndGo) {
     log.note_connections(away.tiles);
 
     const std::string host = core->runtime.store->get_pc(1)->hostname;
-    EXPECT_EQ(lines_of(said.str()),
-              (std::vector<std::string>{host + ": agent connected", host + ": agent disconnected"}));
+    EXPECT_EQ(lines_of(said.str()), (std::vector<std::string>{host + ": agent connected",
+                                                              host + ": agent disconnected"}));
 }
 
 TEST_F(BootedCore, TheWebCompanionComesLastAndNamesTheBoundHost) {
@@ -104,16 +103,20 @@ TEST(BootCore, AFailedStepIsNamedAndNothingKeepsRunning) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     try {
-        boot_core({.db_path = dir.file_std("hub.sqlite"), .host = "127.0.0.1",
-                   .tcp_port = taken.serverPort(), .udp_port = 0});
+        boot_core({.db_path = dir.file_std("hub.sqlite"),
+                   .host = "127.0.0.1",
+                   .tcp_port = taken.serverPort(),
+                   .udp_port = 0});
         ADD_FAILURE() << "the start went on with the agent port taken";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()).rfind("cannot listen for agents on 127.0.0.1:", 0), 0u)
             << error.what();
     }
     // The store was closed with the failed start: a new one opens the same file at once.
-    EXPECT_NO_THROW(boot_core({.db_path = dir.file_std("hub.sqlite"), .host = "127.0.0.1",
-                               .tcp_port = 0, .udp_port = 0}));
+    EXPECT_NO_THROW(boot_core({.db_path = dir.file_std("hub.sqlite"),
+                               .host = "127.0.0.1",
+                               .tcp_port = 0,
+                               .udp_port = 0}));
 }
 
 } // namespace

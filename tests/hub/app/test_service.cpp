@@ -111,6 +111,14 @@ TEST_F(ServiceTest, ASecondCopyOnTheSameFolderRefusesBeforeTakingAPortWhileTheFi
         EXPECT_EQ(first.state(cookie).status, 200);
         EXPECT_TRUE(agent.is_open());
     }
+    // No window of the running copy can come to the front: its log says each one turned away.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&first] {
+            return lines_holding(first, "another copy tried to start on this data folder and was "
+                                        "turned away") == 3;
+        },
+        SERVICE_WAIT_MS))
+        << first.err();
 }
 
 TEST(ServiceCommandLine, RefusesWhatItCannotRunWithOneLineAndExitOne) {
@@ -153,6 +161,9 @@ TEST(ServiceStart, AFailureToStartIsOneLineAndExitOne) {
          {{"ZENTAVOHQ_HUB_TCP_PORT", QString::number(taken.serverPort())}},
          "zentavohq-hub: cannot listen for agents on 127.0.0.1:"},
         {dir.file("a-file"), {}, "zentavohq-hub: cannot open the database "},
+        {dir.file("zone"),
+         {{"ZENTAVOHQ_HUB_UDP_PORT", "4801O"}},
+         "zentavohq-hub: ZENTAVOHQ_HUB_UDP_PORT must be a port number, got \"4801O\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start_of_line);

@@ -1,9 +1,9 @@
 #include "console_driver.h"
 #include "core/security.h"
 #include "hub/agent_client.h"
-#include "hub/db.h"
 #include "hub/app/data_folder.h"
 #include "hub/app/lan_address.h"
+#include "hub/db.h"
 #include "hub/ui/app.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
@@ -132,11 +132,12 @@ TEST_F(Boot, AWebPortInUseIsNamedInTheStatusBar) {
 TEST_F(Boot, AnAgentThatConnectsShowsUpWithinOneTick) {
     const auto console = boot();
     zt::AgentClient agent(console->core->runtime.server->bound_port());
-    ASSERT_NE(agent
-                  .hello(zt::hello_payload("02:00:00:00:00:21",
-                                           console->core->runtime.store->get_setting("zone_secret", "")))
-                  .find("WELCOME"),
-              std::string::npos);
+    ASSERT_NE(
+        agent
+            .hello(zt::hello_payload("02:00:00:00:00:21",
+                                     console->core->runtime.store->get_setting("zone_secret", "")))
+            .find("WELCOME"),
+        std::string::npos);
     const QString address = console->core->server_address;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return console->window->connection_status() == status_line(address, 1, 1); }, 1500));
@@ -173,12 +174,14 @@ TEST_F(Boot, AFailingTickEndsThatTickOnly) {
     SQLite::Database file(dir.file_std("hub.sqlite"), SQLite::OPEN_READWRITE);
     file.exec("ALTER TABLE sessions RENAME TO sessions_away");
     console->tick();
-    EXPECT_EQ(console->window->connection_status(), status_line(console->core->server_address, 0, 0));
+    EXPECT_EQ(console->window->connection_status(),
+              status_line(console->core->server_address, 0, 0));
     EXPECT_TRUE(console->grid->tiles().empty());
 
     file.exec("ALTER TABLE sessions_away RENAME TO sessions");
     console->tick();
-    EXPECT_EQ(console->window->connection_status(), status_line(console->core->server_address, 1, 1));
+    EXPECT_EQ(console->window->connection_status(),
+              status_line(console->core->server_address, 1, 1));
 }
 
 TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
@@ -204,8 +207,9 @@ TEST_F(Boot, TheFirstStartShowsTheGeneratedPasswordOnceAfterTheWindow) {
     EXPECT_TRUE(seen->at(0).text.contains("Settings page"));
     const auto shown = QRegularExpression("Password:  (\\S+)").match(seen->at(0).text);
     ASSERT_TRUE(shown.hasMatch());
-    EXPECT_TRUE(core::verify_password(shown.captured(1).toStdString(),
-                                      console->core->runtime.store->get_setting("admin_pass_hash", "")));
+    EXPECT_TRUE(
+        core::verify_password(shown.captured(1).toStdString(),
+                              console->core->runtime.store->get_setting("admin_pass_hash", "")));
     EXPECT_FALSE(console->core->runtime.initial_admin_password); // the console keeps no clear text
     console.reset();
 
@@ -378,7 +382,8 @@ TEST(LanAddress, APhoneIsPointedAtTheBoundHostUnlessTheHubListensOnAll) {
         const char* host;
         QString reachable;
     } cases[] = {
-        {"0.0.0.0", lan}, {"::", lan}, {"", lan}, {"127.0.0.1", "127.0.0.1"}, {"10.1.2.3", "10.1.2.3"},
+        {"0.0.0.0", lan},         {"::", lan}, {"", lan}, {"127.0.0.1", "127.0.0.1"},
+        {"10.1.2.3", "10.1.2.3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(app::reachable_address(c.host), c.reachable) << c.host;

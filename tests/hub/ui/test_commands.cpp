@@ -190,11 +190,14 @@ protected:
     hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
     double clock_ahead = 0.0;
     hub::SessionEngine engine{store, server, [this] { return hub::system_now() + clock_ahead; }};
-    viewmodel::DashboardModel model{store, server, [this] { return hub::system_now() + clock_ahead; }};
+    viewmodel::DashboardModel model{store, server,
+                                    [this] { return hub::system_now() + clock_ahead; }};
     ui::DashboardGrid grid;
     ui::PackagesController packages{store};
     ui::RequestsController requests{engine, viewmodel::SessionActions(engine), store};
-    HubGui gui{model, grid, viewmodel::SessionActions(engine),
+    HubGui gui{model,
+               grid,
+               viewmodel::SessionActions(engine),
                {.requests = &requests, .packages = &packages, .store = &store}};
     std::vector<std::unique_ptr<AgentClient>> agents;
 };

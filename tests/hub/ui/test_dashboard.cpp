@@ -19,9 +19,9 @@ namespace viewmodel = zentavo::viewmodel;
 
 namespace {
 
+using viewmodel::TileState;
 using zentavo::ui::DashboardGrid;
 using zentavo::ui::PcTile;
-using viewmodel::TileState;
 
 viewmodel::TileState pc(std::int64_t id, std::string status = "idle", double remaining = 0.0) {
     viewmodel::TileState state;
@@ -211,10 +211,10 @@ TEST_F(DashboardTest, AGroupedWallPutsEachGroupUnderItsHeading) {
         state.group = group;
         return state;
     };
-    const std::vector<viewmodel::TileState> zone = {in_group(1, std::nullopt, ""), in_group(2, 7, "VIP"),
-                                         in_group(3, 5, "console corner"),
-                                         in_group(4, 7, "VIP"), in_group(5, 7, "VIP"),
-                                         in_group(6, 7, "VIP"), in_group(7, 7, "VIP")};
+    const std::vector<viewmodel::TileState> zone = {
+        in_group(1, std::nullopt, ""), in_group(2, 7, "VIP"), in_group(3, 5, "console corner"),
+        in_group(4, 7, "VIP"),         in_group(5, 7, "VIP"), in_group(6, 7, "VIP"),
+        in_group(7, 7, "VIP")};
     grid.set_tiles(zone);
     grid.set_grouped(true);
     QApplication::processEvents();

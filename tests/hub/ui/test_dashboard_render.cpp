@@ -14,8 +14,8 @@ namespace viewmodel = zentavo::viewmodel;
 
 namespace {
 
-using zentavo::ui::DashboardGrid;
 using viewmodel::TileState;
+using zentavo::ui::DashboardGrid;
 namespace theme = zentavo::ui::theme;
 
 // A wall as the console shows it: themed application, a dozen PCs in every state.

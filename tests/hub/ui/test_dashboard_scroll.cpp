@@ -18,10 +18,10 @@ namespace viewmodel = zentavo::viewmodel;
 
 namespace {
 
+using viewmodel::TileState;
 using zentavo::ui::CardGrid;
 using zentavo::ui::DashboardGrid;
 using zentavo::ui::PcTile;
-using viewmodel::TileState;
 namespace theme = zentavo::ui::theme;
 
 constexpr int ZONE = 2000;

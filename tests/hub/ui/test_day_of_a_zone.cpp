@@ -243,7 +243,8 @@ protected:
 
     void join(int pc) {
         const std::string mac = QStringLiteral("02:00:00:00:01:%1").arg(pc + 10).toStdString();
-        agents.push_back(std::make_unique<zt::AgentClient>(console->core->runtime.server->bound_port()));
+        agents.push_back(
+            std::make_unique<zt::AgentClient>(console->core->runtime.server->bound_port()));
         const std::string welcome =
             agents.back()->hello(zt::hello_payload(mac, store().get_setting("zone_secret", "")));
         ASSERT_NE(welcome.find(core::WELCOME), std::string::npos) << welcome;

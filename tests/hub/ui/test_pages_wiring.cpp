@@ -7,13 +7,11 @@
 #include "hub/engine_harness.h"
 #include "hub/reports.h"
 #include "hub/test_reports_support.h"
-#include "hub/viewmodel/actions.h"
 #include "hub/ui/app.h"
 #include "hub/ui/audit.h"
 #include "hub/ui/audit_panel.h"
 #include "hub/ui/dashboard.h"
 #include "hub/ui/hub_gui.h"
-#include "hub/viewmodel/model.h"
 #include "hub/ui/packages.h"
 #include "hub/ui/packages_panel.h"
 #include "hub/ui/panels.h"
@@ -27,11 +25,13 @@
 #include "hub/ui/requests_panel.h"
 #include "hub/ui/settings.h"
 #include "hub/ui/settings_panel.h"
-#include "hub/ui/till_panel.h"
 #include "hub/ui/shell.h"
 #include "hub/ui/start_session_dialog.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/tile.h"
+#include "hub/ui/till_panel.h"
+#include "hub/viewmodel/actions.h"
+#include "hub/viewmodel/model.h"
 
 #include <QApplication>
 #include <QCheckBox>

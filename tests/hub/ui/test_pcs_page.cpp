@@ -4,7 +4,6 @@
 #include "hub/db.h"
 #include "hub/engine_harness.h"
 #include "hub/ui/dashboard.h"
-#include "hub/viewmodel/model.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/registry.h"
 #include "hub/ui/registry_page.h"
@@ -14,6 +13,7 @@
 #include "hub/ui/settings_panel.h"
 #include "hub/ui/theme.h"
 #include "hub/ui/tile.h"
+#include "hub/viewmodel/model.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,4 @@
 #include "hub/engine_harness.h"
-#include "hub/viewmodel/actions.h"
 #include "hub/ui/main_window.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/requests.h"
@@ -7,6 +6,7 @@
 #include "hub/ui/requests_panel.h"
 #include "hub/ui/shell.h"
 #include "hub/ui/theme.h"
+#include "hub/viewmodel/actions.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -23,11 +23,11 @@ namespace viewmodel = zentavo::viewmodel;
 
 namespace {
 
+using viewmodel::SessionActions;
 using zentavo::testing::Hub;
 using zentavo::testing::TestAgent;
 using zentavo::ui::RequestsController;
 using zentavo::ui::RequestsPanel;
-using viewmodel::SessionActions;
 using zentavo::ui::WaitingRequest;
 namespace core = zentavo::core;
 

@@ -18,8 +18,8 @@ namespace viewmodel = zentavo::viewmodel;
 
 namespace {
 
-using zentavo::ui::HubShell;
 using viewmodel::KpiSummary;
+using zentavo::ui::HubShell;
 using zentavo::ui::ShellPage;
 namespace theme = zentavo::ui::theme;
 
@@ -121,13 +121,13 @@ TEST(Shell, KpiCardsShowTheSummaryInTheirOrderAndColours) {
         EXPECT_EQ(shell.kpi(key).value(), "0") << key;
 
     shell.set_kpis(viewmodel::KpiSummary{.total = 5,
-                              .online = 3,
-                              .active = 2,
-                              .warning = 1,
-                              .locked = 0,
-                              .idle = 1,
-                              .offline = 2,
-                              .in_progress_pkr = 250});
+                                         .online = 3,
+                                         .active = 2,
+                                         .warning = 1,
+                                         .locked = 0,
+                                         .idle = 1,
+                                         .offline = 2,
+                                         .in_progress_pkr = 250});
     EXPECT_EQ(shell.kpi("online").value(), "3/5");
     EXPECT_EQ(shell.kpi("active").value(), "2");
     EXPECT_EQ(shell.kpi("warning").value(), "1");

@@ -1,8 +1,8 @@
 // One console per data folder: two guards in this process, then the console program itself
 // started beside a running console, and after one that crashed.
 #include "console_process.h"
-#include "hub/ui/app.h"
 #include "hub/app/single_instance.h"
+#include "hub/ui/app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -121,7 +121,8 @@ TEST(SingleInstance, AConsoleThatCrashedDoesNotKeepTheNextFromStarting) {
     ASSERT_TRUE(comes_up(crashed, data_dir));
     crashed.kill(); // no clean-up of any kind
     ASSERT_TRUE(crashed.waitForFinished(10000));
-    const QString socket_file = QDir(QDir::tempPath()).filePath(app::single_instance_name(data_dir));
+    const QString socket_file =
+        QDir(QDir::tempPath()).filePath(app::single_instance_name(data_dir));
     if (!QFile::exists(socket_file))
         GTEST_SKIP() << "this system leaves no socket file behind a crashed copy";
     EXPECT_FALSE(channel_answers(data_dir));

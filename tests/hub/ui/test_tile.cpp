@@ -21,12 +21,12 @@ namespace viewmodel = zentavo::viewmodel;
 
 namespace {
 
-using zentavo::ui::PcTile;
 using viewmodel::TileState;
+using zentavo::ui::PcTile;
 namespace theme = zentavo::ui::theme;
 
 viewmodel::TileState make_state(std::string status, double remaining = 0.0, std::int64_t cost = 0,
-                     double progress = 0.0) {
+                                double progress = 0.0) {
     viewmodel::TileState state;
     state.pc_id = 42;
     state.pc_number = 3;
@@ -236,10 +236,10 @@ struct RemarkCase {
 const char* const PRICING_ERROR = "rounding_step must be a whole number, got 'ten'";
 
 const RemarkCase REMARK_CASES[] = {
-    {"a plain session", [](viewmodel::TileState&) {}, "ACTIVE", theme::SELECT, "", nullptr, "Rs 150",
-     theme::TEXT},
-    {"connection lost", [](viewmodel::TileState& s) { s.connection_lost = true; }, "ACTIVE", theme::SELECT,
-     "Connection lost", theme::DANGER, "Rs 150", theme::TEXT},
+    {"a plain session", [](viewmodel::TileState&) {}, "ACTIVE", theme::SELECT, "", nullptr,
+     "Rs 150", theme::TEXT},
+    {"connection lost", [](viewmodel::TileState& s) { s.connection_lost = true; }, "ACTIVE",
+     theme::SELECT, "Connection lost", theme::DANGER, "Rs 150", theme::TEXT},
     {"locked by the operator",
      [](viewmodel::TileState& s) {
          s.status = "locked";
@@ -252,8 +252,8 @@ const RemarkCase REMARK_CASES[] = {
          s.time_up = true;
      },
      "LOCKED", theme::DANGER, "Time up", theme::WARNING, "Rs 150", theme::TEXT},
-    {"cannot be priced", [](viewmodel::TileState& s) { s.error = PRICING_ERROR; }, "ERROR", theme::FAULT,
-     PRICING_ERROR, theme::FAULT, "Cannot price", theme::FAULT},
+    {"cannot be priced", [](viewmodel::TileState& s) { s.error = PRICING_ERROR; }, "ERROR",
+     theme::FAULT, PRICING_ERROR, theme::FAULT, "Cannot price", theme::FAULT},
     {"an idle PC the operator locked before its session ended",
      [](viewmodel::TileState& s) {
          s.status = "idle";

@@ -244,7 +244,8 @@ protected:
     hub::Till till{store, clock};
     viewmodel::DashboardModel model{store, server, clock};
     ui::DashboardGrid grid;
-    ui::HubGui gui{model, grid, viewmodel::SessionActions(engine), {.store = &store, .till = &till}};
+    ui::HubGui gui{
+        model, grid, viewmodel::SessionActions(engine), {.store = &store, .till = &till}};
     ui::TillController controller{till, store};
     ui::TillPanel page;
     std::vector<int> counts; // every count the page gave the sidebar

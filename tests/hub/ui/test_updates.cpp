@@ -3,6 +3,7 @@
 #include "hub/app/update_check.h"
 #include "hub/substitute_updater.h"
 #include "hub/ui/updates.h"
+#include "support/scoped_env.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
-#include "support/scoped_env.h"
 #include <thread>
 
 using namespace zentavo;

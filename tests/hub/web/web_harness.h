@@ -166,7 +166,8 @@ struct WebHub : Hub {
         signing_key = web::new_signing_key();
         key = web::login_key(signing_key, store.get_setting("admin_pass_hash", ""));
         app = std::make_unique<web::WebApp>(
-            store, model, viewmodel::SessionActions(engine), signing_key, [this] { return now; }, limits);
+            store, model, viewmodel::SessionActions(engine), signing_key, [this] { return now; },
+            limits);
         port = web::start_web_server(*app, "127.0.0.1", 0)->serverPort();
     }
 
