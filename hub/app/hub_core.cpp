@@ -30,13 +30,14 @@ std::unique_ptr<HubCore> boot_core(const CoreOptions& options) {
     core->model = std::make_unique<viewmodel::DashboardModel>(store, *core->runtime.server,
                                                               *core->engine, options.now);
     core->till = std::make_unique<hub::Till>(store, options.now);
+    core->now = options.now;
     return core;
 }
 
 void start_web(HubCore& core, std::ostream& out) {
     const QString host = QString::fromStdString(core.host);
     core.web = web::start_web_companion(*core.runtime.store, *core.model, *core.engine,
-                                        reachable_address(host).toStdString(), out, host);
+                                        reachable_address(host).toStdString(), out, host, core.now);
 }
 
 } // namespace zentavo::app

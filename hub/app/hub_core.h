@@ -40,6 +40,7 @@ struct HubCore {
     std::unique_ptr<hub::Till> till;
     std::optional<web::WebCompanion> web; // none until started, or when it could not start
     std::string host;
+    std::function<double()> now = hub::system_now; // the clock every part above runs on
     QString server_address; // "<reachable address>:<agent port>", found once at start
     // The clear text of the web login's password when the store generated it at this start:
     // shown to the operator once, then dropped.

@@ -509,8 +509,9 @@ std::optional<WebCompanion> start_web_companion(hub::Database& store,
                                                 const viewmodel::DashboardModel& model,
                                                 hub::SessionEngine& engine,
                                                 const std::string& lan_address, std::ostream& out,
-                                                const QString& host) {
-    auto app = create_web_app(store, model, viewmodel::SessionActions(engine), new_signing_key());
+                                                const QString& host, std::function<double()> now) {
+    auto app = create_web_app(store, model, viewmodel::SessionActions(engine), new_signing_key(),
+                              std::move(now));
     int preferred = DEFAULT_WEB_PORT;
     try {
         preferred = static_cast<int>(hub::parse_whole_number(
