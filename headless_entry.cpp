@@ -2,9 +2,9 @@
 #include "hub/app/data_folder.h"
 #include "hub/app/service.h"
 #include "hub/app/update_check.h"
-#include "hub/environment.h"
-#include "hub/headless_options.h"
-#include "hub/runner.h"
+#include "hub/common/environment.h"
+#include "hub/agents/headless_options.h"
+#include "hub/agents/runner.h"
 
 #include <QCoreApplication>
 #include <cstdio>

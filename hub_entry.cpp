@@ -1,6 +1,6 @@
 #include "core/crashlog.h"
 #include "core/open_file_limit.h"
-#include "hub/ui/app.h"
+#include "hub/ui/shell/console.h"
 
 // ZentavoHQ-Server: the operator console. A start-up failure that nothing catches becomes
 // "Server-crash.log" and an error box.

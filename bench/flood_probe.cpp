@@ -20,8 +20,8 @@
 #include "bench/zone_fixture.h"
 #include "core/open_file_limit.h"
 #include "core/protocol.h"
-#include "hub/db.h"
-#include "hub/ui/theme.h"
+#include "hub/store/database.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QApplication>
 #include <QTimer>

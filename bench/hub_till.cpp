@@ -1,6 +1,6 @@
 // Closing a busy shift: 2,000 payments in the shift, after 25 earlier shifts of the same size.
-#include "hub/db.h"
-#include "hub/till.h"
+#include "hub/store/database.h"
+#include "hub/till/till.h"
 
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>

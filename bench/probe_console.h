@@ -3,8 +3,8 @@
 // temporary folder filled by the probe, its window at 1600 x 900.
 #pragma once
 
-#include "hub/db.h"
-#include "hub/ui/app.h"
+#include "hub/store/database.h"
+#include "hub/ui/shell/console.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>

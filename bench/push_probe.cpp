@@ -16,8 +16,8 @@
 #include "bench/loopback_http.h"
 #include "bench/probe_console.h"
 #include "bench/zone_fixture.h"
-#include "hub/db.h"
-#include "hub/ui/theme.h"
+#include "hub/store/database.h"
+#include "hub/ui/shared/theme.h"
 #include "hub/viewmodel/actions.h"
 
 #include <QApplication>

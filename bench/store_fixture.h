@@ -5,7 +5,7 @@
 // round, then the open sessions.
 #pragma once
 
-#include "hub/db.h"
+#include "hub/store/database.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

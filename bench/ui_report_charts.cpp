@@ -2,9 +2,9 @@
 // offscreen platform with the theme applied: the report read from the store, then the page's
 // figures, layout and paint.
 #include "core/formatting.h"
-#include "hub/reports.h"
-#include "hub/ui/reports_panel.h"
-#include "hub/ui/theme.h"
+#include "hub/reports/revenue_report.h"
+#include "hub/ui/reports/reports_panel.h"
+#include "hub/ui/shared/theme.h"
 #include "month_store.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 // figures, the status line and the page refreshes) and the event processing that lays out and
 // paints what changed. Half the PCs are in a session; the clock moves one second per tick.
 #include "bench/zone_fixture.h"
-#include "hub/db.h"
-#include "hub/ui/app.h"
-#include "hub/ui/theme.h"
+#include "hub/store/database.h"
+#include "hub/ui/shell/console.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

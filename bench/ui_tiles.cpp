@@ -2,9 +2,9 @@
 // platform: set_tiles on a wall of N PCs (half in session) inside a scrolling window, then the
 // event processing that lays out and paints what changed.
 #include "core/formatting.h"
-#include "hub/ui/dashboard.h"
-#include "hub/ui/theme.h"
-#include "hub/ui/tile.h"
+#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/shared/theme.h"
+#include "hub/ui/dashboard/tile.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -3,7 +3,7 @@
 // and does nothing with them. Arguments: number of PCs (half of them in a session, each open
 // session with one extension), ended sessions of history per PC.
 #include "bench/store_fixture.h"
-#include "hub/server.h"
+#include "hub/agents/agent_server.h"
 #include "hub/viewmodel/model.h"
 
 #include <SQLiteCpp/Database.h>

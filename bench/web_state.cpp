@@ -3,9 +3,9 @@
 // the agents connected and 60 sessions running.
 #include "core/constants.h"
 #include "core/protocol.h"
-#include "hub/db.h"
-#include "hub/engine.h"
-#include "hub/server.h"
+#include "hub/store/database.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/agents/agent_server.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/api.h"

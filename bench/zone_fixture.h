@@ -2,7 +2,7 @@
 // session started up to an hour before `now`, a few of which are ending soon or over.
 #pragma once
 
-#include "hub/db.h"
+#include "hub/store/database.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "hub/app/data_folder.h"
 
-#include "hub/environment.h"
+#include "hub/common/environment.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,8 +1,8 @@
 #include "hub/app/event_log.h"
 
-#include "hub/audit_lines.h"
-#include "hub/audit_sentence.h"
-#include "hub/local_time.h"
+#include "hub/audit/audit_lines.h"
+#include "hub/audit/audit_sentence.h"
+#include "hub/common/local_time.h"
 
 #include <algorithm>
 #include <exception>

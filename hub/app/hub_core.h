@@ -1,8 +1,8 @@
 #pragma once
 
-#include "hub/engine.h"
-#include "hub/runner.h"
-#include "hub/till.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/agents/runner.h"
+#include "hub/till/till.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/server.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/release_config.h"
 #include "core/version.h"
-#include "hub/release_fetcher.h"
+#include "hub/updates/release_fetcher.h"
 
 #include <QThread>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/engine.h"
-#include "hub/till.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/till/till.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,10 +2,10 @@
 
 #include "core/constants.h"
 #include "core/errors.h"
-#include "hub/db.h"
-#include "hub/engine.h"
-#include "hub/server.h"
-#include "hub/session_pricing.h"
+#include "hub/store/database.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/agents/agent_server.h"
+#include "hub/sessions/session_pricing.h"
 
 #include <algorithm>
 #include <cmath>

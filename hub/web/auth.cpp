@@ -1,7 +1,7 @@
 #include "hub/web/auth.h"
 
 #include "core/security.h"
-#include "hub/db.h"
+#include "hub/store/database.h"
 
 #include <QByteArray>
 #include <cmath>

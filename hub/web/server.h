@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/engine.h"
+#include "hub/sessions/session_engine.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/web/event_streams.h"
 #include "hub/web/http_answer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/db.h"
+#include "hub/store/database.h"
 #include "support/temp_dir.h"
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 #include "core/install_convergence.h"
 #include "core/platform.h"
 #include "hub/app/data_folder.h"
-#include "hub/reports.h"
+#include "hub/reports/revenue_report.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

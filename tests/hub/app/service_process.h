@@ -6,7 +6,7 @@
 // loopback agents and web clients of the test are served meanwhile.
 
 #include "hub/app/data_folder.h"
-#include "hub/db.h"
+#include "hub/store/database.h"
 #include "hub/web/web_harness.h"
 
 #include <QDir>

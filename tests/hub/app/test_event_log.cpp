@@ -1,8 +1,8 @@
 #include "hub/app/event_log.h"
 #include "hub/app/log_lines.h"
-#include "hub/audit_trail.h"
-#include "hub/db.h"
-#include "hub/store_error.h"
+#include "hub/store/audit_trail.h"
+#include "hub/store/database.h"
+#include "hub/store/store_error.h"
 #include "support/temp_dir.h"
 #include "support/write_faults.h"
 

@@ -2,7 +2,7 @@
 #include "hub/app/event_log.h"
 #include "hub/app/log_lines.h"
 #include "hub/app/update_notice.h"
-#include "hub/db.h"
+#include "hub/store/database.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "hub/audit_trail.h"
-#include "hub/db.h"
+#include "hub/store/audit_trail.h"
+#include "hub/store/database.h"
 #include "hub/test_reports_support.h"
-#include "hub/ui/audit.h"
-#include "hub/ui/audit_page.h"
-#include "hub/ui/audit_panel.h"
-#include "hub/ui/panels.h"
+#include "hub/controllers/audit_controller.h"
+#include "hub/ui/audit/audit_page.h"
+#include "hub/ui/audit/audit_panel.h"
+#include "hub/ui/shared/panels.h"
 #include "hub/ui/print_qt.h"
 #include "support/temp_dir.h"
 
@@ -26,10 +26,11 @@ namespace {
 using zentavo::hub::AuditEvent;
 using zentavo::hub::AuditLine;
 using zentavo::testing::ScopedTimeZone;
-using zentavo::ui::AuditController;
+using zentavo::controllers::AuditController;
 using zentavo::ui::AuditPanel;
 namespace hub = zentavo::hub;
 namespace ui = zentavo::ui;
+namespace controllers = zentavo::controllers;
 
 // 2025-03-05 09:07:59 UTC.
 constexpr double MARCH_5 = 1741165679.0;
@@ -48,7 +49,7 @@ TEST(AuditController, GivesTheNewestHundredNewestFirst) {
     for (int i = 0; i < 130; ++i)
         store.record_audit(MARCH_5 + i, i % 2 ? std::optional<std::int64_t>(i) : std::nullopt,
                            "event", std::to_string(i));
-    AuditController controller(store);
+    controllers::AuditController controller(store);
     const std::vector<AuditEvent> events = controller.recent();
     ASSERT_EQ(events.size(), 100u);
     EXPECT_EQ(events.front().detail, "129");
@@ -155,7 +156,7 @@ TEST(AuditPage, ShowMoreBringsOlderLinesUntilNoneAreLeft) {
     const std::int64_t total = 2 * AuditPanel::PAGE_SIZE + 50;
     for (std::int64_t i = 0; i < total; ++i)
         store.record_audit(MARCH_5 + i, std::nullopt, hub::audit_event::password_changed, "{}");
-    AuditController controller(store);
+    controllers::AuditController controller(store);
     AuditPanel page;
     ui::connect_audit_page(controller, page);
     ui::refresh_audit_page(controller, page);

@@ -2,12 +2,12 @@
 // and the settings controller; then the audit page tells it, filters it and exports it.
 
 #include "hub/test_reports_support.h"
-#include "hub/ui/audit.h"
-#include "hub/ui/audit_page.h"
-#include "hub/ui/audit_panel.h"
-#include "hub/ui/panels.h"
-#include "hub/ui/settings.h"
-#include "hub/ui/theme.h"
+#include "hub/controllers/audit_controller.h"
+#include "hub/ui/audit/audit_page.h"
+#include "hub/ui/audit/audit_panel.h"
+#include "hub/ui/shared/panels.h"
+#include "hub/controllers/settings_controller.h"
+#include "hub/ui/shared/theme.h"
 #include "hub/web/web_harness.h"
 
 #include <QApplication>
@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
-    ui::SettingsController settings(hub.store, [this] { return hub.now; });
+    controllers::SettingsController settings(hub.store, [this] { return hub.now; });
     const viewmodel::SessionActions console(hub.engine);
     const hub::Package happy_hour = hub.store.create_package("Happy Hour", 120, 250);
     auto five = station("3c:7c:3f:a1:22:05", 5, "Station 5");
@@ -145,7 +145,7 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
     at(120);
     settings.set_admin_password("a new long password");
 
-    ui::AuditController audit(hub.store);
+    controllers::AuditController audit(hub.store);
     ui::AuditPanel page(nullptr, [this] { return hub.now; });
     Operator person;
     page.set_prompts(person.prompts());

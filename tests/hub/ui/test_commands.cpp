@@ -2,17 +2,17 @@
 #include "core/formatting.h"
 #include "core/protocol.h"
 #include "hub/agent_client.h"
-#include "hub/db.h"
-#include "hub/engine.h"
-#include "hub/server.h"
-#include "hub/ui/dashboard.h"
-#include "hub/ui/hub_gui.h"
-#include "hub/ui/message_dialog.h"
-#include "hub/ui/packages.h"
-#include "hub/ui/requests.h"
-#include "hub/ui/settle_box.h"
-#include "hub/ui/start_session_dialog.h"
-#include "hub/ui/tile.h"
+#include "hub/store/database.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/agents/agent_server.h"
+#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/shell/hub_gui.h"
+#include "hub/ui/dashboard/message_dialog.h"
+#include "hub/controllers/packages_controller.h"
+#include "hub/controllers/requests_controller.h"
+#include "hub/ui/till/settle_box.h"
+#include "hub/ui/dashboard/start_session_dialog.h"
+#include "hub/ui/dashboard/tile.h"
 #include "print_qt.h"
 #include "support/temp_dir.h"
 
@@ -34,6 +34,7 @@ namespace {
 namespace core = zentavo::core;
 namespace hub = zentavo::hub;
 namespace ui = zentavo::ui;
+namespace controllers = zentavo::controllers;
 namespace zt = zentavo::testing;
 using ui::HubGui;
 using ui::StartSessionDialog;
@@ -193,8 +194,8 @@ protected:
     viewmodel::DashboardModel model{store, server,
                                     [this] { return hub::system_now() + clock_ahead; }};
     ui::DashboardGrid grid;
-    ui::PackagesController packages{store};
-    ui::RequestsController requests{engine, viewmodel::SessionActions(engine), store};
+    controllers::PackagesController packages{store};
+    controllers::RequestsController requests{engine, viewmodel::SessionActions(engine), store};
     HubGui gui{model,
                grid,
                viewmodel::SessionActions(engine),

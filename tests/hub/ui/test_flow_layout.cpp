@@ -1,4 +1,4 @@
-#include "hub/ui/flow_layout.h"
+#include "hub/ui/shared/flow_layout.h"
 #include "hub/ui/print_qt.h"
 
 #include <QApplication>

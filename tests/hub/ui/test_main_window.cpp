@@ -1,7 +1,7 @@
 #include "console_driver.h"
 #include "core/version.h"
-#include "hub/ui/main_window.h"
-#include "hub/ui/theme.h"
+#include "hub/ui/shell/main_window.h"
+#include "hub/ui/shared/theme.h"
 #include "print_qt.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,5 @@
-#include "hub/ui/message_dialog.h"
-#include "hub/ui/theme.h"
+#include "hub/ui/dashboard/message_dialog.h"
+#include "hub/ui/shared/theme.h"
 #include "print_qt.h"
 
 #include <QApplication>

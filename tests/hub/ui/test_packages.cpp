@@ -1,9 +1,9 @@
 #include "core/errors.h"
 #include "core/formatting.h"
-#include "hub/audit_trail.h"
-#include "hub/db.h"
-#include "hub/ui/packages.h"
-#include "hub/ui/packages_panel.h"
+#include "hub/store/audit_trail.h"
+#include "hub/store/database.h"
+#include "hub/controllers/packages_controller.h"
+#include "hub/ui/packages/packages_panel.h"
 #include "hub/ui/print_qt.h"
 #include "support/temp_dir.h"
 
@@ -20,10 +20,11 @@
 #include <vector>
 
 namespace {
+namespace controllers = zentavo::controllers;
 
 using zentavo::hub::Package;
 using zentavo::testing::TempDir;
-using zentavo::ui::PackagesController;
+using zentavo::controllers::PackagesController;
 using zentavo::ui::PackagesPanel;
 namespace hub = zentavo::hub;
 
@@ -49,7 +50,7 @@ protected:
     TempDir dir;
     hub::Database store{dir.file_std("zentavohq-hub.sqlite")};
     double now = 1'700'000'000.0;
-    PackagesController controller{store, [this] { return now; }};
+    controllers::PackagesController controller{store, [this] { return now; }};
 };
 
 TEST_F(PackagesControllerTest, CreatesListsUpdatesRetiresAndBringsBack) {

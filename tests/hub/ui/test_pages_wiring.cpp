@@ -5,31 +5,31 @@
 #include "core/formatting.h"
 #include "core/security.h"
 #include "hub/engine_harness.h"
-#include "hub/reports.h"
+#include "hub/reports/revenue_report.h"
 #include "hub/test_reports_support.h"
-#include "hub/ui/app.h"
-#include "hub/ui/audit.h"
-#include "hub/ui/audit_panel.h"
-#include "hub/ui/dashboard.h"
-#include "hub/ui/hub_gui.h"
-#include "hub/ui/packages.h"
-#include "hub/ui/packages_panel.h"
-#include "hub/ui/panels.h"
+#include "hub/ui/shell/console.h"
+#include "hub/controllers/audit_controller.h"
+#include "hub/ui/audit/audit_panel.h"
+#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/shell/hub_gui.h"
+#include "hub/controllers/packages_controller.h"
+#include "hub/ui/packages/packages_panel.h"
+#include "hub/ui/shared/panels.h"
 #include "hub/ui/print_qt.h"
-#include "hub/ui/registry.h"
-#include "hub/ui/registry_page.h"
-#include "hub/ui/registry_panel.h"
-#include "hub/ui/reports.h"
-#include "hub/ui/reports_panel.h"
-#include "hub/ui/requests.h"
-#include "hub/ui/requests_panel.h"
-#include "hub/ui/settings.h"
-#include "hub/ui/settings_panel.h"
-#include "hub/ui/shell.h"
-#include "hub/ui/start_session_dialog.h"
-#include "hub/ui/theme.h"
-#include "hub/ui/tile.h"
-#include "hub/ui/till_panel.h"
+#include "hub/controllers/pc_registry.h"
+#include "hub/ui/pcs/pcs_page.h"
+#include "hub/ui/pcs/unregistered_panel.h"
+#include "hub/controllers/reports_controller.h"
+#include "hub/ui/reports/reports_panel.h"
+#include "hub/controllers/requests_controller.h"
+#include "hub/ui/requests/requests_panel.h"
+#include "hub/controllers/settings_controller.h"
+#include "hub/ui/settings/settings_panel.h"
+#include "hub/ui/shell/shell.h"
+#include "hub/ui/dashboard/start_session_dialog.h"
+#include "hub/ui/shared/theme.h"
+#include "hub/ui/dashboard/tile.h"
+#include "hub/ui/till/till_panel.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
 
@@ -66,6 +66,7 @@ namespace {
 
 namespace core = zentavo::core;
 namespace ui = zentavo::ui;
+namespace controllers = zentavo::controllers;
 using zentavo::testing::Hub;
 using zentavo::testing::TestAgent;
 
@@ -163,13 +164,13 @@ protected:
     Hub hub;
     viewmodel::DashboardModel model{hub.store, hub.server, [this] { return hub.now; }};
     ui::DashboardGrid grid;
-    ui::SettingsController settings{hub.store};
-    ui::UnregisteredController unregistered{hub.store};
-    ui::RequestsController requests{hub.engine, viewmodel::SessionActions(hub.engine), hub.store,
+    controllers::SettingsController settings{hub.store};
+    controllers::UnregisteredController unregistered{hub.store};
+    controllers::RequestsController requests{hub.engine, viewmodel::SessionActions(hub.engine), hub.store,
                                     [this] { return hub.now; }};
-    ui::PackagesController packages{hub.store, [this] { return hub.now; }};
-    ui::AuditController audit{hub.store};
-    ui::ReportsController reports{hub.store};
+    controllers::PackagesController packages{hub.store, [this] { return hub.now; }};
+    controllers::AuditController audit{hub.store};
+    controllers::ReportsController reports{hub.store};
     ui::HubGui gui{model, grid, viewmodel::SessionActions(hub.engine),
                    ui::HubGuiControllers{.settings = &settings,
                                          .unregistered = &unregistered,
@@ -262,7 +263,7 @@ TEST_F(PagesWiringTest, SavingWritesAllNineKeysAndTheTilesShowTheNewCurrencyNext
     EXPECT_EQ(person.boxes, (std::vector<QString>{"Save settings: Save these settings?",
                                                   "Settings saved: Your settings have been "
                                                   "saved."}));
-    for (std::string_view key : ui::SettingsController::EDITABLE)
+    for (std::string_view key : controllers::SettingsController::EDITABLE)
         EXPECT_TRUE(hub.store.get_setting(std::string(key))) << key;
     EXPECT_EQ(hub.store.get_setting("currency"), "USD");
     EXPECT_EQ(hub.store.get_setting("rounding_mode"), "nearest");

@@ -1,18 +1,18 @@
 // The PCs page wired to a real store and agent server, as the console wires it: what the
 // operator does on the page reaches the store and the audit trail, and the page shows it.
 #include "core/billing.h"
-#include "hub/db.h"
+#include "hub/store/database.h"
 #include "hub/engine_harness.h"
-#include "hub/ui/dashboard.h"
+#include "hub/ui/dashboard/dashboard.h"
 #include "hub/ui/print_qt.h"
-#include "hub/ui/registry.h"
-#include "hub/ui/registry_page.h"
-#include "hub/ui/registry_panel.h"
-#include "hub/ui/registry_wiring.h"
-#include "hub/ui/settings.h"
-#include "hub/ui/settings_panel.h"
-#include "hub/ui/theme.h"
-#include "hub/ui/tile.h"
+#include "hub/controllers/pc_registry.h"
+#include "hub/ui/pcs/pcs_page.h"
+#include "hub/ui/pcs/unregistered_panel.h"
+#include "hub/ui/pcs/pcs_wiring.h"
+#include "hub/controllers/settings_controller.h"
+#include "hub/ui/settings/settings_panel.h"
+#include "hub/ui/shared/theme.h"
+#include "hub/ui/dashboard/tile.h"
 #include "hub/viewmodel/model.h"
 
 #include <QApplication>
@@ -37,6 +37,7 @@ namespace {
 namespace core = zentavo::core;
 namespace hub = zentavo::hub;
 namespace ui = zentavo::ui;
+namespace controllers = zentavo::controllers;
 using zentavo::testing::Hub;
 using zentavo::testing::T0;
 using zentavo::testing::TestAgent;
@@ -112,7 +113,7 @@ protected:
     }
 
     Hub hub;
-    ui::PcRegistry registry{hub.store, hub.server, [this] { return hub.now; }};
+    controllers::PcRegistry registry{hub.store, hub.server, [this] { return hub.now; }};
     ui::DashboardGrid grid;
     ui::PcsPage page{nullptr, [this] { return hub.now; }};
     Operator person;
@@ -370,7 +371,7 @@ TEST_F(PcsPageTest, ANewDefaultRateIsOfferedToThePcsThatChargeTheOldOne) {
     const hub::PC b = numbered("aa:02", 2, "Bar 2");
     const hub::PC own = numbered("aa:03", 3, "VIP");
     hub.store.set_pc_rate(own.id, 250);
-    ui::SettingsController settings{hub.store};
+    controllers::SettingsController settings{hub.store};
     ui::SettingsPanel settings_page;
     settings_page.set_prompts(person.prompts());
     QObject::connect(&settings_page, &ui::SettingsPanel::saved, [&] {

@@ -1,8 +1,8 @@
 #include "core/errors.h"
-#include "hub/db.h"
+#include "hub/store/database.h"
 #include "hub/ui/print_qt.h"
-#include "hub/ui/registry.h"
-#include "hub/ui/registry_panel.h"
+#include "hub/controllers/pc_registry.h"
+#include "hub/ui/pcs/unregistered_panel.h"
 #include "support/temp_dir.h"
 
 #include <QFrame>
@@ -17,10 +17,11 @@
 #include <vector>
 
 namespace {
+namespace controllers = zentavo::controllers;
 
 using zentavo::hub::PC;
 using zentavo::testing::TempDir;
-using zentavo::ui::UnregisteredController;
+using zentavo::controllers::UnregisteredController;
 using zentavo::ui::UnregisteredPanel;
 
 PC new_pc(std::int64_t id, const std::string& mac) {
@@ -37,7 +38,7 @@ TEST(UnregisteredController, ListsOnlyUnregisteredPcsOnlineOrNotAndAssigns) {
     const PC second = store.resolve_or_create("aa:02", "hw2", "host2");
     const PC third = store.resolve_or_create("aa:03", "hw3", "host3");
     store.set_pc_status(third.id, "offline");
-    UnregisteredController controller(store);
+    controllers::UnregisteredController controller(store);
 
     controller.assign(second.id, 7, "Station 7");
     std::vector<std::int64_t> ids;

@@ -1,12 +1,12 @@
 #include "core/formatting.h"
-#include "hub/local_time.h"
-#include "hub/reports.h"
+#include "hub/common/local_time.h"
+#include "hub/reports/revenue_report.h"
 #include "hub/test_reports_support.h"
-#include "hub/ui/bar_chart.h"
-#include "hub/ui/report_charts.h"
-#include "hub/ui/reports_panel.h"
-#include "hub/ui/theme.h"
-#include "hub/ui/utilisation_bar.h"
+#include "hub/ui/reports/bar_chart.h"
+#include "hub/ui/reports/report_charts.h"
+#include "hub/ui/reports/reports_panel.h"
+#include "hub/ui/shared/theme.h"
+#include "hub/ui/reports/utilisation_bar.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,12 +1,12 @@
 #include "core/formatting.h"
-#include "hub/local_time.h"
-#include "hub/report_error.h"
-#include "hub/reports.h"
+#include "hub/common/local_time.h"
+#include "hub/common/report_error.h"
+#include "hub/reports/revenue_report.h"
 #include "hub/test_reports_support.h"
 #include "hub/ui/print_qt.h"
-#include "hub/ui/reports.h"
-#include "hub/ui/reports_panel.h"
-#include "hub/ui/theme.h"
+#include "hub/controllers/reports_controller.h"
+#include "hub/ui/reports/reports_panel.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -26,10 +26,11 @@
 #include <tuple>
 
 namespace {
+namespace controllers = zentavo::controllers;
 
 using zentavo::testing::ReportStore;
 using zentavo::testing::ScopedTimeZone;
-using zentavo::ui::ReportsController;
+using zentavo::controllers::ReportsController;
 using zentavo::ui::ReportsPanel;
 
 // 2025-03-05 14:07 in Karachi (UTC+5, no daylight saving).
@@ -60,7 +61,7 @@ protected:
 
     ScopedTimeZone zone{"Asia/Karachi"};
     ReportStore store;
-    ReportsController controller{store.db};
+    controllers::ReportsController controller{store.db};
 };
 
 TEST_F(ReportsControllerTest, ReportForIsTheAssembledReportOfTheWindow) {

@@ -1,11 +1,11 @@
 #include "hub/engine_harness.h"
-#include "hub/ui/main_window.h"
+#include "hub/ui/shell/main_window.h"
 #include "hub/ui/print_qt.h"
-#include "hub/ui/requests.h"
-#include "hub/ui/requests_alerts.h"
-#include "hub/ui/requests_panel.h"
-#include "hub/ui/shell.h"
-#include "hub/ui/theme.h"
+#include "hub/controllers/requests_controller.h"
+#include "hub/ui/requests/requests_alerts.h"
+#include "hub/ui/requests/requests_panel.h"
+#include "hub/ui/shell/shell.h"
+#include "hub/ui/shared/theme.h"
 #include "hub/viewmodel/actions.h"
 
 #include <QFrame>
@@ -22,13 +22,14 @@
 namespace viewmodel = zentavo::viewmodel;
 
 namespace {
+namespace controllers = zentavo::controllers;
 
 using viewmodel::SessionActions;
 using zentavo::testing::Hub;
 using zentavo::testing::TestAgent;
-using zentavo::ui::RequestsController;
+using zentavo::controllers::RequestsController;
 using zentavo::ui::RequestsPanel;
-using zentavo::ui::WaitingRequest;
+using zentavo::controllers::WaitingRequest;
 namespace core = zentavo::core;
 
 // A PC in a rate session whose agent asks for more time over the wire.
@@ -65,12 +66,12 @@ class RequestsControllerTest : public ::testing::Test {
 protected:
     Hub hub;
     CustomerPc pc{hub, "aa:00:00:00:00:01"};
-    RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine), hub.store,
+    controllers::RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine), hub.store,
                                   [this] { return hub.now; }};
 };
 
 // The reason an approval was refused, or empty text when it went through.
-std::string approval_refusal(RequestsController& controller, std::int64_t pc_id) {
+std::string approval_refusal(controllers::RequestsController& controller, std::int64_t pc_id) {
     try {
         controller.approve(pc_id);
         return "";
@@ -80,9 +81,9 @@ std::string approval_refusal(RequestsController& controller, std::int64_t pc_id)
 }
 
 // PC record id and minutes of each waiting request, in the page's order.
-std::vector<std::pair<std::int64_t, std::int64_t>> minutes_by_pc(RequestsController& controller) {
+std::vector<std::pair<std::int64_t, std::int64_t>> minutes_by_pc(controllers::RequestsController& controller) {
     std::vector<std::pair<std::int64_t, std::int64_t>> rows;
-    for (const zentavo::ui::WaitingRequest& row : controller.waiting())
+    for (const zentavo::controllers::WaitingRequest& row : controller.waiting())
         rows.emplace_back(row.pc_id, row.minutes);
     return rows;
 }
@@ -122,28 +123,28 @@ TEST_F(RequestsControllerTest, ApproveTakesTheRequestAndExtendsAsAdmin) {
 TEST(RequestsGoneTest, ApprovingAGoneRequestSaysWhyAndExtendsNothing) {
     struct Case {
         const char* what;
-        std::function<void(Hub&, CustomerPc&, RequestsController&)> take_away;
+        std::function<void(Hub&, CustomerPc&, controllers::RequestsController&)> take_away;
         const char* refusal;
     };
     const Case cases[] = {
         {"session ended",
-         [](Hub& hub, CustomerPc& pc, RequestsController&) { hub.engine.end_session(pc.pc_id()); },
+         [](Hub& hub, CustomerPc& pc, controllers::RequestsController&) { hub.engine.end_session(pc.pc_id()); },
          "PC 1 has no pending request: its session ended"},
         {"agent dropped",
-         [](Hub& hub, CustomerPc& pc, RequestsController&) {
+         [](Hub& hub, CustomerPc& pc, controllers::RequestsController&) {
              pc.agent.reset();
              ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }));
          },
          "PC 1 has no pending request: its PC disconnected"},
         {"denied",
-         [](Hub&, CustomerPc& pc, RequestsController& controller) { controller.deny(pc.pc_id()); },
+         [](Hub&, CustomerPc& pc, controllers::RequestsController& controller) { controller.deny(pc.pc_id()); },
          "PC 1 has no pending request: it was denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Hub hub;
         CustomerPc pc(hub, "aa:00:00:00:00:01");
-        RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine), hub.store};
+        controllers::RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine), hub.store};
         pc.request(25);
         c.take_away(hub, pc, controller);
         EXPECT_TRUE(hub.engine.pending_requests().empty());
@@ -181,11 +182,11 @@ TEST_F(RequestsControllerTest, WaitingListsRequestsAsTheyCameAndStampsEachArriva
     EXPECT_TRUE(controller.waiting().empty());
 
     third.request(15);
-    const std::vector<zentavo::ui::WaitingRequest> first_look = controller.waiting();
+    const std::vector<zentavo::controllers::WaitingRequest> first_look = controller.waiting();
     hub.now += 90;
     pc.request(30);
     second.request(45);
-    std::vector<zentavo::ui::WaitingRequest> rows = controller.waiting();
+    std::vector<zentavo::controllers::WaitingRequest> rows = controller.waiting();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].pc_id, third.pc_id()); // first come, though not the lowest id
     EXPECT_EQ(rows[0].pc_title, "PC 9");
@@ -238,7 +239,7 @@ TEST(RequestTexts, NameThePcAsTheWallDoes) {
         pc.pc_number = c.number;
         pc.name = c.name;
         pc.registered = c.registered;
-        EXPECT_EQ(zentavo::ui::request_pc_title(pc), c.title);
+        EXPECT_EQ(zentavo::controllers::request_pc_title(pc), c.title);
     }
 }
 
@@ -251,7 +252,7 @@ TEST(RequestTexts, SayHowLongAgoInWholeMinutes) {
         {26 * 3600, "26 h ago"},
     };
     for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(zentavo::ui::time_ago(seconds), text) << seconds;
+        EXPECT_EQ(zentavo::controllers::time_ago(seconds), text) << seconds;
 }
 
 class RequestsPanelTest : public ::testing::Test {
@@ -271,7 +272,7 @@ protected:
                             row->findChild<QLabel*>("requestAge")->text());
         return texts;
     }
-    static WaitingRequest request(std::int64_t pc_id, std::int64_t minutes, double waited,
+    static controllers::WaitingRequest request(std::int64_t pc_id, std::int64_t minutes, double waited,
                                   std::uint64_t arrival) {
         return {.pc_id = pc_id,
                 .minutes = minutes,
@@ -398,7 +399,7 @@ TEST(RequestAlerts, CountTheRequestsOnTheSidebarAndTellTheTrayWithTheSoundAsSet)
         return text.mid(text.indexOf("Requests"));
     };
     const auto asking = [](std::int64_t pc_id, std::uint64_t arrival) {
-        return WaitingRequest{.pc_id = pc_id,
+        return controllers::WaitingRequest{.pc_id = pc_id,
                               .minutes = 30,
                               .pc_title = "PC " + std::to_string(pc_id),
                               .arrival = arrival};

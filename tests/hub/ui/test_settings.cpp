@@ -1,10 +1,10 @@
 #include "core/errors.h"
 #include "core/security.h"
-#include "hub/db.h"
+#include "hub/store/database.h"
 #include "hub/ui/print_qt.h"
-#include "hub/ui/settings.h"
-#include "hub/ui/settings_panel.h"
-#include "hub/ui/theme.h"
+#include "hub/controllers/settings_controller.h"
+#include "hub/ui/settings/settings_panel.h"
+#include "hub/ui/shared/theme.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -24,13 +24,14 @@
 #include <vector>
 
 namespace {
+namespace controllers = zentavo::controllers;
 
 using zentavo::testing::TempDir;
-using zentavo::ui::SettingsController;
+using zentavo::controllers::SettingsController;
 using zentavo::ui::SettingsPanel;
-using zentavo::ui::SettingsValues;
+using zentavo::controllers::SettingsValues;
 
-const SettingsValues VALID = {
+const controllers::SettingsValues VALID = {
     {"default_rate_pkr", "150"}, {"rounding_step", "5"},     {"rounding_mode", "up"},
     {"auto_approve", "1"},       {"auto_approve_cap", "30"}, {"brand", "Arena 51"},
     {"voice_lang", "ur"},        {"currency", "USD"},        {"admin_user", "boss"},
@@ -38,7 +39,7 @@ const SettingsValues VALID = {
     {"web_show_takings", "0"},
 };
 
-SettingsValues with(SettingsValues values, const std::string& key, const std::string& value) {
+controllers::SettingsValues with(controllers::SettingsValues values, const std::string& key, const std::string& value) {
     values[key] = value;
     return values;
 }
@@ -56,7 +57,7 @@ class SettingsRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(SettingsRefusalTest, NamesTheFieldAndTheRule) {
     const RefusalCase& c = GetParam();
     const std::optional<std::string> refusal =
-        zentavo::ui::settings_refusal(with(VALID, c.key, c.value));
+        zentavo::controllers::settings_refusal(with(VALID, c.key, c.value));
     if (c.refusal)
         EXPECT_EQ(refusal, std::optional<std::string>(c.refusal));
     else
@@ -96,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, SettingsRefusalTest,
                                            RefusalCase{"brand", "", nullptr}));
 
 TEST(SettingsRefusal, ChecksOnlyTheKeysGiven) {
-    EXPECT_EQ(zentavo::ui::settings_refusal({{"brand", "x"}}), std::nullopt);
-    EXPECT_EQ(zentavo::ui::settings_refusal({}), std::nullopt);
+    EXPECT_EQ(zentavo::controllers::settings_refusal({{"brand", "x"}}), std::nullopt);
+    EXPECT_EQ(zentavo::controllers::settings_refusal({}), std::nullopt);
 }
 
 // --- the controller against a real store ---
@@ -106,21 +107,21 @@ class SettingsControllerTest : public ::testing::Test {
 protected:
     TempDir dir;
     zentavo::hub::Database store{dir.file_std("zentavohq-hub.sqlite")};
-    SettingsController controller{store};
+    controllers::SettingsController controller{store};
 };
 
 TEST_F(SettingsControllerTest, GetAllGivesTheThirteenKeysEmptyWhenMissing) {
     store.set_setting("brand", "Arena");
-    const SettingsValues values = controller.get_all();
+    const controllers::SettingsValues values = controller.get_all();
     ASSERT_EQ(values.size(), 13u);
-    for (std::string_view key : SettingsController::EDITABLE)
+    for (std::string_view key : controllers::SettingsController::EDITABLE)
         EXPECT_TRUE(values.contains(std::string(key))) << key;
     EXPECT_EQ(values.at("brand"), "Arena");
     EXPECT_EQ(values.at("currency"), "");
 }
 
 TEST_F(SettingsControllerTest, UpdateWritesEditableKeysAndIgnoresOthers) {
-    SettingsValues values = VALID;
+    controllers::SettingsValues values = VALID;
     values["zone_secret"] = "stolen";
     values["admin_pass_hash"] = "plain";
     controller.update(values);
@@ -138,7 +139,7 @@ TEST_F(SettingsControllerTest, UpdateWritesOnlyTheKeysGiven) {
 
 TEST_F(SettingsControllerTest, AnEntryOutsideTheLimitsStoresNothing) {
     controller.update(VALID);
-    SettingsValues bad = with(VALID, "rounding_step", "0");
+    controllers::SettingsValues bad = with(VALID, "rounding_step", "0");
     bad["brand"] = "New";
     bad["currency"] = "EUR";
     try {
@@ -335,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
     page.set_values(VALID);
     page.set_values({});
-    const SettingsValues values = page.values();
+    const controllers::SettingsValues values = page.values();
     EXPECT_EQ(values.at("brand"), "");
     EXPECT_EQ(values.at("currency"), "PKR");
     EXPECT_EQ(values.at("rounding_mode"), "nearest");
@@ -439,7 +440,7 @@ TEST_P(SettingsPasswordTest, TypedTwiceAndLongEnoughOrRefused) {
         EXPECT_EQ(boxes.shown.back(), "Settings saved: Your settings have been saved.");
         EXPECT_EQ(page.password_repeat_input()->text(), "");
     }
-    EXPECT_EQ(zentavo::ui::password_refusal(c.password, c.repeated),
+    EXPECT_EQ(zentavo::controllers::password_refusal(c.password, c.repeated),
               c.refusal ? std::optional<std::string>(c.refusal) : std::nullopt);
 }
 

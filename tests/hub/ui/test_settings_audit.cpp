@@ -1,13 +1,14 @@
 // What the settings controller writes to the audit log when the operator saves.
-#include "hub/audit_trail.h"
-#include "hub/db.h"
-#include "hub/ui/settings.h"
+#include "hub/store/audit_trail.h"
+#include "hub/store/database.h"
+#include "hub/controllers/settings_controller.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace {
+namespace controllers = zentavo::controllers;
 
 using zentavo::hub::Actor;
 namespace audit_event = zentavo::hub::audit_event;
@@ -17,7 +18,7 @@ protected:
     zentavo::testing::TempDir dir;
     zentavo::hub::Database store{dir.file_std("zentavohq-hub.sqlite")};
     double now = 1700000000.0;
-    zentavo::ui::SettingsController controller{store, [this] { return now; }};
+    zentavo::controllers::SettingsController controller{store, [this] { return now; }};
 };
 
 TEST_F(SettingsAuditTest, ASaveRecordsTheKeysItChangedAndNothingWhenNoneChanged) {
@@ -25,7 +26,7 @@ TEST_F(SettingsAuditTest, ASaveRecordsTheKeysItChangedAndNothingWhenNoneChanged)
     controller.update(controller.get_all());
     EXPECT_TRUE(store.list_audit().empty()) << "saving what is stored changes nothing";
 
-    zentavo::ui::SettingsValues values = controller.get_all();
+    zentavo::controllers::SettingsValues values = controller.get_all();
     values["brand"] = "Arena Fifty";
     values["auto_approve_cap"] = "30";
     controller.update(values);

@@ -1,7 +1,7 @@
 #include "core/formatting.h"
-#include "hub/db.h"
-#include "hub/ui/settle_box.h"
-#include "hub/ui/theme.h"
+#include "hub/store/database.h"
+#include "hub/ui/till/settle_box.h"
+#include "hub/ui/shared/theme.h"
 #include "print_qt.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "core/formatting.h"
-#include "hub/ui/shell.h"
-#include "hub/ui/theme.h"
+#include "hub/ui/shell/shell.h"
+#include "hub/ui/shared/theme.h"
 #include "print_qt.h"
 
 #include <QApplication>

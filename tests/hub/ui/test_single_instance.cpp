@@ -2,7 +2,7 @@
 // started beside a running console, and after one that crashed.
 #include "console_process.h"
 #include "hub/app/single_instance.h"
-#include "hub/ui/app.h"
+#include "hub/ui/shell/console.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

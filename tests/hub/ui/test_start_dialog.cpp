@@ -1,6 +1,6 @@
 #include "core/formatting.h"
-#include "hub/ui/start_session_dialog.h"
-#include "hub/ui/theme.h"
+#include "hub/ui/dashboard/start_session_dialog.h"
+#include "hub/ui/shared/theme.h"
 #include "print_qt.h"
 
 #include <QAbstractItemView>

@@ -1,5 +1,5 @@
 #include "hub/ui/print_qt.h"
-#include "hub/ui/theme.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

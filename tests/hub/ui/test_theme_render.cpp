@@ -1,6 +1,6 @@
 // The themed inputs drawn for real on the offscreen platform: an operator must see arrows on
 // spin boxes and drop-downs, not blocks or bars.
-#include "hub/ui/theme.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 #include "core/version.h"
 #include "hub/app/update_check.h"
 #include "hub/substitute_updater.h"
-#include "hub/ui/updates.h"
+#include "hub/ui/updates/update_ui.h"
 #include "support/scoped_env.h"
 
 #include <QAbstractButton>

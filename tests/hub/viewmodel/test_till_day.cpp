@@ -3,8 +3,8 @@
 
 #include "core/errors.h"
 #include "hub/engine_harness.h"
-#include "hub/reports.h"
-#include "hub/till.h"
+#include "hub/reports/revenue_report.h"
+#include "hub/till/till.h"
 #include "hub/viewmodel/actions.h"
 
 #include <algorithm>

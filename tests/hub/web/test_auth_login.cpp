@@ -1,5 +1,5 @@
 #include "core/security.h"
-#include "hub/db.h"
+#include "hub/store/database.h"
 #include "hub/web/auth.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // What the web companion writes to the audit log: its logins, good and bad, and the web user
 // behind every action, over real HTTP and a real agent on loopback.
-#include "hub/audit_trail.h"
+#include "hub/store/audit_trail.h"
 #include "web_harness.h"
 
 #include <gtest/gtest.h>

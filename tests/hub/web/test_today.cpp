@@ -1,6 +1,6 @@
 // The day's takings on the phone and what the page may show the login, over real HTTP against a
 // real store file and a real agent on loopback.
-#include "hub/local_time.h"
+#include "hub/common/local_time.h"
 #include "hub/web/api.h"
 #include "web_harness.h"
 

@@ -1,0 +1,381 @@
+#include "hub/sessions/session_engine.h"
+
+#include "hub/common/whole_number.h"
+
+#include "core/billing.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "hub/audit/audit_record.h"
+#include "hub/store/database.h"
+#include "hub/agents/agent_server.h"
+#include "hub/till/till.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+namespace zentavo::hub {
+
+namespace {
+
+constexpr const char* SOURCE_ADMIN = "admin";
+constexpr const char* SOURCE_CUSTOMER = "customer";
+
+// What a start agreed to, as the audit log keeps it: the terms the bill will be made from.
+nlohmann::ordered_json start_terms(const Session& session, const std::optional<Package>& package) {
+    nlohmann::ordered_json terms = {{"session_id", session.id},
+                                    {"mode", session.mode},
+                                    {"minutes", session.planned_minutes},
+                                    {"rate_pkr", session.rate_pkr}};
+    if (session.mode == core::MODE_PACKAGE) {
+        terms["package_id"] = session.package_id ? nlohmann::ordered_json(*session.package_id)
+                                                 : nlohmann::ordered_json(nullptr);
+        terms["package_name"] =
+            package ? nlohmann::ordered_json(package->name) : nlohmann::ordered_json(nullptr);
+        terms["package_price"] = session.package_price.value_or(0);
+    } else if (session.mode == core::MODE_PREPAID) {
+        terms["prepaid_amount"] = session.prepaid_amount.value_or(0);
+    }
+    return terms;
+}
+
+// A REQUEST_EXTEND's minutes: 0 when missing, a number truncated toward zero, or a text holding
+// a whole number. Anything else is faulty agent input.
+std::int64_t requested_minutes(const core::Payload& payload) {
+    const auto found = payload.find("minutes");
+    if (found == payload.end())
+        return 0;
+    if (found->is_number_integer())
+        return found->get<std::int64_t>();
+    if (found->is_number_float()) {
+        const double truncated = std::trunc(found->get<double>());
+        // Beyond this a double no longer converts to a 64-bit integer.
+        if (std::fabs(truncated) < 9.2e18)
+            return static_cast<std::int64_t>(truncated);
+    } else if (found->is_string()) {
+        return parse_whole_number(found->get<std::string>());
+    }
+    throw core::ValueError("minutes must be a whole number, got " + found->dump(-1, ' ', true));
+}
+
+std::string bypass_by(const core::Payload& payload) {
+    const auto found = payload.find("by");
+    if (found == payload.end())
+        return "";
+    return found->is_string() ? found->get<std::string>() : found->dump(-1, ' ', true);
+}
+
+} // namespace
+
+NotConnected::NotConnected(std::int64_t pc_id)
+    : core::ValueError("PC " + std::to_string(pc_id) + " is not connected") {}
+
+SessionEngine::SessionEngine(Database& store, HubServer& server, std::function<double()> now)
+    : store_(store)
+    , server_(server)
+    , now_(now ? std::move(now) : std::function<double()>(system_now)) {
+    server_.on_presence = [this](std::int64_t pc_id, bool connected) {
+        _presence_changed(pc_id, connected);
+    };
+}
+
+SessionEngine::~SessionEngine() {
+    server_.on_presence = nullptr;
+}
+
+Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start,
+                                     const Actor& actor) {
+    require_open_shift(store_);
+    core::check_mode(start.mode);
+    if (store_.get_active_session(pc_id))
+        throw core::ValueError("PC " + std::to_string(pc_id) + " already has an active session");
+    std::int64_t minutes = start.minutes;
+    std::optional<std::int64_t> package_minutes = start.package_minutes;
+    std::optional<std::int64_t> package_price = start.package_price;
+    std::optional<Package> package;
+    if (start.mode == core::MODE_PACKAGE) {
+        if (!start.package_id && !start.package_minutes)
+            throw core::ValueError("package mode requires a package_id");
+        if (start.package_id) {
+            package = store_.get_package(*start.package_id);
+            if (!package || !package->active)
+                throw core::ValueError("Package " + std::to_string(*start.package_id) +
+                                       " is not available");
+            if (minutes == 0)
+                minutes = package->minutes;
+            package_minutes = package_minutes.value_or(package->minutes);
+            package_price = package_price.value_or(package->price_pkr);
+        }
+        core::check_package(*package_minutes, package_price.value_or(0));
+    }
+    std::int64_t rate_pkr = 0;
+    if (start.rate_pkr)
+        rate_pkr = *start.rate_pkr;
+    else if (const std::optional<PC> pc = store_.get_pc(pc_id))
+        rate_pkr = pc->default_rate_pkr;
+    else
+        rate_pkr = parse_whole_number(store_.get_setting("default_rate_pkr", "100"));
+    core::check_minutes(minutes);
+    core::check_rate(rate_pkr);
+    if (start.prepaid_amount)
+        core::check_amount("prepaid amount", *start.prepaid_amount);
+    _require_connected(pc_id);
+
+    // The status first: should it fail, no session is left stored without its START_SESSION.
+    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
+    Session session =
+        store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
+                              package_minutes, package_price, start.prepaid_amount);
+    _record(pc_id, audit_event::session_started, actor, start_terms(session, package));
+    _send(pc_id, core::START_SESSION,
+          {{"seconds", minutes * 60},
+           {"minutes", minutes},
+           {"mode", start.mode},
+           {"rate_pkr", rate_pkr}});
+    return session;
+}
+
+std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, const Actor& actor) {
+    const std::optional<Session> session = store_.get_active_session(pc_id);
+    if (!session)
+        return std::nullopt;
+    require_open_shift(store_);
+    const double ended_at = now_();
+    const SessionUse use{.used_minutes = std::max(0.0, (ended_at - session->started_at) / 60.0),
+                         .extension_minutes = store_.total_extension_minutes(session->id),
+                         .extension_cost_pkr = store_.total_extension_cost(session->id)};
+    const BestBill bill = best_bill(*session, use, store_);
+    Settlement settlement{.amount_pkr = bill.amount_pkr,
+                          .prepaid_pkr =
+                              session->mode == core::MODE_PREPAID
+                                  ? std::max<std::int64_t>(0, session->prepaid_amount.value_or(0))
+                                  : 0,
+                          .extensions_pkr = use.extension_cost_pkr,
+                          .used_minutes = use.used_minutes,
+                          .billed_minutes = billed_minutes(*session, use),
+                          .time_up = use.used_minutes >= allowance_minutes(*session, use),
+                          .note = bill.note};
+    settlement.to_collect_pkr =
+        std::max<std::int64_t>(0, settlement.amount_pkr - settlement.prepaid_pkr);
+
+    store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
+    // All paid at the start: nothing is left for the till to settle. Should the flag not be
+    // written, the session still never shows as unpaid, as it owes nothing.
+    if (settlement.to_collect_pkr == 0) {
+        try {
+            store_.mark_session_paid(session->id);
+        } catch (const StoreWriteError&) {
+        }
+    }
+    _record(pc_id, audit_event::session_ended, actor,
+            {{"session_id", session->id},
+             {"mode", session->mode},
+             {"used_minutes", use.used_minutes},
+             {"amount_pkr", settlement.amount_pkr},
+             {"to_collect_pkr", settlement.to_collect_pkr}});
+    _drop_request(pc_id, "its session ended");
+    if (!settlement.note.empty())
+        _audit(pc_id, audit_event::settlement_note,
+               "session " + std::to_string(session->id) + ": " + settlement.note);
+    _send(pc_id, core::END_SESSION, {{"amount_pkr", settlement.amount_pkr}});
+    return settlement;
+}
+
+std::optional<std::int64_t> SessionEngine::end_session(std::int64_t pc_id, const Actor& actor) {
+    const std::optional<Settlement> settlement = settle_session(pc_id, actor);
+    if (!settlement)
+        return std::nullopt;
+    return settlement->amount_pkr;
+}
+
+bool SessionEngine::extend_session(std::int64_t pc_id, std::int64_t minutes, const Actor& actor) {
+    return _extend(pc_id, minutes, actor, false);
+}
+
+bool SessionEngine::_extend(std::int64_t pc_id, std::int64_t minutes, const Actor& actor,
+                            bool requested) {
+    const std::optional<Session> session = store_.get_active_session(pc_id);
+    if (!session)
+        return false;
+    core::check_minutes(minutes);
+    core::check_rate(session->rate_pkr);
+    const Rounding rounding = read_rounding(store_);
+    _require_connected(pc_id);
+    // Every extension is priced at the session's hourly rate, whatever the session's mode.
+    core::BillingTerms terms;
+    terms.step = rounding.step;
+    terms.rounding = rounding.mode;
+    const std::int64_t cost = core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
+                                                   static_cast<double>(session->rate_pkr), terms);
+    const char* source = actor.origin == Origin::auto_approve ? SOURCE_CUSTOMER : SOURCE_ADMIN;
+    store_.add_extension(session->id, minutes, source, now_(), cost);
+    nlohmann::ordered_json extension = {
+        {"session_id", session->id}, {"minutes", minutes}, {"cost_pkr", cost}};
+    if (requested)
+        extension["requested"] = true;
+    _record(pc_id, audit_event::session_extended, actor, extension);
+    _send(pc_id, core::EXTEND, {{"seconds", minutes * 60}, {"minutes", minutes}});
+    return true;
+}
+
+void SessionEngine::lock(std::int64_t pc_id, const Actor& actor) {
+    _require_connected(pc_id);
+    store_.set_pc_status(pc_id, core::STATUS_LOCKED);
+    _record(pc_id, audit_event::pc_locked, actor);
+    _send(pc_id, core::LOCK);
+}
+
+void SessionEngine::unlock(std::int64_t pc_id, const Actor& actor) {
+    _require_connected(pc_id);
+    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
+    _record(pc_id, audit_event::pc_unlocked, actor);
+    _send(pc_id, core::UNLOCK);
+}
+
+bool SessionEngine::send_message(std::int64_t pc_id, const std::string& text, bool speak,
+                                 const Actor& actor) {
+    if (!_send(pc_id, core::MESSAGE, {{"text", text}, {"speak", speak}}))
+        return false;
+    _record(pc_id, audit_event::message_sent, actor, {{"text", text}, {"spoken", speak}});
+    return true;
+}
+
+void SessionEngine::handle_agent_message(std::int64_t pc_id, const core::Message& message) {
+    if (message.type == core::REQUEST_EXTEND) {
+        _request_extension(pc_id, message);
+    } else if (message.type == core::BYPASS_USED) {
+        const std::string by = bypass_by(message.payload);
+        bypass_events_.push_back({.pc_id = pc_id, .by = by});
+        _audit(pc_id, audit_event::bypass_used, by, Actor::agent());
+    }
+}
+
+void SessionEngine::approve_request(std::int64_t pc_id, const Actor& actor) {
+    const auto found = pending_requests_.find(pc_id);
+    if (found == pending_requests_.end()) {
+        const auto gone = gone_requests_.find(pc_id);
+        throw core::ValueError("PC " + std::to_string(pc_id) + " has no pending request" +
+                               (gone == gone_requests_.end() ? "" : ": " + gone->second));
+    }
+    const ExtensionRequest request = found->second;
+    const std::optional<Session> session = store_.get_active_session(pc_id);
+    if (!session || session->id != request.session_id) {
+        _drop_request(pc_id, "its session ended");
+        throw core::ValueError("PC " + std::to_string(pc_id) +
+                               " has no pending request: its session ended");
+    }
+    // Taken out only once stored: an extension the store refused stays in the inbox.
+    try {
+        _extend(pc_id, request.minutes, actor, true);
+    } catch (const ConnectionBroken&) {
+        _drop_request(pc_id, "its PC disconnected"); // stored, but the agent is gone
+        throw;
+    }
+    _drop_request(pc_id, "it was approved");
+}
+
+void SessionEngine::deny_request(std::int64_t pc_id, const Actor& actor) {
+    const auto found = pending_requests_.find(pc_id);
+    if (found == pending_requests_.end())
+        return;
+    const ExtensionRequest request = found->second;
+    _drop_request(pc_id, "it was denied");
+    _record(pc_id, audit_event::request_denied, actor,
+            {{"session_id", request.session_id}, {"minutes", request.minutes}});
+}
+
+void SessionEngine::_request_extension(std::int64_t pc_id, const core::Message& message) {
+    const std::int64_t minutes = requested_minutes(message.payload);
+    // Nothing to extend, or more than any one extension may add: the request is dropped.
+    if (minutes <= 0 || minutes > core::MAX_SESSION_MINUTES)
+        return;
+    const std::optional<Session> session = store_.get_active_session(pc_id);
+    if (!session)
+        return;
+    const ExtensionRequest request{.session_id = session->id, .minutes = minutes};
+    if (_auto_approves(minutes)) {
+        _drop_request(pc_id, "a newer request replaced it");
+        _extend_later(pc_id, request);
+    } else {
+        pending_requests_[pc_id] = request;
+    }
+}
+
+bool SessionEngine::_auto_approves(std::int64_t minutes) const {
+    if (store_.get_setting("auto_approve", "0") != "1")
+        return false;
+    const std::string cap = store_.get_setting("auto_approve_cap", "");
+    try {
+        return minutes <= parse_whole_number(cap);
+    } catch (const core::ValueError&) {
+        return true; // empty text or anything but a whole number means no cap
+    }
+}
+
+void SessionEngine::_extend_later(std::int64_t pc_id, ExtensionRequest request) {
+    ++running_tasks_;
+    // Queued so that the agent server's read loop never waits for the extension's write.
+    QTimer::singleShot(0, this, [this, pc_id, request] {
+        try {
+            const std::optional<Session> session = store_.get_active_session(pc_id);
+            if (session && session->id == request.session_id)
+                _extend(pc_id, request.minutes, Actor::auto_approve(), true);
+        } catch (const NotConnected&) {
+            last_task_error_ = std::current_exception(); // the request went with the agent
+        } catch (const ConnectionBroken&) {
+            last_task_error_ = std::current_exception(); // stored; the agent went while it was sent
+        } catch (...) {
+            last_task_error_ = std::current_exception();
+            // Not stored: the operator decides in the inbox instead of the request vanishing.
+            if (server_.connections().contains(pc_id))
+                pending_requests_[pc_id] = request;
+        }
+        --running_tasks_;
+    });
+}
+
+void SessionEngine::_drop_request(std::int64_t pc_id, const std::string& why) {
+    if (pending_requests_.erase(pc_id) > 0)
+        gone_requests_[pc_id] = why;
+}
+
+void SessionEngine::_presence_changed(std::int64_t pc_id, bool connected) {
+    if (!connected)
+        _drop_request(pc_id, "its PC disconnected");
+    try {
+        const std::optional<Session> session = store_.get_active_session(pc_id);
+        if (!session)
+            return;
+        _audit(pc_id, connected ? audit_event::connection_back : audit_event::connection_lost,
+               "session " + std::to_string(session->id));
+    } catch (const std::exception&) {
+        // The server's table has already changed; a store that cannot be read changes nothing.
+    }
+}
+
+void SessionEngine::_audit(std::optional<std::int64_t> pc_id, const std::string& event,
+                           const std::string& detail, const Actor& actor) {
+    try {
+        store_.record_audit(now_(), pc_id, event, detail, actor);
+    } catch (const std::exception&) {
+        // An audit line is a record of what happened, never a reason to undo it.
+    }
+}
+
+void SessionEngine::_record(std::int64_t pc_id, const char* event, const Actor& actor,
+                            const nlohmann::ordered_json& members) {
+    record_change(store_, now_(), pc_id, event, members, actor);
+}
+
+void SessionEngine::_require_connected(std::int64_t pc_id) const {
+    if (!server_.connections().contains(pc_id))
+        throw NotConnected(pc_id);
+}
+
+bool SessionEngine::_send(std::int64_t pc_id, std::string_view type, const core::Payload& payload) {
+    return server_.send(pc_id, type, payload);
+}
+
+} // namespace zentavo::hub

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "core/errors.h"
+#include "core/protocol.h"
+#include "hub/common/clock.h"
+#include "hub/store/audit_trail.h"
+#include "hub/store/models.h"
+#include "hub/sessions/session_pricing.h"
+
+#include <QObject>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentavo::hub {
+
+class Database;
+class HubServer;
+
+// A command that has to reach the PC's agent (start, extend, lock, unlock) was refused because
+// the agent is not connected; nothing was stored. The text is "PC <id> is not connected".
+class NotConnected : public core::ValueError {
+public:
+    explicit NotConnected(std::int64_t pc_id);
+};
+
+// What start_session takes besides the PC; absent values fall back as the start describes.
+// Every member has an initializer so that designated initializers may leave any of them out.
+struct SessionStart {
+    std::string mode = {};
+    std::int64_t minutes = 0;
+    std::optional<std::int64_t> rate_pkr = std::nullopt;
+    std::optional<std::int64_t> package_id = std::nullopt;
+    std::optional<std::int64_t> package_minutes = std::nullopt;
+    std::optional<std::int64_t> package_price = std::nullopt;
+    std::optional<std::int64_t> prepaid_amount = std::nullopt;
+};
+
+// A session closed by settle_session, with what the till needs to collect.
+struct Settlement {
+    std::int64_t amount_pkr = 0;     // the bill stored on the session and sent in END_SESSION
+    std::int64_t prepaid_pkr = 0;    // paid at the start (prepaid mode), else 0
+    std::int64_t extensions_pkr = 0; // the stored extension costs of the session
+    std::int64_t to_collect_pkr =
+        0;                       // what is left to collect now: amount minus prepaid, not below 0
+    double used_minutes = 0.0;   // wall-clock minutes from start to end
+    double billed_minutes = 0.0; // minutes the bill counts (a session stops at its allowance)
+    bool time_up = false;        // the allowance was used up before the end
+    std::string note = {};       // set when the bill is only what could be computed, and why
+
+    bool operator==(const Settlement&) const = default;
+};
+
+// A customer's request for more time, waiting for the operator. It belongs to the session it was
+// made in and goes when that session ends or the PC's agent disconnects.
+struct ExtensionRequest {
+    std::int64_t session_id = 0;
+    std::int64_t minutes = 0;
+
+    bool operator==(const ExtensionRequest&) const = default;
+};
+
+// One use of the operator bypass that an agent reported.
+struct BypassEvent {
+    std::int64_t pc_id = 0;
+    std::string by;
+
+    bool operator==(const BypassEvent&) const = default;
+};
+
+// Owns the life of a session: every change is stored first, and only what was stored is then
+// pushed to the PC's agent. Commands that only mean something on the PC (start, extend, lock,
+// unlock) are refused with NotConnected while its agent is away; ending and messages are not.
+// Operations complete once their frame is handed to the connection's output buffer. The engine
+// follows the server's connections (HubServer::on_presence) for as long as it lives. Every change
+// it makes is written to the audit log with the Actor that asked for it (the console unless the
+// caller says otherwise); a refused operation writes nothing there.
+class SessionEngine : public QObject {
+public:
+    SessionEngine(Database& store, HubServer& server, std::function<double()> now = system_now);
+    ~SessionEngine() override;
+
+    // Throws core::ValueError with the refusal's text before anything is stored: no open shift
+    // while the require_shift setting is on (hub/till.h), a mode other
+    // than the three, a value out of bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to
+    // 100000000), an open session, a missing package, or NotConnected.
+    Session start_session(std::int64_t pc_id, const SessionStart& start,
+                          const Actor& actor = Actor::console());
+    // Closes the PC's open session with its bill, or none when it has none. A row that cannot be
+    // priced in full is closed with what can be (the note says why, and so does the audit log).
+    // A session that leaves nothing to collect is marked paid; any other waits for the till
+    // (hub/till.h). Drops the PC's pending extension request. Refused as start_session is while
+    // a shift is required and none is open.
+    std::optional<Settlement> settle_session(std::int64_t pc_id,
+                                             const Actor& actor = Actor::console());
+    // settle_session's amount.
+    std::optional<std::int64_t> end_session(std::int64_t pc_id,
+                                            const Actor& actor = Actor::console());
+    // False when the PC has no open session. Refuses minutes outside 0 to 1440 and a PC whose
+    // agent is not connected before anything is stored. The extension's source is "customer"
+    // when the auto-approve grants it, else "admin".
+    bool extend_session(std::int64_t pc_id, std::int64_t minutes,
+                        const Actor& actor = Actor::console());
+    // Store the PC's status ("locked", respectively "active"), then send; NotConnected first,
+    // with nothing stored, when its agent is away.
+    void lock(std::int64_t pc_id, const Actor& actor = Actor::console());
+    void unlock(std::int64_t pc_id, const Actor& actor = Actor::console());
+    // True when the PC was connected and the MESSAGE was written; only such a message is
+    // recorded.
+    bool send_message(std::int64_t pc_id, const std::string& text, bool speak = false,
+                      const Actor& actor = Actor::console());
+
+    // The agent server's callback for every message of a registered agent but HELLO and
+    // HEARTBEAT. Never waits: an auto-approved extension runs later on the event loop. Throws
+    // core::ValueError when a REQUEST_EXTEND's minutes are not a whole number.
+    void handle_agent_message(std::int64_t pc_id, const core::Message& message);
+
+    // PC id to its waiting request, one per PC.
+    const std::map<std::int64_t, ExtensionRequest>& pending_requests() const {
+        return pending_requests_;
+    }
+    // Takes the PC's request out and extends its session by the minutes asked for, as "admin".
+    // Throws core::ValueError with the reason when the request is gone (its session ended, its
+    // PC disconnected, it was approved or denied elsewhere) or the extension is refused.
+    void approve_request(std::int64_t pc_id, const Actor& actor = Actor::console());
+    // Drops the PC's request, if any; the agent is told nothing.
+    void deny_request(std::int64_t pc_id, const Actor& actor = Actor::console());
+    const std::vector<BypassEvent>& bypass_events() const { return bypass_events_; }
+    // The error of the most recent failed background task, or null.
+    std::exception_ptr last_task_error() const { return last_task_error_; }
+    // Background tasks (auto-approved extensions) queued and not yet finished.
+    int running_tasks() const { return running_tasks_; }
+    // The store and the clock the engine works with, for what completes its operations (the
+    // till takes the payment of a session the engine started or ended).
+    Database& store() const { return store_; }
+    const std::function<double()>& clock() const { return now_; }
+
+private:
+    bool _send(std::int64_t pc_id, std::string_view type,
+               const core::Payload& payload = core::Payload::object());
+    void _require_connected(std::int64_t pc_id) const;
+    // extend_session; `requested` when the extension grants the customer's request.
+    bool _extend(std::int64_t pc_id, std::int64_t minutes, const Actor& actor, bool requested);
+    void _request_extension(std::int64_t pc_id, const core::Message& message);
+    bool _auto_approves(std::int64_t minutes) const;
+    void _extend_later(std::int64_t pc_id, ExtensionRequest request);
+    // Takes the PC's request out, remembering why it went for a later approval's answer.
+    void _drop_request(std::int64_t pc_id, const std::string& why);
+    void _presence_changed(std::int64_t pc_id, bool connected);
+    // A row whose detail is plain text: settlement notes, connections and bypasses, as they
+    // have always been written.
+    void _audit(std::optional<std::int64_t> pc_id, const std::string& event,
+                const std::string& detail, const Actor& actor = {});
+    // A row whose detail is the JSON object of its event's members.
+    void _record(std::int64_t pc_id, const char* event, const Actor& actor,
+                 const nlohmann::ordered_json& members = nlohmann::ordered_json::object());
+
+    Database& store_;
+    HubServer& server_;
+    std::function<double()> now_;
+    std::map<std::int64_t, ExtensionRequest> pending_requests_;
+    // Why each PC's latest request went, for approvals that arrive after it.
+    std::map<std::int64_t, std::string> gone_requests_;
+    std::vector<BypassEvent> bypass_events_;
+    std::exception_ptr last_task_error_;
+    int running_tasks_ = 0;
+};
+
+} // namespace zentavo::hub

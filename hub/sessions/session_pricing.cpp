@@ -1,0 +1,101 @@
+#include "hub/sessions/session_pricing.h"
+
+#include "core/billing.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "hub/store/database.h"
+#include "hub/common/whole_number.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace zentavo::hub {
+
+namespace {
+
+std::optional<double> as_real(std::optional<std::int64_t> value) {
+    if (!value)
+        return std::nullopt;
+    return static_cast<double>(*value);
+}
+
+// The time's part of a bill that could not be priced in full: the billed minutes at the
+// session's rate, when the rate itself is sane.
+std::int64_t time_at_rate(const Session& session, const SessionUse& use, const Rounding& rounding) {
+    core::check_rate(session.rate_pkr);
+    return core::round_money(
+        core::rate_amount(billed_minutes(session, use), static_cast<double>(session.rate_pkr)),
+        rounding.step, rounding.mode);
+}
+
+// A prepaid session's payment and extensions, each only when it is a sane amount.
+std::int64_t paid_part(const Session& session, const SessionUse& use) {
+    const std::int64_t paid = session.prepaid_amount.value_or(0);
+    const bool paid_sane = paid >= 0 && paid <= core::MAX_AMOUNT_PKR;
+    return (paid_sane ? paid : 0) + std::max<std::int64_t>(0, use.extension_cost_pkr);
+}
+
+} // namespace
+
+Rounding read_rounding(const Database& store) {
+    Rounding rounding{.step = parse_whole_number(store.get_setting("rounding_step", "10")),
+                      .mode = store.get_setting("rounding_mode", "nearest")};
+    if (rounding.step <= 0)
+        throw core::ValueError("rounding step must be positive, got " +
+                               std::to_string(rounding.step));
+    if (rounding.mode != core::ROUNDING_NEAREST && rounding.mode != core::ROUNDING_UP)
+        throw core::ValueError("unknown rounding mode: '" + rounding.mode + "'");
+    return rounding;
+}
+
+double allowance_minutes(const Session& session, const SessionUse& use) {
+    return static_cast<double>(session.planned_minutes) +
+           static_cast<double>(use.extension_minutes);
+}
+
+double billed_minutes(const Session& session, const SessionUse& use) {
+    return std::clamp(use.used_minutes, 0.0, std::max(0.0, allowance_minutes(session, use)));
+}
+
+std::int64_t session_bill(const Session& session, const SessionUse& use, const Rounding& rounding) {
+    if (session.mode == core::MODE_PREPAID) {
+        core::check_amount("prepaid amount", session.prepaid_amount.value_or(0));
+        return session.prepaid_amount.value_or(0) + use.extension_cost_pkr;
+    }
+    core::check_rate(session.rate_pkr);
+    if (session.package_price)
+        core::check_amount("package price", *session.package_price);
+    core::BillingTerms terms;
+    terms.package_minutes = as_real(session.package_minutes);
+    terms.package_price = as_real(session.package_price);
+    terms.step = rounding.step;
+    terms.rounding = rounding.mode;
+    return core::session_amount(session.mode, billed_minutes(session, use),
+                                static_cast<double>(session.rate_pkr), terms);
+}
+
+BestBill best_bill(const Session& session, const SessionUse& use, const Database& store) {
+    std::string note;
+    Rounding rounding;
+    try {
+        rounding = read_rounding(store);
+    } catch (const core::ValueError& error) {
+        note = std::string(error.what()) + "; rounded to 10, nearest";
+    }
+    try {
+        return {.amount_pkr = session_bill(session, use, rounding), .note = note};
+    } catch (const core::ValueError& error) {
+        note += (note.empty() ? "" : "; ") + std::string(error.what());
+    }
+    if (session.mode == core::MODE_PREPAID)
+        return {.amount_pkr = paid_part(session, use),
+                .note = note + "; billed the readable payment and the extensions"};
+    try {
+        return {.amount_pkr = time_at_rate(session, use, rounding),
+                .note = note + "; billed the time at the hourly rate"};
+    } catch (const core::ValueError&) {
+        return {.amount_pkr = 0, .note = note + "; billed nothing"};
+    }
+}
+
+} // namespace zentavo::hub

@@ -1,0 +1,296 @@
+#include "hub/till/till.h"
+
+#include "core/constants.h"
+#include "core/errors.h"
+#include "hub/audit/audit_record.h"
+#include "hub/store/database.h"
+#include "hub/store/setting_defaults.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+namespace zentavo::hub {
+
+namespace {
+
+bool is_blank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+std::string trimmed(const std::string& text) {
+    constexpr const char* blanks = " \t\r\n\f\v";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string session_name(std::int64_t session_id) {
+    return "Session " + std::to_string(session_id);
+}
+
+// What an ended session still owes: its bill less the prepaid money taken at its start, as the
+// engine's settlement counts it.
+std::int64_t owed_by(const Session& session) {
+    const std::int64_t prepaid = session.mode == core::MODE_PREPAID
+                                     ? std::max<std::int64_t>(0, session.prepaid_amount.value_or(0))
+                                     : 0;
+    return std::max<std::int64_t>(0, session.amount_pkr.value_or(0) - prepaid);
+}
+
+nlohmann::ordered_json optional_json(const std::optional<std::int64_t>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// Just after `at`: a window that ends here still holds what happened at `at` itself.
+double just_after(double at) {
+    return std::nextafter(at, std::numeric_limits<double>::max());
+}
+
+bool is_manual(const AuditEvent& event) {
+    return event.actor.origin == Origin::console || event.actor.origin == Origin::web;
+}
+
+bool requires_shift(const Database& store) {
+    return store.get_setting(REQUIRE_SHIFT_SETTING,
+                             std::string(setting_default(REQUIRE_SHIFT_SETTING))) == "1";
+}
+
+} // namespace
+
+void require_open_shift(const Database& store) {
+    if (requires_shift(store) && !store.open_shift())
+        throw core::ValueError(SHIFT_REQUIRED_TEXT);
+}
+
+std::vector<std::string> parse_payment_methods(const std::string& list) {
+    std::vector<std::string> methods{PAYMENT_CASH};
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name = trimmed(list.substr(start, comma - start));
+        if (!name.empty() && std::find(methods.begin(), methods.end(), name) == methods.end())
+            methods.push_back(name);
+        start = comma + 1;
+    }
+    return methods;
+}
+
+ShiftSummary summarize_shift(const Shift& shift, std::vector<Payment> payments,
+                             std::vector<UnpaidSession> unpaid,
+                             std::vector<AuditEvent> manual_actions) {
+    ShiftSummary summary;
+    summary.shift = shift;
+    for (const Payment& payment : payments) {
+        if (payment.kind == payment_kind::write_off) {
+            summary.write_offs_pkr += payment.billed_pkr;
+            continue;
+        }
+        summary.taken_by_method[payment.method] += payment.amount_pkr;
+        if (payment.method == PAYMENT_CASH)
+            summary.cash_taken_pkr += payment.amount_pkr;
+        if (payment.amount_pkr < payment.billed_pkr)
+            summary.discounts_pkr += payment.billed_pkr - payment.amount_pkr;
+    }
+    summary.expected_cash_pkr = shift.opening_float_pkr + summary.cash_taken_pkr;
+    if (shift.counted_cash_pkr)
+        summary.difference_pkr = *shift.counted_cash_pkr - summary.expected_cash_pkr;
+    summary.payments = std::move(payments);
+    summary.unpaid = std::move(unpaid);
+    summary.manual_actions = std::move(manual_actions);
+    return summary;
+}
+
+Till::Till(Database& store, std::function<double()> now)
+    : store_(store)
+    , now_(now ? std::move(now) : std::function<double()>(system_now)) {}
+
+std::optional<Shift> Till::open_shift() const {
+    return store_.open_shift();
+}
+
+Shift Till::open(const std::string& operator_name, std::int64_t float_pkr, const Actor& actor) {
+    if (const std::optional<Shift> open = store_.open_shift())
+        throw core::ValueError("A shift is open already, opened by " + open->operator_name +
+                               ": close it before opening another.");
+    if (is_blank(operator_name))
+        throw core::ValueError("Enter the operator's name to open a shift.");
+    if (float_pkr < 0)
+        throw core::ValueError("The opening float cannot be negative.");
+    const Shift shift = store_.create_shift(trimmed(operator_name), now_(), float_pkr);
+    record_change(store_, now_(), std::nullopt, audit_event::shift_opened,
+                  {{"shift_id", shift.id},
+                   {"operator_name", shift.operator_name},
+                   {"float_pkr", shift.opening_float_pkr}},
+                  actor);
+    return shift;
+}
+
+ShiftSummary Till::close(std::int64_t counted_cash_pkr, const std::string& note,
+                         const Actor& actor) {
+    const std::optional<Shift> open = store_.open_shift();
+    if (!open)
+        throw core::ValueError("No shift is open.");
+    if (counted_cash_pkr < 0)
+        throw core::ValueError("The counted cash cannot be negative.");
+    const double closed_at = now_();
+    store_.close_shift(open->id, closed_at, counted_cash_pkr, note);
+    ShiftSummary closed = summary(open->id);
+    const std::int64_t latest_audit_id = store_.latest_audit_id();
+    record_change(store_, closed_at, std::nullopt, audit_event::shift_closed,
+                  {{"shift_id", open->id},
+                   {"counted_cash_pkr", counted_cash_pkr},
+                   {"expected_cash_pkr", closed.expected_cash_pkr},
+                   {"difference_pkr", optional_json(closed.difference_pkr)},
+                   {"note", note}},
+                  actor);
+    // The closing row is the shift's last manual action (unless the store refused it).
+    const std::vector<AuditEvent> newest = store_.list_audit(1);
+    if (!newest.empty() && newest[0].id > latest_audit_id)
+        closed.manual_actions.push_back(newest[0]);
+    return closed;
+}
+
+ShiftSummary Till::summary(std::int64_t shift_id) const {
+    const std::optional<Shift> shift = store_.get_shift(shift_id);
+    if (!shift)
+        throw core::ValueError("Shift " + std::to_string(shift_id) + " does not exist.");
+    const std::optional<double> until =
+        shift->closed_at ? std::optional<double>(just_after(*shift->closed_at)) : std::nullopt;
+    std::vector<AuditEvent> actions =
+        store_.list_audit(AuditFilter{.from = shift->opened_at, .until = until}, -1);
+    std::erase_if(actions, [](const AuditEvent& event) { return !is_manual(event); });
+    std::reverse(actions.begin(), actions.end()); // oldest first, as the payments
+    return summarize_shift(*shift, store_.shift_payments(shift_id),
+                           store_.unpaid_sessions(shift->opened_at, until), std::move(actions));
+}
+
+std::vector<Shift> Till::shifts(std::int64_t limit) const {
+    return store_.list_shifts(limit);
+}
+
+void Till::take_prepaid(std::int64_t session_id, const std::string& method, const Actor& actor) {
+    const std::optional<Session> session = store_.get_session(session_id);
+    if (!session)
+        throw core::ValueError(session_name(session_id) + " does not exist.");
+    if (session->mode != core::MODE_PREPAID)
+        throw core::ValueError(session_name(session_id) + " is not a prepaid session.");
+    const std::vector<Payment> taken = store_.session_payments(session_id);
+    if (std::any_of(taken.begin(), taken.end(),
+                    [](const Payment& p) { return p.kind == payment_kind::prepaid; }))
+        throw core::ValueError("The prepaid money of session " + std::to_string(session_id) +
+                               " is taken already.");
+    check_payment(method);
+    const std::optional<std::int64_t> shift_id = paying_shift();
+    const std::int64_t amount = std::max<std::int64_t>(0, session->prepaid_amount.value_or(0));
+    store_.add_payment({.shift_id = shift_id,
+                        .session_id = session_id,
+                        .at = now_(),
+                        .kind = payment_kind::prepaid,
+                        .method = method,
+                        .billed_pkr = amount,
+                        .amount_pkr = amount});
+    record_change(store_, now_(), session->pc_id, audit_event::prepaid_taken,
+                  {{"session_id", session_id},
+                   {"shift_id", optional_json(shift_id)},
+                   {"method", method},
+                   {"amount_pkr", amount}},
+                  actor);
+}
+
+void Till::settle(std::int64_t session_id, const std::string& method, std::int64_t amount_pkr,
+                  const std::string& reason, const Actor& actor) {
+    const auto [session, owed] = owing_session(session_id);
+    check_payment(method, amount_pkr);
+    if (amount_pkr != owed && is_blank(reason))
+        throw core::ValueError("Give a reason when the amount taken differs from the bill.");
+    const std::optional<std::int64_t> shift_id = paying_shift();
+    store_.add_payment({.shift_id = shift_id,
+                        .session_id = session_id,
+                        .at = now_(),
+                        .kind = payment_kind::settle,
+                        .method = method,
+                        .billed_pkr = owed,
+                        .amount_pkr = amount_pkr,
+                        .reason = trimmed(reason)});
+    record_change(store_, now_(), session.pc_id, audit_event::session_settled,
+                  {{"session_id", session_id},
+                   {"shift_id", optional_json(shift_id)},
+                   {"method", method},
+                   {"billed_pkr", owed},
+                   {"amount_pkr", amount_pkr},
+                   {"reason", trimmed(reason)}},
+                  actor);
+}
+
+void Till::write_off(std::int64_t session_id, const std::string& reason, const Actor& actor) {
+    const auto [session, owed] = owing_session(session_id);
+    if (is_blank(reason))
+        throw core::ValueError("Give a reason to write off a session's bill.");
+    const std::optional<std::int64_t> shift_id = paying_shift();
+    store_.add_payment({.shift_id = shift_id,
+                        .session_id = session_id,
+                        .at = now_(),
+                        .kind = payment_kind::write_off,
+                        .billed_pkr = owed,
+                        .amount_pkr = 0,
+                        .reason = trimmed(reason)});
+    record_change(store_, now_(), session.pc_id, audit_event::session_written_off,
+                  {{"session_id", session_id},
+                   {"shift_id", optional_json(shift_id)},
+                   {"owed_pkr", owed},
+                   {"reason", trimmed(reason)}},
+                  actor);
+}
+
+std::vector<UnpaidSession> Till::unpaid() const {
+    return store_.unpaid_sessions();
+}
+
+std::vector<std::string> Till::payment_methods() const {
+    return parse_payment_methods(store_.get_setting(
+        PAYMENT_METHODS_SETTING, std::string(setting_default(PAYMENT_METHODS_SETTING))));
+}
+
+void Till::check_payment(const std::string& method, std::int64_t amount_pkr) const {
+    const std::vector<std::string> methods = payment_methods();
+    if (std::find(methods.begin(), methods.end(), method) != methods.end()) {
+        if (amount_pkr < 0)
+            throw core::ValueError("The amount taken cannot be negative.");
+        return;
+    }
+    std::string known;
+    for (std::size_t i = 0; i < methods.size(); ++i)
+        known += (i == 0 ? "" : i + 1 == methods.size() ? " or " : ", ") + methods[i];
+    throw core::ValueError("\"" + method + "\" is not a payment method here: take " + known + ".");
+}
+
+bool Till::shift_required() const {
+    return requires_shift(store_);
+}
+
+std::pair<Session, std::int64_t> Till::owing_session(std::int64_t session_id) const {
+    const std::optional<Session> session = store_.get_session(session_id);
+    if (!session)
+        throw core::ValueError(session_name(session_id) + " does not exist.");
+    if (!session->ended_at)
+        throw core::ValueError(session_name(session_id) +
+                               " has not ended: end it before it is paid.");
+    if (session->paid)
+        throw core::ValueError(session_name(session_id) + " is paid already.");
+    const std::int64_t owed = owed_by(*session);
+    if (owed == 0)
+        throw core::ValueError(session_name(session_id) + " owes nothing.");
+    return {*session, owed};
+}
+
+std::optional<std::int64_t> Till::paying_shift() const {
+    require_open_shift(store_);
+    const std::optional<Shift> open = store_.open_shift();
+    return open ? std::optional<std::int64_t>(open->id) : std::nullopt;
+}
+
+} // namespace zentavo::hub

@@ -1,0 +1,84 @@
+#include "hub/ui/till/payment_form.h"
+
+#include "hub/ui/shared/money_text.h"
+#include "hub/ui/shared/theme.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <algorithm>
+
+namespace zentavo::ui {
+
+namespace {
+
+bool is_blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Far above any bill, and still inside the spin box's int.
+constexpr int LARGEST_AMOUNT = 100'000'000;
+
+} // namespace
+
+std::optional<QString> payment_refusal(std::int64_t billed_pkr, const PaymentEntry& entry) {
+    if (entry.amount_pkr != billed_pkr && is_blank(entry.reason))
+        return QStringLiteral("Give a reason for taking %1 instead of %2.")
+            .arg(money_text(entry.amount_pkr), money_text(billed_pkr));
+    return std::nullopt;
+}
+
+PaymentForm::PaymentForm(const std::vector<std::string>& methods, std::int64_t billed_pkr,
+                         QWidget* parent)
+    : QWidget(parent)
+    , billed_pkr_(billed_pkr)
+    , method_(new QComboBox(this))
+    , amount_(new QSpinBox(this))
+    , reason_(new QLineEdit(this))
+    , refusal_(new QLabel(this)) {
+    for (const std::string& method : methods)
+        method_->addItem(QString::fromStdString(method));
+    amount_->setRange(0, LARGEST_AMOUNT);
+    amount_->setValue(static_cast<int>(std::min<std::int64_t>(billed_pkr, LARGEST_AMOUNT)));
+    reason_->setPlaceholderText(QStringLiteral("Why it differs"));
+    refusal_->setObjectName(QStringLiteral("paymentRefusal"));
+    refusal_->setWordWrap(true);
+    refusal_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::DANGER)));
+
+    auto* form = new QFormLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setVerticalSpacing(8);
+    form->setHorizontalSpacing(16);
+    form->addRow(QStringLiteral("Payment method"), method_);
+    form->addRow(currency_caption("Amount taken (%1)"), amount_);
+    form->addRow(QStringLiteral("Reason"), reason_);
+    form->addRow(refusal_);
+
+    connect(amount_, &QSpinBox::valueChanged, this, [this] { _update(); });
+    connect(reason_, &QLineEdit::textChanged, this, [this] { _update(); });
+    _update();
+}
+
+PaymentEntry PaymentForm::entry() const {
+    PaymentEntry entry{.method = method_->currentText().toStdString(),
+                       .amount_pkr = amount_->value()};
+    // A reason typed before the amount went back to the bill is not a reason for anything.
+    if (reason_->isEnabled())
+        entry.reason = reason_->text().trimmed().toStdString();
+    return entry;
+}
+
+void PaymentForm::_update() {
+    reason_->setEnabled(amount_->value() != billed_pkr_);
+    const std::optional<QString> refusal = payment_refusal(billed_pkr_, entry());
+    refusal_->setText(refusal.value_or(QString()));
+    refusal_->setVisible(refusal.has_value());
+    if (valid_ != !refusal) {
+        valid_ = !refusal;
+        emit validity_changed(valid_);
+    }
+}
+
+} // namespace zentavo::ui

@@ -1,0 +1,90 @@
+#include "hub/common/whole_number.h"
+#include "hub/ui/till/shift_dialogs.h"
+
+#include "core/errors.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/ui/shared/money_text.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+
+namespace zentavo::ui {
+
+namespace {
+
+// The amount a box holds, or none when it is not a whole number of at least 0.
+std::optional<std::int64_t> amount_of(const QString& text) {
+    try {
+        const std::int64_t amount = hub::parse_whole_number(text.toStdString());
+        if (amount >= 0)
+            return amount;
+    } catch (const core::ValueError&) {
+        // Not a number: refused below like a negative one.
+    }
+    return std::nullopt;
+}
+
+QLineEdit* amount_box(QWidget* parent) {
+    auto* box = new QLineEdit(parent);
+    box->setPlaceholderText(QStringLiteral("0"));
+    return box;
+}
+
+} // namespace
+
+std::optional<QString> open_shift_refusal(const QString& operator_name, const QString& float_text) {
+    if (operator_name.trimmed().isEmpty())
+        return QStringLiteral("Enter the operator's name.");
+    if (!amount_of(float_text))
+        return QStringLiteral("The opening float must be a whole number, 0 or more.");
+    return std::nullopt;
+}
+
+std::optional<QString> close_shift_refusal(const QString& counted_text) {
+    if (!amount_of(counted_text))
+        return QStringLiteral("The counted cash must be a whole number, 0 or more.");
+    return std::nullopt;
+}
+
+OpenShiftDialog::OpenShiftDialog(QWidget* parent)
+    : FormDialog(QStringLiteral("Open shift"), QStringLiteral("Open shift"), parent)
+    , name_(new QLineEdit(this))
+    , float_(amount_box(this)) {
+    float_->setText(QStringLiteral("0"));
+    form()->addRow(QStringLiteral("Operator"), name_);
+    form()->addRow(currency_caption("Opening float (%1)"), float_);
+    const auto check = [this] { set_refusal(open_shift_refusal(name_->text(), float_->text())); };
+    connect(name_, &QLineEdit::textChanged, this, check);
+    connect(float_, &QLineEdit::textChanged, this, check);
+    check();
+}
+
+std::string OpenShiftDialog::operator_name() const {
+    return name_->text().trimmed().toStdString();
+}
+
+std::int64_t OpenShiftDialog::float_pkr() const {
+    return amount_of(float_->text()).value_or(0);
+}
+
+CloseShiftDialog::CloseShiftDialog(const QString& shift_text, QWidget* parent)
+    : FormDialog(QStringLiteral("Close shift"), QStringLiteral("Close shift"), parent)
+    , counted_(amount_box(this))
+    , note_(new QLineEdit(this)) {
+    add_heading(shift_text);
+    form()->addRow(currency_caption("Counted cash (%1)"), counted_);
+    form()->addRow(QStringLiteral("Note"), note_);
+    const auto check = [this] { set_refusal(close_shift_refusal(counted_->text())); };
+    connect(counted_, &QLineEdit::textChanged, this, check);
+    check();
+}
+
+std::int64_t CloseShiftDialog::counted_cash_pkr() const {
+    return amount_of(counted_->text()).value_or(0);
+}
+
+std::string CloseShiftDialog::note() const {
+    return note_->text().trimmed().toStdString();
+}
+
+} // namespace zentavo::ui
