@@ -1,10 +1,10 @@
 #include "core/version.h"
+#include "hub/agents/headless_options.h"
+#include "hub/agents/runner.h"
 #include "hub/app/data_folder.h"
 #include "hub/app/service.h"
 #include "hub/app/update_check.h"
 #include "hub/common/environment.h"
-#include "hub/agents/headless_options.h"
-#include "hub/agents/runner.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -173,8 +173,8 @@ public:
             _quit();
             return;
         }
-        const std::vector<std::string> phones =
-            log_in_phones(web_port_, PASSWORD, options_.streams, STREAMS_PER_LOGIN, PROBE_TIMEOUT_MS);
+        const std::vector<std::string> phones = log_in_phones(web_port_, PASSWORD, options_.streams,
+                                                              STREAMS_PER_LOGIN, PROBE_TIMEOUT_MS);
         if (int(phones.size()) != options_.streams) {
             std::fprintf(stderr, "flood probe: the phones' logins failed\n");
             _quit();

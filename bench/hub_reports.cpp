@@ -1,6 +1,6 @@
 // The month report of a busy zone: 300 PCs and 100,000 ended sessions in one month.
-#include "hub/reports/report_figures.h"
 #include "hub/reports/pdf/revenue_report_pdf.h"
+#include "hub/reports/report_figures.h"
 #include "month_store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -115,12 +115,12 @@ inline std::string get_request(const std::string& path, const std::string& cooki
 // Logs in as admin and returns the cookie to send back, or empty text.
 inline std::string log_in(int port, const std::string& password, int timeout_ms) {
     const std::string body = R"({"user":"admin","password":")" + password + "\"}";
-    const HttpResult answer =
-        http_once("127.0.0.1", port,
-                  "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                  "Content-Length: " +
-                      std::to_string(body.size()) + "\r\n\r\n" + body,
-                  timeout_ms);
+    const HttpResult answer = http_once(
+        "127.0.0.1", port,
+        "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body,
+        timeout_ms);
     const std::size_t at = answer.head.find("Set-Cookie: ");
     if (answer.status != 200 || at == std::string::npos)
         return "";

@@ -3,8 +3,8 @@
 // folder. Filled once per process.
 #pragma once
 
-#include "hub/store/database.h"
 #include "hub/reports/revenue_report.h"
+#include "hub/store/database.h"
 
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -31,8 +31,8 @@ struct ProbeConsole {
 
 // Needs the QApplication. None, after a line on standard error, when the web companion did not
 // start on its port.
-inline std::unique_ptr<ProbeConsole> boot_probe_console(
-    const std::function<void(hub::Database&)>& fill_store) {
+inline std::unique_ptr<ProbeConsole>
+boot_probe_console(const std::function<void(hub::Database&)>& fill_store) {
     auto probe = std::make_unique<ProbeConsole>();
     const std::string db_path = probe->dir.filePath("zentavohq-hub.sqlite").toStdString();
     {

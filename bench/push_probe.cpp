@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
     set_probe_environment(PASSWORD);
     QApplication app(argc, argv);
     ui::theme::apply_app_theme(app);
-    const auto probe = boot_probe_console([&](hub::Database& store) { fill_store(store, options); });
+    const auto probe =
+        boot_probe_console([&](hub::Database& store) { fill_store(store, options); });
     if (!probe)
         return 1;
     hub::Database& store = *probe->console->core->runtime.store;
@@ -230,20 +231,20 @@ int main(int argc, char** argv) {
     Period streams{"streams"};
     Period alone_again{"alone"};
     std::thread driver([&] {
-        const std::vector<std::string> cookies = log_in_phones(
-            probe->web_port, PASSWORD, options.phones, STREAMS_PER_LOGIN, TIMEOUT_MS);
+        const std::vector<std::string> cookies =
+            log_in_phones(probe->web_port, PASSWORD, options.phones, STREAMS_PER_LOGIN, TIMEOUT_MS);
         if (int(cookies.size()) == options.phones) {
             run_period(alone, nullptr, 0, probe->web_port, cookies, options.seconds, changes);
             run_period(polling, poll_state, options.phones, probe->web_port, cookies,
                        options.seconds, changes);
             run_period(streams, hold_stream, options.phones, probe->web_port, cookies,
                        options.seconds, changes);
-            run_period(alone_again, nullptr, 0, probe->web_port, cookies, options.seconds,
-                       changes);
+            run_period(alone_again, nullptr, 0, probe->web_port, cookies, options.seconds, changes);
         } else {
             std::fprintf(stderr, "push probe: the phones' logins failed\n");
         }
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
     QApplication::exec();
     driver.join();

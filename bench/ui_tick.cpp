@@ -4,8 +4,8 @@
 // paints what changed. Half the PCs are in a session; the clock moves one second per tick.
 #include "bench/zone_fixture.h"
 #include "hub/store/database.h"
-#include "hub/ui/shell/console.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/console.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

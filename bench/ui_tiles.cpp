@@ -3,8 +3,8 @@
 // event processing that lays out and paints what changed.
 #include "core/formatting.h"
 #include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shared/theme.h"
 #include "hub/ui/dashboard/tile.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QApplication>
 #include <QScrollArea>

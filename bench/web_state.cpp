@@ -3,9 +3,9 @@
 // the agents connected and 60 sessions running.
 #include "core/constants.h"
 #include "core/protocol.h"
-#include "hub/store/database.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/agents/agent_server.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/api.h"
@@ -169,8 +169,8 @@ void BM_EventCheck(benchmark::State& state) {
         // second apart, as logins of one second share their token.
         const std::string cookie = std::string(web::SESSION_COOKIE) + "=" +
                                    web::make_token(key, "admin", hub::system_now() - i / 4);
-        phone->write(QByteArray::fromStdString("GET /api/events HTTP/1.1\r\nHost: x\r\nCookie: " +
-                                               cookie + "\r\n\r\n"));
+        phone->write(QByteArray::fromStdString(
+            "GET /api/events HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\n"));
         phones.push_back(std::move(phone));
     }
     wait_until([&] { return z.app.streams().open_count() == int(phones.size()); }, 10000);

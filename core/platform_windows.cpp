@@ -1,6 +1,7 @@
 // The platform calls on Windows: the registry, the shell's elevation and process start, the web
-// listener's socket calls, the console's stop requests and the crash guard's error box. This file is compiled only for Windows
-// (the MinGW-w64 cross build; scripts/check_windows.sh cross-checks it in the Linux suite).
+// listener's socket calls, the console's stop requests and the crash guard's error box. This file
+// is compiled only for Windows (the MinGW-w64 cross build; scripts/check_windows.sh cross-checks it
+// in the Linux suite).
 #include "core/platform.h"
 
 #include <atomic>
@@ -284,8 +285,7 @@ struct StopRequests::State {
         if (!state)
             return FALSE;
         state->on_request(name_of(event));
-        if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
-            event == CTRL_SHUTDOWN_EVENT)
+        if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
             WaitForSingleObject(state->released, 4500);
         return TRUE;
     }

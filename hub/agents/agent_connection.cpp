@@ -112,8 +112,8 @@ void AgentConnection::_read() {
 }
 
 void AgentConnection::_report(const char* what) {
-    qWarning("ZentavoHQ: agent connection from %s ended: %s",
-             qPrintable(stream_->peer_address()), what);
+    qWarning("ZentavoHQ: agent connection from %s ended: %s", qPrintable(stream_->peer_address()),
+             what);
 }
 
 } // namespace zentavo::hub

@@ -9,8 +9,8 @@
 #include <QTcpServer>
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <openssl/crypto.h>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 

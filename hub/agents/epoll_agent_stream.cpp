@@ -63,8 +63,8 @@ bool EpollAgentStream::write(const char* data, qint64 size) {
         return false;
     qint64 sent = 0;
     if (output_.empty()) {
-        const ssize_t result = ::send(descriptor_, data, static_cast<std::size_t>(size),
-                                      MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t result =
+            ::send(descriptor_, data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             error_ = errno; // the end itself comes with the socket's next event
             return false;
@@ -181,7 +181,8 @@ void EpollAgentStream::_end() {
         on_ended();
 }
 
-EpollAgentStreams::EpollAgentStreams() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+EpollAgentStreams::EpollAgentStreams()
+    : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
     if (epoll_ < 0)
         throw std::runtime_error(system_error("cannot make an epoll set"));
     notifier_ = std::make_unique<QSocketNotifier>(epoll_, QSocketNotifier::Read);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/constants.h"
-#include "hub/store/database.h"
-#include "hub/agents/discovery.h"
 #include "hub/agents/agent_server.h"
+#include "hub/agents/discovery.h"
+#include "hub/store/database.h"
 
 #include <memory>
 #include <optional>

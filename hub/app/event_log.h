@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/store/database.h"
 #include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 #include "hub/viewmodel/model.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/sessions/session_engine.h"
 #include "hub/agents/runner.h"
+#include "hub/sessions/session_engine.h"
 #include "hub/till/till.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/server.h"

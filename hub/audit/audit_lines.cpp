@@ -1,12 +1,12 @@
 #include "hub/audit/audit_lines.h"
 
 #include "core/formatting.h"
-#include "hub/common/atomic_write.h"
 #include "hub/audit/audit_sentence.h"
+#include "hub/common/atomic_write.h"
 #include "hub/common/csv.h"
-#include "hub/store/database.h"
 #include "hub/common/local_time.h"
 #include "hub/common/text_encoding.h"
+#include "hub/store/database.h"
 
 #include <map>
 

@@ -2,10 +2,10 @@
 
 #include "core/billing.h"
 #include "core/errors.h"
+#include "hub/agents/agent_server.h"
+#include "hub/sessions/session_engine.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
-#include "hub/sessions/session_engine.h"
-#include "hub/agents/agent_server.h"
 
 #include <algorithm>
 #include <iterator>
@@ -36,16 +36,15 @@ std::function<double()> clock_or_system(std::function<double()> now) {
 }
 
 // Records the number and name that an unnumbered PC has just been given.
-void record_numbering(hub::Database& store, double now, const hub::PC& before,
-                      std::int64_t number, const std::string& name) {
+void record_numbering(hub::Database& store, double now, const hub::PC& before, std::int64_t number,
+                      const std::string& name) {
     const hub::Actor console = hub::Actor::console();
     store.record_audit(now, before.id, hub::audit_event::pc_renumbered,
                        Json{{"from", number_or_null(before.pc_number)}, {"to", number}}.dump(),
                        console);
     if (before.name != name)
         store.record_audit(now, before.id, hub::audit_event::pc_renamed,
-                           Json{{"from", name_or_null(before.name)}, {"to", name}}.dump(),
-                           console);
+                           Json{{"from", name_or_null(before.name)}, {"to", name}}.dump(), console);
 }
 
 hub::PC pc_or_refuse(const hub::Database& store, std::int64_t pc_id) {
@@ -184,9 +183,9 @@ void PcRegistry::rename_group(std::int64_t group_id, const std::string& name) {
     if (!before || before->name == name)
         return;
     store_.rename_group(group_id, name);
-    _record(std::nullopt, hub::audit_event::group_changed,
-            Json{{"name", name}, {"change", "renamed"}, {"from", before->name}, {"to", name}}
-                .dump());
+    _record(
+        std::nullopt, hub::audit_event::group_changed,
+        Json{{"name", name}, {"change", "renamed"}, {"from", before->name}, {"to", name}}.dump());
 }
 
 void PcRegistry::set_group_rate(std::int64_t group_id, std::optional<std::int64_t> rate_pkr) {
@@ -195,10 +194,10 @@ void PcRegistry::set_group_rate(std::int64_t group_id, std::optional<std::int64_
         return;
     if (group->rate_pkr != rate_pkr) {
         store_.set_group_rate(group_id, rate_pkr);
-        _record(std::nullopt, hub::audit_event::group_changed,
-                Json{{"name", group->name}, {"change", "rate"}, {"rate_pkr",
-                                                                  number_or_null(rate_pkr)}}
-                    .dump());
+        _record(
+            std::nullopt, hub::audit_event::group_changed,
+            Json{{"name", group->name}, {"change", "rate"}, {"rate_pkr", number_or_null(rate_pkr)}}
+                .dump());
     }
     if (!rate_pkr)
         return;

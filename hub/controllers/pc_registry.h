@@ -36,8 +36,8 @@ private:
 // One line of the PCs page.
 struct PcListing {
     hub::PC pc = {};
-    std::string group = {};          // the group's name; empty when the PC is in none
-    bool connected = false;          // its agent has a live connection now
+    std::string group = {}; // the group's name; empty when the PC is in none
+    bool connected = false; // its agent has a live connection now
     std::optional<double> last_seen = std::nullopt; // wall clock; none: not seen since start
 
     bool operator==(const PcListing&) const = default;

@@ -1,7 +1,7 @@
 #include "hub/controllers/requests_controller.h"
 
-#include "hub/store/database.h"
 #include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "hub/common/whole_number.h"
 #include "hub/controllers/settings_controller.h"
 
 #include "core/errors.h"
 #include "core/security.h"
 #include "hub/audit/audit_record.h"
-#include "hub/common/brand.h"
-#include "hub/store/database.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/audit/settings_audit.h"
+#include "hub/common/brand.h"
+#include "hub/common/whole_number.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 
 namespace zentavo::controllers {
 

@@ -40,9 +40,9 @@ class SettingsController {
 public:
     // The keys the settings page edits, in the order they are written.
     static constexpr std::array<std::string_view, 13> EDITABLE = {
-        "default_rate_pkr", "rounding_step",    "rounding_mode", "auto_approve",
-        "auto_approve_cap", "brand",            "voice_lang",    "currency",
-        "admin_user",       "request_sound",    "require_shift", "payment_methods",
+        "default_rate_pkr", "rounding_step", "rounding_mode", "auto_approve",
+        "auto_approve_cap", "brand",         "voice_lang",    "currency",
+        "admin_user",       "request_sound", "require_shift", "payment_methods",
         "web_show_takings"};
 
     // `now` stamps the audit rows of the changes it stores; the system clock when none.

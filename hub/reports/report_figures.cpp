@@ -1,8 +1,8 @@
 #include "hub/reports/report_figures.h"
 
-#include "hub/store/database.h"
 #include "hub/common/local_time.h"
 #include "hub/reports/report_period.h"
+#include "hub/store/database.h"
 
 #include <QDate>
 #include <algorithm>

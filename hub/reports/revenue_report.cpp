@@ -3,10 +3,10 @@
 #include "core/errors.h"
 #include "hub/common/atomic_write.h"
 #include "hub/common/csv.h"
-#include "hub/store/database.h"
 #include "hub/common/local_time.h"
-#include "hub/reports/report_period.h"
 #include "hub/common/text_encoding.h"
+#include "hub/reports/report_period.h"
+#include "hub/store/database.h"
 
 namespace zentavo::hub {
 namespace {

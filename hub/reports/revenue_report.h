@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/store/models.h"
 #include "hub/reports/report_figures.h"
+#include "hub/store/models.h"
 
 #include <QDate>
 #include <limits>

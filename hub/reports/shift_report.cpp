@@ -1,11 +1,11 @@
 #include "hub/reports/shift_report.h"
 
-#include "hub/common/atomic_write.h"
 #include "hub/audit/audit_sentence.h"
+#include "hub/common/atomic_write.h"
 #include "hub/common/csv.h"
-#include "hub/store/database.h"
 #include "hub/common/local_time.h"
 #include "hub/common/text_encoding.h"
+#include "hub/store/database.h"
 
 namespace zentavo::hub {
 

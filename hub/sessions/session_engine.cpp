@@ -1,13 +1,12 @@
 #include "hub/sessions/session_engine.h"
 
-#include "hub/common/whole_number.h"
-
 #include "core/billing.h"
 #include "core/constants.h"
 #include "core/errors.h"
-#include "hub/audit/audit_record.h"
-#include "hub/store/database.h"
 #include "hub/agents/agent_server.h"
+#include "hub/audit/audit_record.h"
+#include "hub/common/whole_number.h"
+#include "hub/store/database.h"
 #include "hub/till/till.h"
 
 #include <QTimer>

@@ -3,9 +3,9 @@
 #include "core/errors.h"
 #include "core/protocol.h"
 #include "hub/common/clock.h"
+#include "hub/sessions/session_pricing.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/models.h"
-#include "hub/sessions/session_pricing.h"
 
 #include <QObject>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "core/billing.h"
 #include "core/constants.h"
 #include "core/errors.h"
-#include "hub/store/database.h"
 #include "hub/common/whole_number.h"
+#include "hub/store/database.h"
 
 #include <algorithm>
 #include <optional>

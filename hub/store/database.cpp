@@ -226,8 +226,7 @@ constexpr const char* SQL_NUMBER_HOLDER = "SELECT * FROM pcs WHERE pc_number = ?
 constexpr const char* SQL_RETURN_RETIRED_PC =
     "UPDATE pcs SET retired_at = NULL, pc_number = NULL, name = NULL, group_id = NULL, "
     "registered = 0, default_rate_pkr = ?, hostname = ?, hardware_id = ? WHERE id = ?";
-constexpr const char* SQL_RENUMBER_PC =
-    "UPDATE pcs SET pc_number = ?, registered = 1 WHERE id = ?";
+constexpr const char* SQL_RENUMBER_PC = "UPDATE pcs SET pc_number = ?, registered = 1 WHERE id = ?";
 constexpr const char* SQL_RENAME_PC = "UPDATE pcs SET name = ? WHERE id = ?";
 constexpr const char* SQL_SET_PC_GROUP = "UPDATE pcs SET group_id = ? WHERE id = ?";
 // One statement, so that no session can open between the check and the mark.
@@ -634,8 +633,8 @@ void Database::retire_pc(std::int64_t pc_id, double at) {
     if (connection().getChanges() > 0 || !get_active_session(pc_id))
         return;
     const std::optional<PC> pc = get_pc(pc_id);
-    const std::string label = pc ? _pc_label(pc->id, pc->pc_number, pc->name)
-                                 : "PC #" + std::to_string(pc_id);
+    const std::string label =
+        pc ? _pc_label(pc->id, pc->pc_number, pc->name) : "PC #" + std::to_string(pc_id);
     throw core::ValueError(label + " has a session running. End and settle it before retiring "
                                    "the PC.");
 }

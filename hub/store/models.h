@@ -98,10 +98,10 @@ struct AuditEvent {
 // Which audit_log rows a listing gives; a member left empty lets every row through. Every member
 // has an initializer so that designated initializers may leave any of them out.
 struct AuditFilter {
-    std::optional<double> from = std::nullopt;        // ts at or after
-    std::optional<double> until = std::nullopt;       // ts before
-    std::optional<std::int64_t> pc_id = std::nullopt; // rows of this PC only
-    std::vector<std::string> events = {};             // rows of these event names only
+    std::optional<double> from = std::nullopt;           // ts at or after
+    std::optional<double> until = std::nullopt;          // ts before
+    std::optional<std::int64_t> pc_id = std::nullopt;    // rows of this PC only
+    std::vector<std::string> events = {};                // rows of these event names only
     std::optional<std::int64_t> after_id = std::nullopt; // rows recorded after this one
 
     bool operator==(const AuditFilter&) const = default;

@@ -40,8 +40,8 @@ void check_group_rate(const std::optional<std::int64_t>& rate_pkr) {
 
 } // namespace
 
-std::optional<std::string>
-Database::group_name_refusal(const std::string& name, std::optional<std::int64_t> except) const {
+std::optional<std::string> Database::group_name_refusal(const std::string& name,
+                                                        std::optional<std::int64_t> except) const {
     if (is_blank(name))
         return "A group needs a name, such as \"VIP\" or \"Console corner\".";
     auto& query = statement(SQL_GROUP_NAMED);

@@ -18,9 +18,8 @@ unsigned char folded(char c) {
 } // namespace
 
 int compare_ignoring_case(const std::string& a, const std::string& b) {
-    const auto [at_a, at_b] =
-        std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return folded(x) == folded(y); });
+    const auto [at_a, at_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return folded(x) == folded(y); });
     if (at_a == a.end())
         return at_b == b.end() ? 0 : -1;
     if (at_b == b.end())

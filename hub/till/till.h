@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/store/audit_trail.h"
 #include "hub/common/clock.h"
+#include "hub/store/audit_trail.h"
 #include "hub/store/models.h"
 
 #include <cstdint>

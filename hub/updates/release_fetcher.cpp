@@ -138,7 +138,8 @@ nlohmann::ordered_json ReleaseFetcher::fetch_json(const std::string& url) const 
     QNetworkRequest request = make_request(url, allow_plain_http_, json_timeout_);
     request.setRawHeader("Accept", "application/vnd.github+json");
     QNetworkAccessManager manager;
-    const std::unique_ptr<QNetworkReply> reply = get_following_redirects(manager, request, allow_plain_http_, false);
+    const std::unique_ptr<QNetworkReply> reply =
+        get_following_redirects(manager, request, allow_plain_http_, false);
     throw_on_failure(*reply);
     const QByteArray body = reply->readAll();
     try {
@@ -149,8 +150,8 @@ nlohmann::ordered_json ReleaseFetcher::fetch_json(const std::string& url) const 
 }
 
 std::unique_ptr<core::ResponseStream> ReleaseFetcher::fetch_stream(const std::string& url) const {
-    return std::make_unique<QtResponseStream>(
-        make_request(url, allow_plain_http_, stream_timeout_), allow_plain_http_);
+    return std::make_unique<QtResponseStream>(make_request(url, allow_plain_http_, stream_timeout_),
+                                              allow_plain_http_);
 }
 
 core::Fetchers ReleaseFetcher::fetchers() const {

@@ -1,7 +1,7 @@
 #include "hub/viewmodel/actions.h"
 
-#include "hub/store/database.h"
 #include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 
 #include <QThread>
 #include <QTimer>

@@ -2,10 +2,10 @@
 
 #include "core/constants.h"
 #include "core/errors.h"
-#include "hub/store/database.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/agents/agent_server.h"
+#include "hub/sessions/session_engine.h"
 #include "hub/sessions/session_pricing.h"
+#include "hub/store/database.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include "hub/common/whole_number.h"
 #include "hub/web/api.h"
 
 #include "core/errors.h"
 #include "core/formatting.h"
-#include "hub/store/database.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/common/local_time.h"
+#include "hub/common/whole_number.h"
 #include "hub/reports/revenue_report.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
 

@@ -39,7 +39,8 @@ QByteArray stream_event(const char* name, const std::string& data) {
 }
 
 QByteArray stream_head() {
-    QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store";
+    QByteArray out =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store";
     out += "\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY";
     out += "\r\nContent-Security-Policy: ";
     out += CONTENT_SECURITY_POLICY;
@@ -60,8 +61,9 @@ EventStreams::EventStreams(const WebLimits& limits, const viewmodel::DashboardMo
 bool EventStreams::has_room(const std::string& token) const {
     if (open_count() >= limits_.max_streams)
         return false;
-    const auto same_login = std::count_if(streams_.begin(), streams_.end(),
-                                          [&](const Stream& stream) { return stream.token == token; });
+    const auto same_login =
+        std::count_if(streams_.begin(), streams_.end(),
+                      [&](const Stream& stream) { return stream.token == token; });
     return same_login < limits_.max_streams_per_login;
 }
 
@@ -206,8 +208,9 @@ void EventStreams::_close(QTcpSocket* socket, bool at_once) {
 }
 
 void EventStreams::_forget(const QObject* socket) {
-    const auto gone = std::remove_if(streams_.begin(), streams_.end(),
-                                     [&](const Stream& stream) { return stream.identity == socket; });
+    const auto gone = std::remove_if(streams_.begin(), streams_.end(), [&](const Stream& stream) {
+        return stream.identity == socket;
+    });
     streams_.erase(gone, streams_.end());
     if (streams_.empty()) {
         timer_.stop();
@@ -216,8 +219,9 @@ void EventStreams::_forget(const QObject* socket) {
 }
 
 EventStreams::Stream* EventStreams::_find(const QObject* socket) {
-    const auto found = std::find_if(streams_.begin(), streams_.end(),
-                                    [&](const Stream& stream) { return stream.identity == socket; });
+    const auto found = std::find_if(streams_.begin(), streams_.end(), [&](const Stream& stream) {
+        return stream.identity == socket;
+    });
     return found == streams_.end() ? nullptr : &*found;
 }
 

@@ -1,4 +1,3 @@
-#include "hub/common/whole_number.h"
 #include "hub/web/server.h"
 
 #include "core/assets.h"
@@ -6,8 +5,9 @@
 #include "core/errors.h"
 #include "core/platform.h"
 #include "hub/audit/audit_record.h"
-#include "hub/store/database.h"
+#include "hub/common/whole_number.h"
 #include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 #include "hub/store/store_error.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/api.h"
@@ -305,8 +305,7 @@ HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const 
         if (name == "start" && is_offline(model_, pc_id))
             throw ActionConflict("PC " + std::to_string(pc_id) + " is offline");
         state_answer_.clear(); // the state this turn's later requests see includes the action
-        const Json answer =
-            dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body);
+        const Json answer = dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body);
         streams_.check(); // every phone sees the action before its own answer arrives
         return json_answer(200, answer);
     } catch (const hub::NotConnected& error) { // a refusal, but of the PC's state, not the request

@@ -127,11 +127,9 @@ struct WebCompanion {
 // fails, one line goes to `out` and the result is none; when it falls back from the preferred
 // port, one line to `out` says which port it took. `now` is the hub's clock, the one its engine
 // and model run on, so that logins, tokens and the throttle keep the same time as the rest.
-std::optional<WebCompanion> start_web_companion(hub::Database& store,
-                                                const viewmodel::DashboardModel& model,
-                                                hub::SessionEngine& engine,
-                                                const std::string& lan_address, std::ostream& out,
-                                                const QString& host = "0.0.0.0",
-                                                std::function<double()> now = hub::system_now);
+std::optional<WebCompanion>
+start_web_companion(hub::Database& store, const viewmodel::DashboardModel& model,
+                    hub::SessionEngine& engine, const std::string& lan_address, std::ostream& out,
+                    const QString& host = "0.0.0.0", std::function<double()> now = hub::system_now);
 
 } // namespace zentavo::web

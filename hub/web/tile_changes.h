@@ -19,7 +19,7 @@ inline constexpr int PROGRESS_STEP_THOUSANDTHS = 10;
 // One tile as seen at one moment of the hub's clock.
 struct TileReading {
     viewmodel::TileState steady; // the tile with the countdown and the share left at zero
-    std::string currency;  // the symbol its object carries
+    std::string currency;        // the symbol its object carries
     double remaining_seconds = 0.0;
     double progress = 0.0;
     double taken_at = 0.0; // hub time, seconds

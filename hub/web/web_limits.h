@@ -19,10 +19,11 @@ struct WebLimits {
     // Live event streams hold their connection for as long as the page is open: bounded below
     // max_connections, so that plain requests always keep room.
     int max_streams = 64;
-    int max_streams_per_login = 4;         // a phone with a few tabs open
-    qint64 stream_unsent_bytes = 256 * 1024; // beyond this unsent, the phone stopped reading: closed
-    int stream_check_ms = 250;             // how often the tiles are compared while streams are open
-    int stream_alive_ms = 2000;            // a stream quiet this long gets a sign of life
+    int max_streams_per_login = 4; // a phone with a few tabs open
+    qint64 stream_unsent_bytes =
+        256 * 1024;             // beyond this unsent, the phone stopped reading: closed
+    int stream_check_ms = 250;  // how often the tiles are compared while streams are open
+    int stream_alive_ms = 2000; // a stream quiet this long gets a sign of life
 };
 
 } // namespace zentavo::web

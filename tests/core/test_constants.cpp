@@ -1,9 +1,8 @@
 #include "core/constants.h"
 
 #include <QByteArray>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 using namespace zentavo::core;

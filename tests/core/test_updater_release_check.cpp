@@ -1,11 +1,11 @@
 #include "core/release_check.h"
 #include "core/release_config.h"
 #include "core/release_version.h"
+#include "support/scoped_env.h"
 
 #include <QByteArray>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include "support/scoped_env.h"
 
 using namespace zentavo::core;
 using Json = nlohmann::ordered_json;

@@ -9,9 +9,9 @@
 // gives state or runs an action.
 #include "core/constants.h"
 #include "core/security.h"
-#include "hub/store/database.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/agents/agent_server.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/auth.h"

@@ -6,9 +6,9 @@
 
 #include "core/constants.h"
 #include "core/protocol.h"
-#include "hub/store/database.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/agents/agent_server.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
 #include "support/temp_dir.h"
 
 #include <QTcpSocket>

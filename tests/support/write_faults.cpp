@@ -36,8 +36,7 @@ sqlite3_file* real_of(sqlite3_file* file) {
 }
 
 // Every method but xWrite goes straight to the real file's own.
-template <auto Method>
-struct ForwardToFile;
+template <auto Method> struct ForwardToFile;
 template <typename Result, typename... Args,
           Result (*sqlite3_io_methods::*Method)(sqlite3_file*, Args...)>
 struct ForwardToFile<Method> {
@@ -86,8 +85,7 @@ const sqlite3_io_methods FAULT_METHODS = {
     ForwardToFile<&sqlite3_io_methods::xUnfetch>::call,
 };
 
-int fault_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
-               int* out_flags) {
+int fault_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
     auto* ours = reinterpret_cast<FaultFile*>(file);
     ours->real = reinterpret_cast<sqlite3_file*>(ours + 1);
     ours->base.pMethods = nullptr;
@@ -100,12 +98,12 @@ int fault_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flag
 }
 
 // Everything but opening a file goes straight to the system's own VFS.
-template <auto Method>
-struct ForwardToVfs;
-template <typename Result, typename... Args,
-          Result (*sqlite3_vfs::*Method)(sqlite3_vfs*, Args...)>
+template <auto Method> struct ForwardToVfs;
+template <typename Result, typename... Args, Result (*sqlite3_vfs::*Method)(sqlite3_vfs*, Args...)>
 struct ForwardToVfs<Method> {
-    static Result call(sqlite3_vfs*, Args... args) { return (real_vfs->*Method)(real_vfs, args...); }
+    static Result call(sqlite3_vfs*, Args... args) {
+        return (real_vfs->*Method)(real_vfs, args...);
+    }
 };
 
 } // namespace

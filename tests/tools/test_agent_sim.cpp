@@ -147,8 +147,8 @@ private:
 // Runs the simulator while this thread's event loop serves the recorder.
 void simulate_against(const ArrivalRecorder& recorder, const QStringList& arguments) {
     QProcess process;
-    process.start(SIMULATOR, QStringList{"--host", "127.0.0.1", "--port", recorder.port()} +
-                                 arguments);
+    process.start(SIMULATOR,
+                  QStringList{"--host", "127.0.0.1", "--port", recorder.port()} + arguments);
     ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
@@ -165,8 +165,8 @@ TEST(AgentSim, HeartbeatsSpreadOverThePeriodUnlessInLockstep) {
     for (const auto& [arguments, spread] : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         ArrivalRecorder recorder;
-        simulate_against(recorder, arguments + QStringList{"--pcs", QString::number(PCS),
-                                                            "--duration", "4.5"});
+        simulate_against(
+            recorder, arguments + QStringList{"--pcs", QString::number(PCS), "--duration", "4.5"});
         ASSERT_EQ(recorder.heartbeating_pcs(), static_cast<std::size_t>(PCS));
         const std::set<qint64> buckets = recorder.first_heartbeat_buckets();
         if (spread)
@@ -179,8 +179,9 @@ TEST(AgentSim, HeartbeatsSpreadOverThePeriodUnlessInLockstep) {
 TEST(AgentSim, HelpExplainsTheOptions) {
     const SimRun run = simulate({"--help"});
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* option : {"--pcs", "--seed", "--first-pc", "--host", "--port", "--discover",
-                               "--request-extend", "--every", "--bypass-every", "--duration", "--lockstep"})
+    for (const char* option :
+         {"--pcs", "--seed", "--first-pc", "--host", "--port", "--discover", "--request-extend",
+          "--every", "--bypass-every", "--duration", "--lockstep"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -237,7 +238,8 @@ TEST(AgentSim, FirstPcSelectsARangeOfTheSameZone) {
     Hub hub;
     ASSERT_FALSE(hub.tcp_port.isEmpty());
     const QStringList to_hub = {"--host", "127.0.0.1", "--port", hub.tcp_port, "--duration", "1"};
-    std::map<std::string, int> first = welcomed_by_host(simulate(to_hub + QStringList{"--pcs", "4"}));
+    std::map<std::string, int> first =
+        welcomed_by_host(simulate(to_hub + QStringList{"--pcs", "4"}));
     ASSERT_EQ(first.size(), 4u);
     const SimRun range = simulate(to_hub + QStringList{"--pcs", "3", "--first-pc", "3"});
     const std::map<std::string, int> again = welcomed_by_host(range);

@@ -60,7 +60,8 @@ TEST(CrashBox, TheBoxShowsTheEndOfTheLoggedReportAndTheProcessEndsWhenItIsClosed
     child.start(ZENTAVO_CRASH_CHILD, {"runtime"});
     ASSERT_TRUE(child.waitForStarted());
 
-    const std::wstring title = QString::fromStdString(core::crash_box_title("Server")).toStdWString();
+    const std::wstring title =
+        QString::fromStdString(core::crash_box_title("Server")).toStdWString();
     HWND box = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (box = window_of_process(DWORD(child.processId()), title)) != nullptr; },

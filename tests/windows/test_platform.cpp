@@ -161,7 +161,9 @@ TEST(UninstallRegistry, ReadsTheHivesInOrderAndSkipsEmptyValues) {
     const std::vector<Case> cases = {
         {"per user only", {}, {{L"DisplayVersion", L"1.2.9"}}, "1.2.9"},
         {"machine wins", {{L"DisplayVersion", L"1.3.0"}}, {{L"DisplayVersion", L"1.2.9"}}, "1.3.0"},
-        {"empty machine value", {{L"DisplayVersion", L""}}, {{L"DisplayVersion", L"1.2.9"}},
+        {"empty machine value",
+         {{L"DisplayVersion", L""}},
+         {{L"DisplayVersion", L"1.2.9"}},
          "1.2.9"},
         {"value missing", {{L"InstallLocation", L"C:\\x"}}, {}, ""},
         {"no entry", {}, {}, ""},
@@ -206,13 +208,14 @@ protected:
 };
 
 TEST_F(ProgramStart, InstallerIsStartedElevatedWithTheSilentArguments) {
-    const fs::path installer = folder_of(temp) / L"Temp \u00e9" / "ZentavoHQ-Server-Setup-9.9.9.exe";
+    const fs::path installer =
+        folder_of(temp) / L"Temp \u00e9" / "ZentavoHQ-Server-Setup-9.9.9.exe";
     EXPECT_FALSE(core::apply_update(utf8_from_path(installer))) << "no file there yet";
     place_recorder(installer);
     ASSERT_TRUE(core::apply_update(utf8_from_path(installer)));
-    EXPECT_EQ(recorded_arguments(record),
-              (std::vector<std::string>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
-                                        "/NOCANCEL"}));
+    EXPECT_EQ(
+        recorded_arguments(record),
+        (std::vector<std::string>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/NOCANCEL"}));
 }
 
 TEST_F(ProgramStart, StrayCopyHandsOverToTheInstalledCopyWithItsArguments) {
@@ -220,9 +223,9 @@ TEST_F(ProgramStart, StrayCopyHandsOverToTheInstalledCopyWithItsArguments) {
     const std::string exe_name = "zentavo_record_arguments.exe";
     place_recorder(install / exe_name);
     const std::string appid = test_appid();
-    const UninstallEntry entry(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, appid,
-                               {{L"InstallLocation", install.wstring()},
-                                {L"DisplayVersion", L"1.2.10"}});
+    const UninstallEntry entry(
+        HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, appid,
+        {{L"InstallLocation", install.wstring()}, {L"DisplayVersion", L"1.2.10"}});
 
     core::InstallEnvironment environment = core::system_install_environment();
     environment.release_build = true;

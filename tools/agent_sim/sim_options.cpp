@@ -50,8 +50,10 @@ SimOptions parse_options(const QStringList& arguments) {
     parser.addOptions({
         {"pcs", "Number of simulated PCs (default 1).", "N", "1"},
         {"seed", "Seed of the PCs' identities (default 1).", "S", "1"},
-        {"first-pc", "Number of the first PC (default 1): runs with the same seed and "
-                     "different ranges of PCs simulate parts of one zone.", "N", "1"},
+        {"first-pc",
+         "Number of the first PC (default 1): runs with the same seed and "
+         "different ranges of PCs simulate parts of one zone.",
+         "N", "1"},
         {"host", "Connect to this hub address instead of discovering it.", "H"},
         {"port", "Agent port of the hub with --host (default 48011).", "P",
          QString::number(core::TCP_PORT)},

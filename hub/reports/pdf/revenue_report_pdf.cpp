@@ -2,11 +2,11 @@
 
 #include "hub/common/atomic_write.h"
 #include "hub/reports/pdf/pdf_layout.h"
+#include "hub/reports/pdf/pdf_style.h"
 #include "hub/reports/pdf/report_charts_pdf.h"
 #include "hub/reports/report_figures.h"
-#include "hub/reports/pdf/pdf_style.h"
-#include "hub/reports/revenue_report.h"
 #include "hub/reports/report_period.h"
+#include "hub/reports/revenue_report.h"
 
 namespace zentavo::hub {
 namespace {

@@ -1,8 +1,8 @@
 #include "hub/ui/audit/audit_panel.h"
 
 #include "hub/audit/audit_sentence.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/common/local_time.h"
+#include "hub/sessions/session_engine.h"
 #include "hub/ui/shared/theme.h"
 
 #include <QCheckBox>

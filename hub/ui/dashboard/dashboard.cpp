@@ -1,8 +1,8 @@
 #include "hub/ui/dashboard/dashboard.h"
 
 #include "hub/store/pc_order.h"
-#include "hub/ui/shared/theme.h"
 #include "hub/ui/dashboard/tile.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QLabel>
 #include <algorithm>
@@ -139,11 +139,11 @@ void DashboardGrid::_arrange() {
     }
     for (std::size_t s = 0; s < headings_.size(); ++s) {
         const Section& section = sections_[s];
-        const QString text = QStringLiteral("%1  \u00b7  %2 %3")
-                                 .arg(section.title)
-                                 .arg(section.count)
-                                 .arg(section.count == 1 ? QStringLiteral("PC")
-                                                         : QStringLiteral("PCs"));
+        const QString text =
+            QStringLiteral("%1  \u00b7  %2 %3")
+                .arg(section.title)
+                .arg(section.count)
+                .arg(section.count == 1 ? QStringLiteral("PC") : QStringLiteral("PCs"));
         if (headings_[s]->text() != text)
             headings_[s]->setText(text);
     }
@@ -156,8 +156,7 @@ std::pair<std::vector<int>, int> DashboardGrid::_section_offsets(int columns) co
     for (const Section& section : sections_) {
         offsets.push_back(top + heading);
         const int rows = (section.count + columns - 1) / columns;
-        top += heading + rows * grid_.card.height() + std::max(0, rows - 1) * SPACING +
-               SECTION_GAP;
+        top += heading + rows * grid_.card.height() + std::max(0, rows - 1) * SPACING + SECTION_GAP;
     }
     return {offsets, top - SECTION_GAP + 2 * MARGIN};
 }

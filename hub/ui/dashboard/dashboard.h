@@ -89,7 +89,7 @@ private:
     bool empty_state_shown_ = false;
     bool grouped_ = false;
     std::vector<Section> sections_;
-    std::vector<QLabel*> headings_; // one per section while grouped
+    std::vector<QLabel*> headings_;                  // one per section while grouped
     std::vector<viewmodel::TileState> states_;       // in wall order
     std::unordered_map<std::int64_t, int> place_of_; // PC id -> index in `states_`
     std::unordered_map<std::int64_t, PcTile*> tiles_;

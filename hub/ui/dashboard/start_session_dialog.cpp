@@ -2,8 +2,8 @@
 
 #include "core/constants.h"
 #include "hub/till/till.h"
-#include "hub/ui/shared/money_text.h"
 #include "hub/ui/packages/packages_panel.h"
+#include "hub/ui/shared/money_text.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

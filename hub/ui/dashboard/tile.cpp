@@ -118,8 +118,8 @@ PcTile::Look PcTile::look_of(const viewmodel::TileState& state) {
 
 PcTile::PcTile(QWidget* parent)
     : QFrame(parent)
-    , number_(new FittedLabel(theme::TILE_TITLE_PX, SMALLEST_PX, nullptr,
-                              FittedLabel::Overflow::elide))
+    , number_(
+          new FittedLabel(theme::TILE_TITLE_PX, SMALLEST_PX, nullptr, FittedLabel::Overflow::elide))
     , pill_(new QLabel)
     , time_(new FittedLabel(theme::TILE_TIME_PX, SMALLEST_PX))
     , bar_(new QProgressBar)
@@ -180,9 +180,8 @@ void PcTile::update_state(const viewmodel::TileState& state) {
     if (look.running) {
         time_->set_fitted_text(QString::fromStdString(core::format_time(state.remaining_seconds)));
         cost_->set_fitted_text(
-            state.error.empty()
-                ? QString::fromStdString(core::format_cost(double(state.cost_pkr)))
-                : QStringLiteral("Cannot price"));
+            state.error.empty() ? QString::fromStdString(core::format_cost(double(state.cost_pkr)))
+                                : QStringLiteral("Cannot price"));
         bar_->setValue(bar_value(state.progress));
     } else {
         time_->set_fitted_text(QStringLiteral("--:--"));

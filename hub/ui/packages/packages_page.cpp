@@ -1,8 +1,8 @@
 #include "hub/ui/packages/packages_page.h"
 
-#include "hub/ui/shell/hub_gui.h"
 #include "hub/ui/packages/packages_panel.h"
 #include "hub/ui/shared/panels.h"
+#include "hub/ui/shell/hub_gui.h"
 
 #include <functional>
 

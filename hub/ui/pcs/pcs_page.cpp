@@ -1,10 +1,10 @@
 #include "hub/ui/pcs/pcs_page.h"
 
 #include "core/formatting.h"
-#include "hub/store/database.h"
 #include "hub/sessions/session_engine.h"
-#include "hub/ui/shared/panels.h"
+#include "hub/store/database.h"
 #include "hub/ui/pcs/unregistered_panel.h"
+#include "hub/ui/shared/panels.h"
 #include "hub/ui/shared/theme.h"
 
 #include <QCheckBox>
@@ -77,8 +77,7 @@ QTableWidget* new_table(const QStringList& headings) {
 }
 
 // Sets one cell, touching it only when its text changed: the page is refreshed every second.
-void set_cell(QTableWidget* table, int row, int column, const QString& text,
-              std::int64_t id = 0) {
+void set_cell(QTableWidget* table, int row, int column, const QString& text, std::int64_t id = 0) {
     QTableWidgetItem* item = table->item(row, column);
     if (!item) {
         item = new QTableWidgetItem;
@@ -151,9 +150,9 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
                         QStringLiteral("MAC"), QStringLiteral("Group"), QStringLiteral("Rate"),
                         QStringLiteral("Last seen"), QStringLiteral("Connection")}))
     , retired_heading_(new_heading(QStringLiteral("Retired PCs")))
-    , retired_table_(new_table({QStringLiteral("No."), QStringLiteral("Name"),
-                                QStringLiteral("Host name"), QStringLiteral("MAC"),
-                                QStringLiteral("Retired")}))
+    , retired_table_(
+          new_table({QStringLiteral("No."), QStringLiteral("Name"), QStringLiteral("Host name"),
+                     QStringLiteral("MAC"), QStringLiteral("Retired")}))
     , show_retired_(new QCheckBox(QStringLiteral("Show retired PCs")))
     , group_wall_(new QCheckBox(QStringLiteral("Group the dashboard by PC group")))
     , editor_title_(new QLabel)
@@ -164,8 +163,8 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
     , group_(new QComboBox)
     , save_(new_button(QStringLiteral("Save changes"), "primary"))
     , retire_(new_button(QStringLiteral("Retire PC\u2026"), "danger"))
-    , groups_table_(new_table(
-          {QStringLiteral("Group"), QStringLiteral("Rate"), QStringLiteral("PCs")}))
+    , groups_table_(
+          new_table({QStringLiteral("Group"), QStringLiteral("Rate"), QStringLiteral("PCs")}))
     , group_name_(new_box(QStringLiteral("Group name (e.g. VIP)"), false))
     , group_rate_(new_box(QStringLiteral("Rate per hour (empty: own rates)"), true))
     , add_group_(new_button(QStringLiteral("Add group")))
@@ -185,8 +184,8 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
     editor_detail_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::MUTED)));
 
-    const std::pair<int, int> widths[] = {{NUMBER, 64},    {HOST, 170},      {MAC, 160},
-                                          {GROUP, 130},    {RATE, 110},      {LAST_SEEN, 130},
+    const std::pair<int, int> widths[] = {{NUMBER, 64},     {HOST, 170}, {MAC, 160},
+                                          {GROUP, 130},     {RATE, 110}, {LAST_SEEN, 130},
                                           {CONNECTION, 100}};
     for (const auto& [column, width] : widths)
         table_->setColumnWidth(column, width);
@@ -305,15 +304,16 @@ void PcsPage::set_wall_grouped(bool grouped) {
     group_wall_->setChecked(grouped);
 }
 
-void PcsPage::set_rows(const std::vector<controllers::PcListing>& pcs, const std::vector<hub::Group>& groups) {
+void PcsPage::set_rows(const std::vector<controllers::PcListing>& pcs,
+                       const std::vector<hub::Group>& groups) {
     pcs_.clear();
     std::vector<controllers::PcListing> retired;
     for (const controllers::PcListing& row : pcs)
         (row.pc.retired_at ? retired : pcs_).push_back(row);
     const bool selection_gone =
-        selected_ && std::none_of(pcs_.begin(), pcs_.end(), [this](const controllers::PcListing& row) {
-            return row.pc.id == *selected_;
-        });
+        selected_ &&
+        std::none_of(pcs_.begin(), pcs_.end(),
+                     [this](const controllers::PcListing& row) { return row.pc.id == *selected_; });
     if (selection_gone)
         selected_.reset();
     _fill_groups(groups);
@@ -358,8 +358,8 @@ void PcsPage::_fill_table(const std::vector<controllers::PcListing>& pcs) {
         set_cell(table_, row, NAME, pc.registered ? label_of(pc) : QStringLiteral("New PC"));
         set_cell(table_, row, HOST, text_of(pc.hostname));
         set_cell(table_, row, MAC, text_of(pc.mac));
-        set_cell(table_, row, GROUP, listed.group.empty() ? QStringLiteral("\u2014")
-                                                          : text_of(listed.group));
+        set_cell(table_, row, GROUP,
+                 listed.group.empty() ? QStringLiteral("\u2014") : text_of(listed.group));
         set_cell(table_, row, RATE, rate_text(pc.default_rate_pkr));
         set_cell(table_, row, LAST_SEEN, last_seen_text(listed.connected, listed.last_seen, now));
         set_cell(table_, row, CONNECTION,
@@ -395,9 +395,10 @@ void PcsPage::_fill_groups(const std::vector<hub::Group>& groups) {
     groups_table_->setRowCount(int(groups.size()));
     for (int row = 0; row < int(groups.size()); ++row) {
         const hub::Group& group = groups[std::size_t(row)];
-        const auto members = std::count_if(pcs_.begin(), pcs_.end(), [&](const controllers::PcListing& pc) {
-            return pc.pc.group_id == group.id;
-        });
+        const auto members =
+            std::count_if(pcs_.begin(), pcs_.end(), [&](const controllers::PcListing& pc) {
+                return pc.pc.group_id == group.id;
+            });
         set_cell(groups_table_, row, GROUP_NAME, text_of(group.name), group.id);
         set_cell(groups_table_, row, GROUP_RATE, group_rate_text(group.rate_pkr));
         set_cell(groups_table_, row, GROUP_PCS, QString::number(members));
@@ -413,8 +414,8 @@ void PcsPage::_fill_groups(const std::vector<hub::Group>& groups) {
 
     // The editor's choice of group follows the list; what it shows stays chosen.
     const QSignalBlocker quiet(group_);
-    const qlonglong shown = group_->currentData().isValid() ? group_->currentData().toLongLong()
-                                                            : qlonglong(NONE);
+    const qlonglong shown =
+        group_->currentData().isValid() ? group_->currentData().toLongLong() : qlonglong(NONE);
     group_->clear();
     group_->addItem(QStringLiteral("No group"), qlonglong(NONE));
     for (const hub::Group& group : groups)
@@ -443,8 +444,8 @@ const hub::Group* PcsPage::_selected_group() const {
 
 void PcsPage::_fill_editor() {
     const controllers::PcListing* row = _selected();
-    for (QWidget* field : std::initializer_list<QWidget*>{number_, name_, rate_, group_, save_,
-                                                          retire_})
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{number_, name_, rate_, group_, save_, retire_})
         field->setEnabled(row != nullptr);
     if (!row) {
         editor_title_->setText(QStringLiteral("No PC selected"));

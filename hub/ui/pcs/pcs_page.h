@@ -1,8 +1,8 @@
 #pragma once
 
+#include "hub/controllers/pc_registry.h"
 #include "hub/store/models.h"
 #include "hub/ui/shared/panels.h"
-#include "hub/controllers/pc_registry.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -36,7 +36,8 @@ public:
 
     // Shows the PCs and groups; the selection and what is being typed in the editors stay. The
     // new-PC cards are filled on their own (new_pcs()->set_rows).
-    void set_rows(const std::vector<controllers::PcListing>& pcs, const std::vector<hub::Group>& groups);
+    void set_rows(const std::vector<controllers::PcListing>& pcs,
+                  const std::vector<hub::Group>& groups);
     // Selects the PC in the table and fills the editor from it; false when it is not listed.
     bool select_pc(std::int64_t pc_id);
     bool select_group(std::int64_t group_id);
@@ -111,8 +112,8 @@ private:
     QPushButton* save_group_;
     QPushButton* remove_group_;
     Prompts prompts_ = Prompts::qt_boxes();
-    std::vector<controllers::PcListing> pcs_;     // in service, in table order
-    std::vector<hub::Group> groups_; // in table order
+    std::vector<controllers::PcListing> pcs_; // in service, in table order
+    std::vector<hub::Group> groups_;          // in table order
     std::optional<std::int64_t> selected_;
     std::optional<std::int64_t> selected_group_;
 };

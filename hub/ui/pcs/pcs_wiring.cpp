@@ -1,11 +1,11 @@
 #include "hub/ui/pcs/pcs_wiring.h"
 
 #include "core/formatting.h"
-#include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shared/panels.h"
 #include "hub/controllers/pc_registry.h"
+#include "hub/ui/dashboard/dashboard.h"
 #include "hub/ui/pcs/pcs_page.h"
 #include "hub/ui/settings/settings_panel.h"
+#include "hub/ui/shared/panels.h"
 
 #include <optional>
 
@@ -18,7 +18,8 @@ std::optional<std::int64_t> rate_or_none(std::int64_t rate_pkr) {
 }
 
 QString per_hour(std::int64_t rate_pkr) {
-    return QString::fromStdString(core::format_cost(double(rate_pkr))) + QStringLiteral(" per hour");
+    return QString::fromStdString(core::format_cost(double(rate_pkr))) +
+           QStringLiteral(" per hour");
 }
 
 // Runs the page's request; the page shows the registry afresh either way.
@@ -28,8 +29,8 @@ void carry_out(PcsPage& page, controllers::PcRegistry& registry, const QString& 
     refresh_pcs_page(page, registry);
 }
 
-void offer_default_rate(SettingsPanel& settings, controllers::PcRegistry& registry, std::int64_t from,
-                        std::int64_t to) {
+void offer_default_rate(SettingsPanel& settings, controllers::PcRegistry& registry,
+                        std::int64_t from, std::int64_t to) {
     const Prompts& prompts = settings.prompts();
     std::size_t following = 0;
     if (!run_or_warn(prompts, &settings, QStringLiteral("PCs not re-priced"),
@@ -63,9 +64,9 @@ void connect_pcs_page(PcsPage& page, controllers::PcRegistry& registry, Dashboar
                                         const QString& name, std::int64_t rate_pkr,
                                         std::int64_t group_id) {
                          const controllers::PcEdit edit{.number = number,
-                                           .name = name.toStdString(),
-                                           .rate_pkr = rate_pkr,
-                                           .group_id = rate_or_none(group_id)};
+                                                        .name = name.toStdString(),
+                                                        .rate_pkr = rate_pkr,
+                                                        .group_id = rate_or_none(group_id)};
                          carry_out(page, registry, QStringLiteral("PC not changed"),
                                    [&] { registry.apply(pc_id, edit); });
                      });
@@ -80,26 +81,25 @@ void connect_pcs_page(PcsPage& page, controllers::PcRegistry& registry, Dashboar
                              registry.add_group(name.toStdString(), rate_or_none(rate_pkr));
                          });
                      });
-    QObject::connect(&page, &PcsPage::save_group_requested, &page,
-                     [&page, &registry](std::int64_t group_id, const QString& name,
-                                        std::int64_t rate_pkr) {
-                         carry_out(page, registry, QStringLiteral("Group not changed"), [&] {
-                             registry.rename_group(group_id, name.toStdString());
-                             registry.set_group_rate(group_id, rate_or_none(rate_pkr));
-                         });
-                     });
+    QObject::connect(
+        &page, &PcsPage::save_group_requested, &page,
+        [&page, &registry](std::int64_t group_id, const QString& name, std::int64_t rate_pkr) {
+            carry_out(page, registry, QStringLiteral("Group not changed"), [&] {
+                registry.rename_group(group_id, name.toStdString());
+                registry.set_group_rate(group_id, rate_or_none(rate_pkr));
+            });
+        });
     QObject::connect(&page, &PcsPage::remove_group_requested, &page,
                      [&page, &registry](std::int64_t group_id) {
                          carry_out(page, registry, QStringLiteral("Group not removed"),
                                    [&] { registry.remove_group(group_id); });
                      });
-    QObject::connect(&page, &PcsPage::wall_grouping_toggled, &grid,
-                     [&page, &registry, &grid](bool grouped) {
-                         grid.set_grouped(grouped);
-                         run_or_warn(page.prompts(), &page,
-                                     QStringLiteral("Dashboard grouping not kept"),
-                                     [&] { registry.set_wall_grouped(grouped); });
-                     });
+    QObject::connect(
+        &page, &PcsPage::wall_grouping_toggled, &grid, [&page, &registry, &grid](bool grouped) {
+            grid.set_grouped(grouped);
+            run_or_warn(page.prompts(), &page, QStringLiteral("Dashboard grouping not kept"),
+                        [&] { registry.set_wall_grouped(grouped); });
+        });
     if (settings)
         QObject::connect(settings, &SettingsPanel::default_rate_changed, &page,
                          [settings, &registry](std::int64_t from, std::int64_t to) {

@@ -22,8 +22,8 @@ std::optional<QString> number_refusal(const QString& text);
 // The number box as a whole number; none where number_refusal gives a reason.
 std::optional<std::int64_t> typed_number(const QString& text);
 
-// The PCs page's new-PC part: one card per PC that has no number yet, where the operator types a number and
-// a name and presses "Assign". Cards outlive refreshes, so what is being typed is kept.
+// The PCs page's new-PC part: one card per PC that has no number yet, where the operator types a
+// number and a name and presses "Assign". Cards outlive refreshes, so what is being typed is kept.
 class UnregisteredPanel : public QWidget {
     Q_OBJECT
 

@@ -1,9 +1,9 @@
 #include "hub/ui/reports/report_charts.h"
 
 #include "hub/ui/reports/bar_chart.h"
+#include "hub/ui/reports/utilisation_bar.h"
 #include "hub/ui/shared/money_text.h"
 #include "hub/ui/shared/panels.h"
-#include "hub/ui/reports/utilisation_bar.h"
 
 #include <QFrame>
 #include <QGridLayout>

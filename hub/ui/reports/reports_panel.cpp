@@ -1,12 +1,12 @@
 #include "hub/ui/reports/reports_panel.h"
 
-#include "hub/sessions/session_engine.h"
 #include "hub/common/local_time.h"
-#include "hub/reports/revenue_report.h"
 #include "hub/reports/report_period.h"
+#include "hub/reports/revenue_report.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/ui/reports/report_charts.h"
 #include "hub/ui/shared/money_text.h"
 #include "hub/ui/shared/panels.h"
-#include "hub/ui/reports/report_charts.h"
 #include "hub/ui/shared/theme.h"
 
 #include <QDateEdit>

@@ -1,8 +1,8 @@
 #include "hub/ui/requests/requests_alerts.h"
 
 #include "hub/store/database.h"
-#include "hub/ui/shell/main_window.h"
 #include "hub/ui/requests/requests_panel.h"
+#include "hub/ui/shell/main_window.h"
 #include "hub/ui/shell/shell.h"
 
 #include <exception>

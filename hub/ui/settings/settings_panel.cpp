@@ -263,7 +263,7 @@ void SettingsPanel::_on_save_clicked() {
     std::optional<std::string> refusal = controllers::settings_refusal(values());
     if (!refusal)
         refusal = controllers::password_refusal(password_input_->text().toStdString(),
-                                   password_repeat_->text().toStdString());
+                                                password_repeat_->text().toStdString());
     if (refusal) {
         prompts_.warn(this, QStringLiteral("Settings not saved"), QString::fromStdString(*refusal));
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hub/ui/shared/panels.h"
 #include "hub/controllers/settings_controller.h"
+#include "hub/ui/shared/panels.h"
 
 #include <QWidget>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "hub/ui/shared/panels.h"
 
-#include "hub/ui/shell/hub_gui.h"
 #include "hub/controllers/reports_controller.h"
 #include "hub/ui/reports/reports_panel.h"
 #include "hub/ui/settings/settings_panel.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/hub_gui.h"
 
 #include <QDir>
 #include <QFileDialog>

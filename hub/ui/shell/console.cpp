@@ -5,32 +5,32 @@
 #include "hub/app/data_folder.h"
 #include "hub/app/update_check.h"
 #include "hub/common/environment.h"
-#include "hub/ui/shell/app_icon.h"
 #include "hub/controllers/audit_controller.h"
+#include "hub/controllers/packages_controller.h"
+#include "hub/controllers/pc_registry.h"
+#include "hub/controllers/reports_controller.h"
+#include "hub/controllers/requests_controller.h"
+#include "hub/controllers/settings_controller.h"
 #include "hub/ui/audit/audit_page.h"
 #include "hub/ui/audit/audit_panel.h"
 #include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shell/hub_gui.h"
-#include "hub/controllers/packages_controller.h"
 #include "hub/ui/packages/packages_page.h"
 #include "hub/ui/packages/packages_panel.h"
-#include "hub/ui/shared/panels.h"
-#include "hub/controllers/pc_registry.h"
 #include "hub/ui/pcs/pcs_page.h"
-#include "hub/ui/pcs/unregistered_panel.h"
 #include "hub/ui/pcs/pcs_wiring.h"
-#include "hub/controllers/reports_controller.h"
+#include "hub/ui/pcs/unregistered_panel.h"
 #include "hub/ui/reports/reports_panel.h"
-#include "hub/controllers/requests_controller.h"
 #include "hub/ui/requests/requests_alerts.h"
 #include "hub/ui/requests/requests_panel.h"
-#include "hub/controllers/settings_controller.h"
 #include "hub/ui/settings/settings_panel.h"
-#include "hub/ui/shell/shell.h"
+#include "hub/ui/shared/panels.h"
 #include "hub/ui/shared/store_banner.h"
 #include "hub/ui/shared/theme.h"
-#include "hub/ui/till/till_panel.h"
+#include "hub/ui/shell/app_icon.h"
+#include "hub/ui/shell/hub_gui.h"
+#include "hub/ui/shell/shell.h"
 #include "hub/ui/till/till_controller.h"
+#include "hub/ui/till/till_panel.h"
 #include "hub/ui/updates/update_ui.h"
 #include "hub/viewmodel/actions.h"
 
@@ -167,7 +167,8 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.reports = std::make_unique<controllers::ReportsController>(store);
     c.settings = std::make_unique<controllers::SettingsController>(store, options.now);
     c.unregistered = std::make_unique<controllers::UnregisteredController>(store, options.now);
-    c.registry = std::make_unique<controllers::PcRegistry>(store, *core.runtime.server, options.now);
+    c.registry =
+        std::make_unique<controllers::PcRegistry>(store, *core.runtime.server, options.now);
     c.requests = std::make_unique<controllers::RequestsController>(
         *core.engine, viewmodel::SessionActions(*core.engine), store, options.now);
     c.till_page = std::make_unique<TillController>(*core.till, store);

@@ -3,16 +3,16 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/formatting.h"
-#include "hub/store/database.h"
-#include "hub/till/till.h"
-#include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/dashboard/message_dialog.h"
 #include "hub/controllers/packages_controller.h"
 #include "hub/controllers/pc_registry.h"
 #include "hub/controllers/reports_controller.h"
 #include "hub/controllers/requests_controller.h"
-#include "hub/ui/till/settle_box.h"
+#include "hub/store/database.h"
+#include "hub/till/till.h"
+#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/message_dialog.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/till/settle_box.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -280,7 +280,8 @@ std::vector<std::string> HubGui::_payment_methods() const {
     }
 }
 
-void HubGui::save_settings(const controllers::SettingsValues& values, const std::string& new_password) {
+void HubGui::save_settings(const controllers::SettingsValues& values,
+                           const std::string& new_password) {
     if (!settings)
         return;
     settings->update(values);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "hub/store/models.h"
-#include "hub/reports/revenue_report.h"
 #include "hub/controllers/settings_controller.h"
+#include "hub/reports/revenue_report.h"
+#include "hub/store/models.h"
 #include "hub/ui/dashboard/start_session_dialog.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
@@ -53,7 +53,8 @@ struct HubGuiControllers {
 // The console's command object: turns a click on a PC tile into the start dialog, the session
 // menu or nothing, and carries one command per page signal. Every session operation runs as a
 // task queued on the event loop, so a click never waits for an agent; a task that fails tells
-// the operator why in a warning box. The controllers belong to the console start-up, not to this object.
+// the operator why in a warning box. The controllers belong to the console start-up, not to this
+// object.
 class HubGui : public QObject {
 public:
     HubGui(viewmodel::DashboardModel& model, DashboardGrid& grid, viewmodel::SessionActions actions,
@@ -93,7 +94,8 @@ public:
     // Stores the settings page's values, switches the money symbol when they name a currency,
     // and stores a new password's hash when one is given. Throws core::ValueError, storing
     // nothing, for a value outside what its readers accept.
-    void save_settings(const controllers::SettingsValues& values, const std::string& new_password = "");
+    void save_settings(const controllers::SettingsValues& values,
+                       const std::string& new_password = "");
     void assign_pc(std::int64_t pc_id, std::int64_t number, const std::string& name);
     // Schedules the approval: the request is taken and the session extended as "admin".
     void approve_request(std::int64_t pc_id);

@@ -1,9 +1,9 @@
 #include "hub/ui/shell/main_window.h"
 
 #include "core/version.h"
-#include "hub/ui/shell/app_icon.h"
 #include "hub/ui/shared/fitted_label.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/app_icon.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

@@ -1,12 +1,12 @@
 #include "hub/ui/shell/shell.h"
 
 #include "core/formatting.h"
-#include "hub/ui/shell/app_icon.h"
 #include "hub/ui/shared/fitted_label.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/app_icon.h"
 
-#include <QHBoxLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -30,8 +30,10 @@ constexpr int KPI_VALUE_PX = 22;
 constexpr int KPI_VALUE_SMALLEST_PX = 11;
 
 constexpr KpiSpec KPI_CARDS[] = {
-    {"online", "PCs Online", theme::TEXT},      {"active", "Active", theme::SELECT},
-    {"warning", "Ending Soon", theme::WARNING}, {"locked", "Locked", theme::DANGER},
+    {"online", "PCs Online", theme::TEXT},
+    {"active", "Active", theme::SELECT},
+    {"warning", "Ending Soon", theme::WARNING},
+    {"locked", "Locked", theme::DANGER},
     {"connection_lost", "Connection Lost", theme::DANGER, true},
     {"errors", "Cannot Price", theme::FAULT, true},
     {"revenue", "In Progress", theme::SELECT},
@@ -47,8 +49,8 @@ constexpr QSize SIDEBAR_ICON_SIZE(30, 20);
 QIcon sidebar_icon(const QString& glyph) {
     QIcon icon;
     const qreal scale = qGuiApp->devicePixelRatio();
-    for (const auto& [mode, color] : {std::pair{QIcon::Normal, theme::MUTED},
-                                      std::pair{QIcon::Selected, theme::SELECT_INK}}) {
+    for (const auto& [mode, color] :
+         {std::pair{QIcon::Normal, theme::MUTED}, std::pair{QIcon::Selected, theme::SELECT_INK}}) {
         QPixmap picture(SIDEBAR_ICON_SIZE * scale);
         picture.setDevicePixelRatio(scale);
         picture.fill(Qt::transparent);
@@ -89,8 +91,7 @@ QString shell_qss() {
                "QLabel#kpiCaption { font-size: 10px; font-weight: 700; color: %5; "
                "letter-spacing: 1.5px; }\n")
         .arg(QLatin1String(theme::BG), QLatin1String(theme::BG_ELEV), QLatin1String(theme::BORDER),
-             QLatin1String(theme::TEXT), QLatin1String(theme::MUTED),
-             QLatin1String(theme::SURFACE))
+             QLatin1String(theme::TEXT), QLatin1String(theme::MUTED), QLatin1String(theme::SURFACE))
         .arg(KPI_VALUE_PX);
 }
 

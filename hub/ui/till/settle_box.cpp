@@ -3,9 +3,9 @@
 #include "core/constants.h"
 #include "core/formatting.h"
 #include "hub/store/database.h"
+#include "hub/ui/packages/packages_panel.h"
 #include "hub/ui/shared/fitted_label.h"
 #include "hub/ui/shared/money_text.h"
-#include "hub/ui/packages/packages_panel.h"
 #include "hub/ui/shared/theme.h"
 
 #include <QDialogButtonBox>
@@ -26,8 +26,7 @@ QString hourly(std::int64_t rate) {
     return money_text(rate) + QStringLiteral("/hr");
 }
 
-QLabel* label(const QString& text, const char* object_name, const QString& style,
-              QWidget* parent) {
+QLabel* label(const QString& text, const char* object_name, const QString& style, QWidget* parent) {
     auto* widget = new QLabel(text, parent);
     widget->setObjectName(object_name);
     widget->setTextFormat(Qt::PlainText);

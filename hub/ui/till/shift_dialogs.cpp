@@ -1,7 +1,7 @@
-#include "hub/common/whole_number.h"
 #include "hub/ui/till/shift_dialogs.h"
 
 #include "core/errors.h"
+#include "hub/common/whole_number.h"
 #include "hub/sessions/session_engine.h"
 #include "hub/ui/shared/money_text.h"
 

@@ -2,8 +2,8 @@
 
 #include "hub/ui/shared/money_text.h"
 #include "hub/ui/shared/panels.h"
-#include "hub/ui/till/shift_summary_box.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/till/shift_summary_box.h"
 
 #include <QDateTime>
 #include <QFrame>

@@ -74,9 +74,8 @@ TEST_P(AgentStreamTest, OutputBeyondWhatTheSocketTakesArrivesWholeBeforeTheClose
     ASSERT_TRUE(stream);
     std::string sent;
     for (int frame = 0; frame < 4000; ++frame) {
-        const std::string line =
-            "{\"type\":\"MESSAGE\",\"payload\":{\"text\":\"" + std::to_string(frame) + ' ' +
-            std::string(2000, 'x') + "\"}}\n";
+        const std::string line = "{\"type\":\"MESSAGE\",\"payload\":{\"text\":\"" +
+                                 std::to_string(frame) + ' ' + std::string(2000, 'x') + "\"}}\n";
         ASSERT_TRUE(stream->write(line.data(), static_cast<qint64>(line.size()))) << frame;
         sent += line;
     }

@@ -2,9 +2,9 @@
 // overlong and deeply nested lines, resets and half-closed sockets. The server must end exactly
 // the faulty connections, free them, and keep serving a well-behaved agent throughout.
 #include "hub/agent_client.h"
-#include "hub/store/database.h"
-#include "hub/agents/discovery.h"
 #include "hub/agents/agent_server.h"
+#include "hub/agents/discovery.h"
+#include "hub/store/database.h"
 #include "support/temp_dir.h"
 
 #include <QElapsedTimer>

@@ -205,11 +205,10 @@ TEST(Headless, StartFailureIsOneLineOnStandardError) {
         int tcp_port;
         std::string start_of_error;
     };
-    std::vector<Case> cases = {
-        {"port taken", dir.path(), taken.serverPort(),
-         "zentavohq-hub: cannot listen for agents on 127.0.0.1:"},
-        {"database unopenable", dir.file("unopenable"), 0,
-         "zentavohq-hub: cannot open the database zentavohq-hub.sqlite: "}};
+    std::vector<Case> cases = {{"port taken", dir.path(), taken.serverPort(),
+                                "zentavohq-hub: cannot listen for agents on 127.0.0.1:"},
+                               {"database unopenable", dir.file("unopenable"), 0,
+                                "zentavohq-hub: cannot open the database zentavohq-hub.sqlite: "}};
     // A read-only mount where the test may mount one: root writes through permission bits.
     testing::SmallDisk read_only(dir.file("read-only"), 256 * 1024);
     if (read_only.set_read_only(true))

@@ -1,7 +1,7 @@
 #include "core/errors.h"
 #include "hub/agent_client.h"
-#include "hub/store/database.h"
 #include "hub/agents/agent_server.h"
+#include "hub/store/database.h"
 #include "support/temp_dir.h"
 
 #include <QTcpServer>

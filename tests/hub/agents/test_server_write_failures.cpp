@@ -1,6 +1,6 @@
 #include "hub/agent_client.h"
-#include "hub/store/database.h"
 #include "hub/agents/agent_server.h"
+#include "hub/store/database.h"
 #include "support/temp_dir.h"
 #include "support/write_faults.h"
 

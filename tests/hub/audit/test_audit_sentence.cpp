@@ -1,8 +1,8 @@
 #include "hub/audit/audit_lines.h"
 #include "hub/audit/audit_sentence.h"
+#include "hub/audit/settings_audit.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
-#include "hub/audit/settings_audit.h"
 #include "hub/test_reports_support.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,10 @@
 #include "core/formatting.h"
 #include "hub/common/local_time.h"
 #include "hub/common/report_error.h"
-#include "hub/reports/pdf/pdf_style.h"
-#include "hub/reports/revenue_report.h"
-#include "hub/reports/pdf/revenue_report_pdf.h"
 #include "hub/common/text_encoding.h"
+#include "hub/reports/pdf/pdf_style.h"
+#include "hub/reports/pdf/revenue_report_pdf.h"
+#include "hub/reports/revenue_report.h"
 #include "hub/test_reports_support.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "hub/common/local_time.h"
-#include "hub/reports/revenue_report.h"
 #include "hub/reports/report_period.h"
+#include "hub/reports/revenue_report.h"
 #include "hub/test_reports_support.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "core/errors.h"
 #include "core/formatting.h"
 #include "hub/common/report_error.h"
-#include "hub/reports/shift_report.h"
 #include "hub/reports/pdf/shift_report_pdf.h"
-#include "hub/till/till.h"
+#include "hub/reports/shift_report.h"
 #include "hub/test_reports_support.h"
+#include "hub/till/till.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "hub/store/database.h"
 #include "hub/agents/runner.h"
+#include "hub/store/database.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 

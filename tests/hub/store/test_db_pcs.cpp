@@ -143,8 +143,12 @@ TEST_F(PcRegistryTest, ListOrdersByNumberThenNameWithTheUnnumberedLast) {
         std::optional<std::int64_t> number;
         const char* name;
     };
-    const Pc zone[] = {{"A", 3, ""},        {"B", 1, "bar"},       {"C", std::nullopt, "Zeta"},
-                       {"D", std::nullopt, "alpha"}, {"E", std::nullopt, ""}, {"F", 1, "Arcade"},
+    const Pc zone[] = {{"A", 3, ""},
+                       {"B", 1, "bar"},
+                       {"C", std::nullopt, "Zeta"},
+                       {"D", std::nullopt, "alpha"},
+                       {"E", std::nullopt, ""},
+                       {"F", 1, "Arcade"},
                        {"G", 2, ""}};
     for (const Pc& pc : zone) {
         const auto id = add(pc.mac).id;

@@ -45,10 +45,8 @@ const std::vector<WriteCase> WRITES = {
      }},
     {"end_session",
      [](Database& db, auto, auto session, auto) { db.end_session(session, 900.0, 10.0, 20); }},
-    {"add_extension",
-     [](Database& db, auto, auto session, auto) {
-         db.add_extension(session, 15, "customer", 600.0, 30);
-     }},
+    {"add_extension", [](Database& db, auto, auto session,
+                         auto) { db.add_extension(session, 15, "customer", 600.0, 30); }},
     {"create_package",
      [](Database& db, auto, auto, auto) { db.create_package("Night", 300, 500); }},
     {"update_package",
@@ -177,7 +175,9 @@ protected:
 
     QString ballast() const { return disk.path() + "/ballast"; }
     std::string db_path() const { return (disk.path() + "/zentavohq-hub.sqlite").toStdString(); }
-    static std::string detail(int row) { return "row " + std::to_string(row) + std::string(150, '.'); }
+    static std::string detail(int row) {
+        return "row " + std::to_string(row) + std::string(150, '.');
+    }
 
     // Audit rows from `first` on until the disk refuses one; returns the row that was refused.
     static int fill(Database& db, int first) {

@@ -4,12 +4,12 @@
 #include "hub/app/data_folder.h"
 #include "hub/app/lan_address.h"
 #include "hub/store/database.h"
-#include "hub/ui/shell/console.h"
 #include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shell/hub_gui.h"
 #include "hub/ui/requests/requests_panel.h"
-#include "hub/ui/shell/shell.h"
 #include "hub/ui/shared/store_banner.h"
+#include "hub/ui/shell/console.h"
+#include "hub/ui/shell/hub_gui.h"
+#include "hub/ui/shell/shell.h"
 #include "print_qt.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -83,9 +83,8 @@ TEST_F(Boot, AnEmptyDatabaseShowsTheMaximisedEmptyDashboard) {
     QStringList pages;
     for (int row = 0; row < sidebar->count(); ++row)
         pages << sidebar->item(row)->text();
-    EXPECT_EQ(pages,
-              (QStringList{"Dashboard", "Requests", "Till", "PCs", "Packages", "Reports",
-                           "Audit", "Settings"}));
+    EXPECT_EQ(pages, (QStringList{"Dashboard", "Requests", "Till", "PCs", "Packages", "Reports",
+                                  "Audit", "Settings"}));
     EXPECT_EQ(sidebar->currentRow(), 0);
     auto* dashboard = qobject_cast<QScrollArea*>(console->shell->stack()->currentWidget());
     ASSERT_NE(dashboard, nullptr);
@@ -246,8 +245,8 @@ TEST_F(Boot, TheStoreBannerShowsWhileTheFileRefusesWritesAndHidesOnceOneSucceeds
         console->window->showNormal();
         console->window->resize(1280, 720);
         QApplication::processEvents();
-        EXPECT_TRUE(console->window->grab().save(
-            QStringLiteral(ZENTAVO_BINARY_ROOT "/store-banner.png")));
+        EXPECT_TRUE(
+            console->window->grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/store-banner.png")));
     }
     // Freed space alone proves nothing: the banner stays until a write gets through.
     console->tick();

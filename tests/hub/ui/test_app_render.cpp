@@ -1,9 +1,9 @@
 #include "hub/agent_client.h"
 #include "hub/store/database.h"
-#include "hub/ui/shell/console.h"
 #include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shell/shell.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/console.h"
+#include "hub/ui/shell/shell.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
+#include "hub/controllers/audit_controller.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
 #include "hub/test_reports_support.h"
-#include "hub/controllers/audit_controller.h"
 #include "hub/ui/audit/audit_page.h"
 #include "hub/ui/audit/audit_panel.h"
-#include "hub/ui/shared/panels.h"
 #include "hub/ui/print_qt.h"
+#include "hub/ui/shared/panels.h"
 #include "support/temp_dir.h"
 
 #include <QCheckBox>
@@ -23,10 +23,10 @@
 
 namespace {
 
+using zentavo::controllers::AuditController;
 using zentavo::hub::AuditEvent;
 using zentavo::hub::AuditLine;
 using zentavo::testing::ScopedTimeZone;
-using zentavo::controllers::AuditController;
 using zentavo::ui::AuditPanel;
 namespace hub = zentavo::hub;
 namespace ui = zentavo::ui;

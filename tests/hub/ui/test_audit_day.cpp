@@ -1,12 +1,12 @@
 // A zone's morning played through the real engine, agents on loopback, the web companion over HTTP
 // and the settings controller; then the audit page tells it, filters it and exports it.
 
-#include "hub/test_reports_support.h"
 #include "hub/controllers/audit_controller.h"
+#include "hub/controllers/settings_controller.h"
+#include "hub/test_reports_support.h"
 #include "hub/ui/audit/audit_page.h"
 #include "hub/ui/audit/audit_panel.h"
 #include "hub/ui/shared/panels.h"
-#include "hub/controllers/settings_controller.h"
 #include "hub/ui/shared/theme.h"
 #include "hub/web/web_harness.h"
 

@@ -2,17 +2,17 @@
 #include "core/formatting.h"
 #include "core/protocol.h"
 #include "hub/agent_client.h"
-#include "hub/store/database.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/agents/agent_server.h"
-#include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shell/hub_gui.h"
-#include "hub/ui/dashboard/message_dialog.h"
 #include "hub/controllers/packages_controller.h"
 #include "hub/controllers/requests_controller.h"
-#include "hub/ui/till/settle_box.h"
+#include "hub/sessions/session_engine.h"
+#include "hub/store/database.h"
+#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/message_dialog.h"
 #include "hub/ui/dashboard/start_session_dialog.h"
 #include "hub/ui/dashboard/tile.h"
+#include "hub/ui/shell/hub_gui.h"
+#include "hub/ui/till/settle_box.h"
 #include "print_qt.h"
 #include "support/temp_dir.h"
 
@@ -575,9 +575,9 @@ TEST_F(Commands, ARefusedStartFromTheDialogShowsTheEnginesReason) {
           [&] { return !boxes->empty(); });
     ASSERT_EQ(boxes->size(), 1u);
     EXPECT_EQ(boxes->at(0).title, "Could not start the session");
-    EXPECT_EQ(boxes->at(0).text,
-              QStringLiteral("PC %1 — minutes must be a whole number from 0 to 1440, got 2000")
-                  .arg(pc));
+    EXPECT_EQ(
+        boxes->at(0).text,
+        QStringLiteral("PC %1 — minutes must be a whole number from 0 to 1440, got 2000").arg(pc));
     EXPECT_FALSE(open_session(pc));
 }
 
@@ -595,9 +595,9 @@ TEST_F(Commands, ATileWhoseAgentIsAwaySaysSoAndItsCommandsFailVisibly) {
         const char* item;
         const char* title;
     };
-    for (const Case& c : {Case{"Extend +10 min", "Could not extend the session"},
-                          Case{"Lock", "Could not lock the PC"},
-                          Case{"Unlock", "Could not unlock the PC"}}) {
+    for (const Case& c :
+         {Case{"Extend +10 min", "Could not extend the session"},
+          Case{"Lock", "Could not lock the PC"}, Case{"Unlock", "Could not unlock the PC"}}) {
         auto items = std::make_shared<QStringList>();
         auto boxes = std::make_shared<std::vector<SeenBox>>();
         click(pc, {pick(items, c.item), answer_box(boxes)}, [&] { return !boxes->empty(); });

@@ -1,7 +1,7 @@
 #include "core/formatting.h"
 #include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shared/theme.h"
 #include "hub/ui/dashboard/tile.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QApplication>
 #include <QImage>

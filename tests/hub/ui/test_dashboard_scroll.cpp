@@ -1,8 +1,8 @@
 #include "core/formatting.h"
 #include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/tile.h"
 #include "hub/ui/print_qt.h"
 #include "hub/ui/shared/theme.h"
-#include "hub/ui/dashboard/tile.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,21 +5,21 @@
 
 #include "console_driver.h"
 #include "hub/agent_client.h"
+#include "hub/controllers/settings_controller.h"
 #include "hub/test_reports_support.h"
-#include "hub/ui/shell/console.h"
 #include "hub/ui/audit/audit_panel.h"
 #include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shell/hub_gui.h"
-#include "hub/ui/shared/money_text.h"
 #include "hub/ui/packages/packages_panel.h"
-#include "hub/ui/shared/panels.h"
 #include "hub/ui/pcs/pcs_page.h"
 #include "hub/ui/reports/reports_panel.h"
 #include "hub/ui/requests/requests_panel.h"
-#include "hub/controllers/settings_controller.h"
 #include "hub/ui/settings/settings_panel.h"
-#include "hub/ui/shell/shell.h"
+#include "hub/ui/shared/money_text.h"
+#include "hub/ui/shared/panels.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/console.h"
+#include "hub/ui/shell/hub_gui.h"
+#include "hub/ui/shell/shell.h"
 #include "hub/web/web_harness.h"
 #include "print_qt.h"
 #include "support/scoped_env.h"
@@ -421,11 +421,10 @@ void DayOfAZone::save_screenshots() {
     if (folder.isEmpty())
         return;
     const std::map<QString, QString> files = {
-        {"Dashboard", "console.png"},     {"Requests", "page-requests.png"},
-        {"Till", "page-till.png"},
-        {"PCs", "page-pcs.png"},          {"Packages", "page-packages.png"},
-        {"Reports", "page-reports.png"},  {"Audit", "page-audit.png"},
-        {"Settings", "page-settings.png"}};
+        {"Dashboard", "console.png"},      {"Requests", "page-requests.png"},
+        {"Till", "page-till.png"},         {"PCs", "page-pcs.png"},
+        {"Packages", "page-packages.png"}, {"Reports", "page-reports.png"},
+        {"Audit", "page-audit.png"},       {"Settings", "page-settings.png"}};
     ui::theme::apply_app_theme(*qApp); // as the program does before its boot
     console->window->showNormal();
     console->window->resize(1600, 940);

@@ -1,9 +1,9 @@
 #include "core/formatting.h"
-#include "hub/ui/shell/main_window.h"
-#include "hub/ui/till/settle_box.h"
-#include "hub/ui/shell/shell.h"
-#include "hub/ui/shared/theme.h"
 #include "hub/ui/dashboard/tile.h"
+#include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/main_window.h"
+#include "hub/ui/shell/shell.h"
+#include "hub/ui/till/settle_box.h"
 #include "print_qt.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "hub/ui/shared/flow_layout.h"
 #include "hub/ui/print_qt.h"
+#include "hub/ui/shared/flow_layout.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -1,7 +1,7 @@
 #include "console_driver.h"
 #include "core/version.h"
-#include "hub/ui/shell/main_window.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/main_window.h"
 #include "print_qt.h"
 #include "support/temp_dir.h"
 
@@ -327,7 +327,7 @@ TEST(MainWindow, QuittingWhileSessionsRunAsksFirstAndNoKeepsTheConsoleRunning) {
         const char* name;
         HubMainWindow::Tray tray;
         std::function<void(HubMainWindow&)> quit;
-        int sessions; // below 0: the count cannot be read
+        int sessions;                       // below 0: the count cannot be read
         QMessageBox::StandardButton answer; // NoButton: no question expected
         const char* asked;
     } cases[] = {

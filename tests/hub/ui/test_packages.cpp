@@ -1,8 +1,8 @@
 #include "core/errors.h"
 #include "core/formatting.h"
+#include "hub/controllers/packages_controller.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
-#include "hub/controllers/packages_controller.h"
 #include "hub/ui/packages/packages_panel.h"
 #include "hub/ui/print_qt.h"
 #include "support/temp_dir.h"
@@ -22,9 +22,9 @@
 namespace {
 namespace controllers = zentavo::controllers;
 
+using zentavo::controllers::PackagesController;
 using zentavo::hub::Package;
 using zentavo::testing::TempDir;
-using zentavo::controllers::PackagesController;
 using zentavo::ui::PackagesPanel;
 namespace hub = zentavo::hub;
 

@@ -4,31 +4,31 @@
 #include "core/errors.h"
 #include "core/formatting.h"
 #include "core/security.h"
+#include "hub/controllers/audit_controller.h"
+#include "hub/controllers/packages_controller.h"
+#include "hub/controllers/pc_registry.h"
+#include "hub/controllers/reports_controller.h"
+#include "hub/controllers/requests_controller.h"
+#include "hub/controllers/settings_controller.h"
 #include "hub/engine_harness.h"
 #include "hub/reports/revenue_report.h"
 #include "hub/test_reports_support.h"
-#include "hub/ui/shell/console.h"
-#include "hub/controllers/audit_controller.h"
 #include "hub/ui/audit/audit_panel.h"
 #include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/shell/hub_gui.h"
-#include "hub/controllers/packages_controller.h"
+#include "hub/ui/dashboard/start_session_dialog.h"
+#include "hub/ui/dashboard/tile.h"
 #include "hub/ui/packages/packages_panel.h"
-#include "hub/ui/shared/panels.h"
-#include "hub/ui/print_qt.h"
-#include "hub/controllers/pc_registry.h"
 #include "hub/ui/pcs/pcs_page.h"
 #include "hub/ui/pcs/unregistered_panel.h"
-#include "hub/controllers/reports_controller.h"
+#include "hub/ui/print_qt.h"
 #include "hub/ui/reports/reports_panel.h"
-#include "hub/controllers/requests_controller.h"
 #include "hub/ui/requests/requests_panel.h"
-#include "hub/controllers/settings_controller.h"
 #include "hub/ui/settings/settings_panel.h"
-#include "hub/ui/shell/shell.h"
-#include "hub/ui/dashboard/start_session_dialog.h"
+#include "hub/ui/shared/panels.h"
 #include "hub/ui/shared/theme.h"
-#include "hub/ui/dashboard/tile.h"
+#include "hub/ui/shell/console.h"
+#include "hub/ui/shell/hub_gui.h"
+#include "hub/ui/shell/shell.h"
 #include "hub/ui/till/till_panel.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
@@ -166,8 +166,8 @@ protected:
     ui::DashboardGrid grid;
     controllers::SettingsController settings{hub.store};
     controllers::UnregisteredController unregistered{hub.store};
-    controllers::RequestsController requests{hub.engine, viewmodel::SessionActions(hub.engine), hub.store,
-                                    [this] { return hub.now; }};
+    controllers::RequestsController requests{hub.engine, viewmodel::SessionActions(hub.engine),
+                                             hub.store, [this] { return hub.now; }};
     controllers::PackagesController packages{hub.store, [this] { return hub.now; }};
     controllers::AuditController audit{hub.store};
     controllers::ReportsController reports{hub.store};

@@ -1,18 +1,18 @@
 // The PCs page wired to a real store and agent server, as the console wires it: what the
 // operator does on the page reaches the store and the audit trail, and the page shows it.
 #include "core/billing.h"
-#include "hub/store/database.h"
-#include "hub/engine_harness.h"
-#include "hub/ui/dashboard/dashboard.h"
-#include "hub/ui/print_qt.h"
 #include "hub/controllers/pc_registry.h"
-#include "hub/ui/pcs/pcs_page.h"
-#include "hub/ui/pcs/unregistered_panel.h"
-#include "hub/ui/pcs/pcs_wiring.h"
 #include "hub/controllers/settings_controller.h"
+#include "hub/engine_harness.h"
+#include "hub/store/database.h"
+#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/tile.h"
+#include "hub/ui/pcs/pcs_page.h"
+#include "hub/ui/pcs/pcs_wiring.h"
+#include "hub/ui/pcs/unregistered_panel.h"
+#include "hub/ui/print_qt.h"
 #include "hub/ui/settings/settings_panel.h"
 #include "hub/ui/shared/theme.h"
-#include "hub/ui/dashboard/tile.h"
 #include "hub/viewmodel/model.h"
 
 #include <QApplication>
@@ -83,8 +83,7 @@ protected:
     }
 
     // Selects the PC, types into the editor and presses "Save changes".
-    void edit(std::int64_t pc_id, const QString& number, const QString& name,
-              const QString& rate) {
+    void edit(std::int64_t pc_id, const QString& number, const QString& name, const QString& rate) {
         ASSERT_TRUE(page.select_pc(pc_id));
         page.number_input()->setText(number);
         page.name_input()->setText(name);
@@ -161,13 +160,11 @@ TEST(LastSeenText, CountsBackFromNow) {
         std::optional<double> seen;
         const char* text;
     };
-    const Case cases[] = {{true, std::nullopt, "Now"},
-                          {false, std::nullopt, "Not since start"},
-                          {false, T0 - 59, "Just now"},
-                          {false, T0 - 60, "1 min ago"},
-                          {false, T0 - 3599, "59 min ago"},
-                          {false, T0 - 7200, "2 h ago"},
-                          {false, T0 + 30, "Just now"}};
+    const Case cases[] = {
+        {true, std::nullopt, "Now"},      {false, std::nullopt, "Not since start"},
+        {false, T0 - 59, "Just now"},     {false, T0 - 60, "1 min ago"},
+        {false, T0 - 3599, "59 min ago"}, {false, T0 - 7200, "2 h ago"},
+        {false, T0 + 30, "Just now"}};
     for (const Case& c : cases)
         EXPECT_EQ(ui::last_seen_text(c.connected, c.seen, T0), c.text);
     EXPECT_EQ(ui::last_seen_text(false, T0 - 2 * 86400, T0),
@@ -186,10 +183,9 @@ TEST_F(PcsPageTest, TheEditorRenamesRenumbersAndRepricesAndTheTrailSaysSo) {
     EXPECT_EQ(after.pc_number, 7);
     EXPECT_EQ(after.name, "Corner");
     EXPECT_EQ(after.default_rate_pkr, 180);
-    EXPECT_EQ(audit(), (std::vector<std::string>{
-                           R"(pc_renumbered {"from":1,"to":7})",
-                           R"(pc_renamed {"from":"Bar 1","to":"Corner"})",
-                           R"(pc_rate_set {"from":100,"to":180})"}));
+    EXPECT_EQ(audit(), (std::vector<std::string>{R"(pc_renumbered {"from":1,"to":7})",
+                                                 R"(pc_renamed {"from":"Bar 1","to":"Corner"})",
+                                                 R"(pc_rate_set {"from":100,"to":180})"}));
     // The table follows the store's order at once, and the edited PC stays selected.
     EXPECT_EQ(page.table()->item(0, 1)->text(), "Window");
     EXPECT_EQ(page.table()->item(1, 1)->text(), "Corner");
@@ -219,8 +215,9 @@ TEST_F(PcsPageTest, WhatCannotBeUsedIsRefusedWithTheReasonAndNothingChanges) {
         {"-", "100",
          "PC not changed: \"-\" is not a number, so nothing was changed. Type a whole number "
          "(for example 5), then try again."},
-        {"1", "", "PC not changed: The rate box holds no whole number, so nothing was changed. "
-                  "Type the PC's rate per hour (for example 150)."},
+        {"1", "",
+         "PC not changed: The rate box holds no whole number, so nothing was changed. "
+         "Type the PC's rate per hour (for example 150)."},
         {"1", "-5", "PC not changed: rate must be a whole number from 0 to 1000000, got -5"},
     };
     for (const Case& c : cases) {
@@ -398,8 +395,9 @@ TEST_F(PcsPageTest, ANewDefaultRateIsOfferedToThePcsThatChargeTheOldOne) {
         EXPECT_EQ(person.boxes[2].toStdString(),
                   std::string("Apply the new default rate: 2 PCs still charge the old default "
                               "rate, Rs 100 per hour. Charge them the new default, Rs ") +
-                      c.rate + " per hour, from now on?\n\nSessions already running keep their "
-                               "rate.");
+                      c.rate +
+                      " per hour, from now on?\n\nSessions already running keep their "
+                      "rate.");
         EXPECT_EQ(hub.store.get_pc(a.id)->default_rate_pkr, c.a_and_b);
         EXPECT_EQ(hub.store.get_pc(b.id)->default_rate_pkr, c.a_and_b);
         EXPECT_EQ(hub.store.get_pc(own.id)->default_rate_pkr, 250);
@@ -431,8 +429,8 @@ TEST_F(PcsPageTest, ADozenPcsInThreeGroupsFitThePage) {
         } else {
             id = hub.offline_pc(mac).id;
         }
-        const std::string name = i <= 3 ? "VIP " + std::to_string(i)
-                                        : (i >= 10 ? "PS5 " + std::to_string(i - 9) : "");
+        const std::string name =
+            i <= 3 ? "VIP " + std::to_string(i) : (i >= 10 ? "PS5 " + std::to_string(i - 9) : "");
         registry.apply(id, {.number = i,
                             .name = name,
                             .rate_pkr = 100, // unchanged: the group's rate applies
@@ -465,10 +463,11 @@ TEST_F(PcsPageTest, ADozenPcsInThreeGroupsFitThePage) {
     std::vector<QString> headings;
     for (QLabel* heading : grid.headings())
         headings.push_back(heading->text());
-    EXPECT_EQ(headings, (std::vector<QString>{"Console corner  \u00b7  3 PCs",
-                                              "Standard  \u00b7  5 PCs", "VIP  \u00b7  3 PCs",
-                                              "No group  \u00b7  1 PC"}));
-    EXPECT_TRUE(grid.grab().toImage().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/wall-grouped.png")));
+    EXPECT_EQ(headings,
+              (std::vector<QString>{"Console corner  \u00b7  3 PCs", "Standard  \u00b7  5 PCs",
+                                    "VIP  \u00b7  3 PCs", "No group  \u00b7  1 PC"}));
+    EXPECT_TRUE(
+        grid.grab().toImage().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/wall-grouped.png")));
 }
 
 } // namespace

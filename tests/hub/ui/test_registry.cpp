@@ -1,8 +1,8 @@
 #include "core/errors.h"
-#include "hub/store/database.h"
-#include "hub/ui/print_qt.h"
 #include "hub/controllers/pc_registry.h"
+#include "hub/store/database.h"
 #include "hub/ui/pcs/unregistered_panel.h"
+#include "hub/ui/print_qt.h"
 #include "support/temp_dir.h"
 
 #include <QFrame>
@@ -19,9 +19,9 @@
 namespace {
 namespace controllers = zentavo::controllers;
 
+using zentavo::controllers::UnregisteredController;
 using zentavo::hub::PC;
 using zentavo::testing::TempDir;
-using zentavo::controllers::UnregisteredController;
 using zentavo::ui::UnregisteredPanel;
 
 PC new_pc(std::int64_t id, const std::string& mac) {
@@ -193,19 +193,18 @@ TEST_P(UnregisteredAssignTest, AssignReadsTheBoxes) {
     EXPECT_TRUE(page.rows().contains(9));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, UnregisteredAssignTest,
-                         ::testing::Values(
-                             AssignCase{"5", "Station 5", true, 5},
-                             AssignCase{"0", "", true, 0},
-                             AssignCase{"-3", "Back room", true, -3},
-                             AssignCase{"", "", false, 0,
-                                        "PC not assigned: The number box is empty, so nothing "
-                                        "was changed. Type the PC's number (for example 5), "
-                                        "then try again."},
-                             AssignCase{"-", "x", false, 0,
-                                        "PC not assigned: \"-\" is not a number, so nothing was "
-                                        "changed. Type a whole number (for example 5), then try "
-                                        "again."}));
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, UnregisteredAssignTest,
+    ::testing::Values(AssignCase{"5", "Station 5", true, 5}, AssignCase{"0", "", true, 0},
+                      AssignCase{"-3", "Back room", true, -3},
+                      AssignCase{"", "", false, 0,
+                                 "PC not assigned: The number box is empty, so nothing "
+                                 "was changed. Type the PC's number (for example 5), "
+                                 "then try again."},
+                      AssignCase{"-", "x", false, 0,
+                                 "PC not assigned: \"-\" is not a number, so nothing was "
+                                 "changed. Type a whole number (for example 5), then try "
+                                 "again."}));
 
 TEST_F(UnregisteredPanelTest, TheNumberBoxTakesOnlyWholeNumbers) {
     page.set_rows({new_pc(2, "m2")});

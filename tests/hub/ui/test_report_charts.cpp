@@ -5,8 +5,8 @@
 #include "hub/ui/reports/bar_chart.h"
 #include "hub/ui/reports/report_charts.h"
 #include "hub/ui/reports/reports_panel.h"
-#include "hub/ui/shared/theme.h"
 #include "hub/ui/reports/utilisation_bar.h"
+#include "hub/ui/shared/theme.h"
 
 #include <QApplication>
 #include <QImage>

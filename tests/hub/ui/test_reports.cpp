@@ -1,10 +1,10 @@
 #include "core/formatting.h"
 #include "hub/common/local_time.h"
 #include "hub/common/report_error.h"
+#include "hub/controllers/reports_controller.h"
 #include "hub/reports/revenue_report.h"
 #include "hub/test_reports_support.h"
 #include "hub/ui/print_qt.h"
-#include "hub/controllers/reports_controller.h"
 #include "hub/ui/reports/reports_panel.h"
 #include "hub/ui/shared/theme.h"
 
@@ -28,9 +28,9 @@
 namespace {
 namespace controllers = zentavo::controllers;
 
+using zentavo::controllers::ReportsController;
 using zentavo::testing::ReportStore;
 using zentavo::testing::ScopedTimeZone;
-using zentavo::controllers::ReportsController;
 using zentavo::ui::ReportsPanel;
 
 // 2025-03-05 14:07 in Karachi (UTC+5, no daylight saving).

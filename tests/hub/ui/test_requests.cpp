@@ -1,11 +1,11 @@
-#include "hub/engine_harness.h"
-#include "hub/ui/shell/main_window.h"
-#include "hub/ui/print_qt.h"
 #include "hub/controllers/requests_controller.h"
+#include "hub/engine_harness.h"
+#include "hub/ui/print_qt.h"
 #include "hub/ui/requests/requests_alerts.h"
 #include "hub/ui/requests/requests_panel.h"
-#include "hub/ui/shell/shell.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/main_window.h"
+#include "hub/ui/shell/shell.h"
 #include "hub/viewmodel/actions.h"
 
 #include <QFrame>
@@ -25,11 +25,11 @@ namespace {
 namespace controllers = zentavo::controllers;
 
 using viewmodel::SessionActions;
+using zentavo::controllers::RequestsController;
+using zentavo::controllers::WaitingRequest;
 using zentavo::testing::Hub;
 using zentavo::testing::TestAgent;
-using zentavo::controllers::RequestsController;
 using zentavo::ui::RequestsPanel;
-using zentavo::controllers::WaitingRequest;
 namespace core = zentavo::core;
 
 // A PC in a rate session whose agent asks for more time over the wire.
@@ -66,8 +66,8 @@ class RequestsControllerTest : public ::testing::Test {
 protected:
     Hub hub;
     CustomerPc pc{hub, "aa:00:00:00:00:01"};
-    controllers::RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine), hub.store,
-                                  [this] { return hub.now; }};
+    controllers::RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine),
+                                               hub.store, [this] { return hub.now; }};
 };
 
 // The reason an approval was refused, or empty text when it went through.
@@ -81,7 +81,8 @@ std::string approval_refusal(controllers::RequestsController& controller, std::i
 }
 
 // PC record id and minutes of each waiting request, in the page's order.
-std::vector<std::pair<std::int64_t, std::int64_t>> minutes_by_pc(controllers::RequestsController& controller) {
+std::vector<std::pair<std::int64_t, std::int64_t>>
+minutes_by_pc(controllers::RequestsController& controller) {
     std::vector<std::pair<std::int64_t, std::int64_t>> rows;
     for (const zentavo::controllers::WaitingRequest& row : controller.waiting())
         rows.emplace_back(row.pc_id, row.minutes);
@@ -128,7 +129,9 @@ TEST(RequestsGoneTest, ApprovingAGoneRequestSaysWhyAndExtendsNothing) {
     };
     const Case cases[] = {
         {"session ended",
-         [](Hub& hub, CustomerPc& pc, controllers::RequestsController&) { hub.engine.end_session(pc.pc_id()); },
+         [](Hub& hub, CustomerPc& pc, controllers::RequestsController&) {
+             hub.engine.end_session(pc.pc_id());
+         },
          "PC 1 has no pending request: its session ended"},
         {"agent dropped",
          [](Hub& hub, CustomerPc& pc, controllers::RequestsController&) {
@@ -137,14 +140,17 @@ TEST(RequestsGoneTest, ApprovingAGoneRequestSaysWhyAndExtendsNothing) {
          },
          "PC 1 has no pending request: its PC disconnected"},
         {"denied",
-         [](Hub&, CustomerPc& pc, controllers::RequestsController& controller) { controller.deny(pc.pc_id()); },
+         [](Hub&, CustomerPc& pc, controllers::RequestsController& controller) {
+             controller.deny(pc.pc_id());
+         },
          "PC 1 has no pending request: it was denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Hub hub;
         CustomerPc pc(hub, "aa:00:00:00:00:01");
-        controllers::RequestsController controller{hub.engine, viewmodel::SessionActions(hub.engine), hub.store};
+        controllers::RequestsController controller{
+            hub.engine, viewmodel::SessionActions(hub.engine), hub.store};
         pc.request(25);
         c.take_away(hub, pc, controller);
         EXPECT_TRUE(hub.engine.pending_requests().empty());
@@ -272,8 +278,8 @@ protected:
                             row->findChild<QLabel*>("requestAge")->text());
         return texts;
     }
-    static controllers::WaitingRequest request(std::int64_t pc_id, std::int64_t minutes, double waited,
-                                  std::uint64_t arrival) {
+    static controllers::WaitingRequest request(std::int64_t pc_id, std::int64_t minutes,
+                                               double waited, std::uint64_t arrival) {
         return {.pc_id = pc_id,
                 .minutes = minutes,
                 .pc_title = "PC " + std::to_string(pc_id),
@@ -400,9 +406,9 @@ TEST(RequestAlerts, CountTheRequestsOnTheSidebarAndTellTheTrayWithTheSoundAsSet)
     };
     const auto asking = [](std::int64_t pc_id, std::uint64_t arrival) {
         return controllers::WaitingRequest{.pc_id = pc_id,
-                              .minutes = 30,
-                              .pc_title = "PC " + std::to_string(pc_id),
-                              .arrival = arrival};
+                                           .minutes = 30,
+                                           .pc_title = "PC " + std::to_string(pc_id),
+                                           .arrival = arrival};
     };
 
     page->set_rows({asking(3, 1)});

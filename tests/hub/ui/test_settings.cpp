@@ -1,8 +1,8 @@
 #include "core/errors.h"
 #include "core/security.h"
+#include "hub/controllers/settings_controller.h"
 #include "hub/store/database.h"
 #include "hub/ui/print_qt.h"
-#include "hub/controllers/settings_controller.h"
 #include "hub/ui/settings/settings_panel.h"
 #include "hub/ui/shared/theme.h"
 #include "support/temp_dir.h"
@@ -26,10 +26,10 @@
 namespace {
 namespace controllers = zentavo::controllers;
 
-using zentavo::testing::TempDir;
 using zentavo::controllers::SettingsController;
-using zentavo::ui::SettingsPanel;
 using zentavo::controllers::SettingsValues;
+using zentavo::testing::TempDir;
+using zentavo::ui::SettingsPanel;
 
 const controllers::SettingsValues VALID = {
     {"default_rate_pkr", "150"}, {"rounding_step", "5"},     {"rounding_mode", "up"},
@@ -39,7 +39,8 @@ const controllers::SettingsValues VALID = {
     {"web_show_takings", "0"},
 };
 
-controllers::SettingsValues with(controllers::SettingsValues values, const std::string& key, const std::string& value) {
+controllers::SettingsValues with(controllers::SettingsValues values, const std::string& key,
+                                 const std::string& value) {
     values[key] = value;
     return values;
 }
@@ -71,30 +72,24 @@ constexpr const char* CAP_RULE =
 constexpr const char* ADMIN_RULE =
     "Admin username must not be empty: the web companion's login needs it.";
 
-INSTANTIATE_TEST_SUITE_P(Entries, SettingsRefusalTest,
-                         ::testing::Values(RefusalCase{"rounding_step", "1", nullptr},
-                                           RefusalCase{"rounding_step", "+7", nullptr},
-                                           RefusalCase{"rounding_step", "", STEP_RULE},
-                                           RefusalCase{"rounding_step", "0", STEP_RULE},
-                                           RefusalCase{"rounding_step", "-10", STEP_RULE},
-                                           RefusalCase{"rounding_step", "-", STEP_RULE},
-                                           RefusalCase{"default_rate_pkr", "0", nullptr},
-                                           RefusalCase{"default_rate_pkr", "-1", RATE_RULE},
-                                           RefusalCase{"default_rate_pkr", "", RATE_RULE},
-                                           RefusalCase{"default_rate_pkr", "+", RATE_RULE},
-                                           RefusalCase{"default_rate_pkr", "99999999999999999999",
-                                                       RATE_RULE},
-                                           RefusalCase{"auto_approve_cap", "", nullptr},
-                                           RefusalCase{"auto_approve_cap", "0", nullptr},
-                                           RefusalCase{"auto_approve_cap", "-5", CAP_RULE},
-                                           RefusalCase{"auto_approve_cap", "-1", CAP_RULE},
-                                           RefusalCase{"auto_approve_cap", "-", CAP_RULE},
-                                           RefusalCase{"auto_approve_cap", " ", CAP_RULE},
-                                           RefusalCase{"admin_user", "boss", nullptr},
-                                           RefusalCase{"admin_user", " boss ", nullptr},
-                                           RefusalCase{"admin_user", "", ADMIN_RULE},
-                                           RefusalCase{"admin_user", "  \t", ADMIN_RULE},
-                                           RefusalCase{"brand", "", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SettingsRefusalTest,
+    ::testing::Values(
+        RefusalCase{"rounding_step", "1", nullptr}, RefusalCase{"rounding_step", "+7", nullptr},
+        RefusalCase{"rounding_step", "", STEP_RULE}, RefusalCase{"rounding_step", "0", STEP_RULE},
+        RefusalCase{"rounding_step", "-10", STEP_RULE},
+        RefusalCase{"rounding_step", "-", STEP_RULE}, RefusalCase{"default_rate_pkr", "0", nullptr},
+        RefusalCase{"default_rate_pkr", "-1", RATE_RULE},
+        RefusalCase{"default_rate_pkr", "", RATE_RULE},
+        RefusalCase{"default_rate_pkr", "+", RATE_RULE},
+        RefusalCase{"default_rate_pkr", "99999999999999999999", RATE_RULE},
+        RefusalCase{"auto_approve_cap", "", nullptr}, RefusalCase{"auto_approve_cap", "0", nullptr},
+        RefusalCase{"auto_approve_cap", "-5", CAP_RULE},
+        RefusalCase{"auto_approve_cap", "-1", CAP_RULE},
+        RefusalCase{"auto_approve_cap", "-", CAP_RULE},
+        RefusalCase{"auto_approve_cap", " ", CAP_RULE}, RefusalCase{"admin_user", "boss", nullptr},
+        RefusalCase{"admin_user", " boss ", nullptr}, RefusalCase{"admin_user", "", ADMIN_RULE},
+        RefusalCase{"admin_user", "  \t", ADMIN_RULE}, RefusalCase{"brand", "", nullptr}));
 
 TEST(SettingsRefusal, ChecksOnlyTheKeysGiven) {
     EXPECT_EQ(zentavo::controllers::settings_refusal({{"brand", "x"}}), std::nullopt);
@@ -243,13 +238,12 @@ TEST_F(SettingsPanelTest, FourSectionsHoldTheFieldsInOrder) {
         for (int row = 0; row < form->rowCount(); ++row)
             labels.push_back(
                 qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text());
-    EXPECT_EQ(labels, (std::vector<QString>{"Default rate (per hour)", "Currency", "Rounding step",
-                                            "Rounding mode", "Auto-approve extends",
-                                            "Auto-approve cap (min)", "Brand", "Voice language",
-                                            "Sound on a new request", "Shifts",
-                                            "Other payment methods", "Admin username",
-                                            "New admin password", "Repeat new password",
-                                            "Show today's takings on the phone"}));
+    EXPECT_EQ(labels, (std::vector<QString>{
+                          "Default rate (per hour)", "Currency", "Rounding step", "Rounding mode",
+                          "Auto-approve extends", "Auto-approve cap (min)", "Brand",
+                          "Voice language", "Sound on a new request", "Shifts",
+                          "Other payment methods", "Admin username", "New admin password",
+                          "Repeat new password", "Show today's takings on the phone"}));
     EXPECT_EQ(field<QCheckBox>("Shifts")->text(),
               "Require an open shift to start or end a session");
 
@@ -326,10 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"auto_approve", "yes", "0"}, FillCase{"auto_approve", "", "0"},
                       FillCase{"request_sound", "1", "1"}, FillCase{"request_sound", "", "0"},
                       // On by default: only "0" is off.
-                      FillCase{"web_show_takings", "0", "0"},
-                      FillCase{"web_show_takings", "", "1"},
-                      FillCase{"web_show_takings", "yes", "1"},
-                      FillCase{"require_shift", "1", "1"}, FillCase{"require_shift", "", "0"},
+                      FillCase{"web_show_takings", "0", "0"}, FillCase{"web_show_takings", "", "1"},
+                      FillCase{"web_show_takings", "yes", "1"}, FillCase{"require_shift", "1", "1"},
+                      FillCase{"require_shift", "", "0"},
                       FillCase{"payment_methods", "Card,JazzCash", "Card,JazzCash"},
                       FillCase{"brand", " spaced ", " spaced "}));
 

@@ -1,7 +1,7 @@
 // What the settings controller writes to the audit log when the operator saves.
+#include "hub/controllers/settings_controller.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
-#include "hub/controllers/settings_controller.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
 #include "core/formatting.h"
 #include "hub/store/database.h"
-#include "hub/ui/till/settle_box.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/till/settle_box.h"
 #include "print_qt.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -226,7 +226,8 @@ TEST(SettleBox, TheBoxListsTheBreakdownAndTheFigureToCollectInLargeType) {
     const QLabel* collect = box.findChild<QLabel*>("settleCollect");
     EXPECT_EQ(collect->text(), "Rs 150");
     EXPECT_EQ(collect->palette().color(collect->foregroundRole()), QColor(theme::SELECT));
-    EXPECT_GT(collect->font().pixelSize(), box.findChild<QLabel*>("settleFigure")->font().pixelSize());
+    EXPECT_GT(collect->font().pixelSize(),
+              box.findChild<QLabel*>("settleFigure")->font().pixelSize());
     EXPECT_EQ(box.findChild<QLabel*>("settleRemark")->text(), TIME_UP);
 
     const auto* buttons = box.findChild<QDialogButtonBox*>();
@@ -270,8 +271,9 @@ TEST(SettleBox, WithAnOfferItAsksHowTheMoneyWasTakenAndADifferentAmountNeedsARea
     EXPECT_TRUE(form.refusal_label()->isHidden());
     EXPECT_TRUE(box.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/settle-payment.png")));
     box.take_button()->click();
-    EXPECT_EQ(box.payment(),
-              (ui::PaymentEntry{.method = "Card", .amount_pkr = 120, .reason = "Regular customer"}));
+    EXPECT_EQ(
+        box.payment(),
+        (ui::PaymentEntry{.method = "Card", .amount_pkr = 120, .reason = "Regular customer"}));
 
     // Back at the bill, a reason typed meanwhile is no reason for anything.
     ui::SettleBox again("Bar 1", ui::settle_summary(settlement, RATE_100), offer);

@@ -1,6 +1,6 @@
 #include "core/formatting.h"
-#include "hub/ui/shell/shell.h"
 #include "hub/ui/shared/theme.h"
+#include "hub/ui/shell/shell.h"
 #include "print_qt.h"
 
 #include <QApplication>
@@ -90,8 +90,8 @@ int title_start(const QImage& image, const QRect& row) {
 }
 
 TEST(Shell, SidebarTitlesLineUpWhateverTheWidthOfTheirGlyph) {
-    QWidget* const pages[] = {new QWidget, new QWidget, new QWidget, new QWidget, new QWidget,
-                              new QWidget, new QWidget};
+    QWidget* const pages[] = {new QWidget, new QWidget, new QWidget, new QWidget,
+                              new QWidget, new QWidget, new QWidget};
     HubShell shell({{"▦", "Dashboard", pages[0]},
                     {"⧗", "Requests", pages[1]},
                     {"🖥", "PCs", pages[2]},
@@ -171,14 +171,15 @@ TEST(Shell, AlertCardsJoinTheHeaderWhileTheyCountAny) {
         {0, 0, usual},
         {2, 0, {"PCS ONLINE", "ACTIVE", "ENDING SOON", "LOCKED", "CONNECTION LOST", "IN PROGRESS"}},
         {0, 1, {"PCS ONLINE", "ACTIVE", "ENDING SOON", "LOCKED", "CANNOT PRICE", "IN PROGRESS"}},
-        {3, 4,
+        {3,
+         4,
          {"PCS ONLINE", "ACTIVE", "ENDING SOON", "LOCKED", "CONNECTION LOST", "CANNOT PRICE",
           "IN PROGRESS"}},
         {0, 0, usual},
     };
     for (const Case& c : cases) {
-        shell.set_kpis({.total = 9, .online = 6, .connection_lost = c.connection_lost,
-                        .errors = c.errors});
+        shell.set_kpis(
+            {.total = 9, .online = 6, .connection_lost = c.connection_lost, .errors = c.errors});
         QStringList captions;
         for (const QFrame* card : shown_cards(shell))
             captions << card->findChild<QLabel*>("kpiCaption")->text();

@@ -62,8 +62,8 @@ TEST(StartDialog, OpensInRateModeWithTheFormAndRowsItNames) {
     EXPECT_EQ(form->contentsMargins(), QMargins(20, 20, 20, 16));
     EXPECT_EQ(form->verticalSpacing(), 12);
     EXPECT_EQ(form->horizontalSpacing(), 16);
-    const QStringList labels = {"Mode",    "Minutes",        "Rate (Rs/hr)",
-                                "Package", "Prepaid amount (Rs)", "Payment method"};
+    const QStringList labels = {
+        "Mode", "Minutes", "Rate (Rs/hr)", "Package", "Prepaid amount (Rs)", "Payment method"};
     for (int row = 0; row < labels.size(); ++row) {
         auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
         ASSERT_NE(label, nullptr) << row;

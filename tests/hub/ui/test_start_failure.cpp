@@ -72,9 +72,8 @@ TEST(StartFailure, AReadOnlyDataFolderIsNamedOnStandardError) {
          "cannot open the database " + mount + "/zentavohq-hub.sqlite: the data folder " + mount +
              " is read-only"},
         {"cannot be made", disk.path() + "/ZentavoHQ",
-         "cannot open the database " + mount +
-             "/ZentavoHQ/zentavohq-hub.sqlite: the data folder " + mount +
-             "/ZentavoHQ cannot be made: the folder " + mount + " is read-only"},
+         "cannot open the database " + mount + "/ZentavoHQ/zentavohq-hub.sqlite: the data folder " +
+             mount + "/ZentavoHQ cannot be made: the folder " + mount + " is read-only"},
     };
     for (const auto& folder : cases) {
         SCOPED_TRACE(folder.name);

@@ -38,15 +38,12 @@ public:
         return QTest::qWaitFor([this] { return !is_open(); }, timeout_ms);
     }
     void close() { socket_.abort(); }
-    void send_raw(const std::string& bytes) {
-        socket_.write(bytes.data(), qint64(bytes.size()));
-    }
+    void send_raw(const std::string& bytes) { socket_.write(bytes.data(), qint64(bytes.size())); }
     const std::string& preamble() const { return preamble_; }
 
     // The next event, waiting for it; none when none came in time.
     std::optional<StreamEvent> next(int timeout_ms = WEB_WAIT_MS) {
-        if (events_.empty() &&
-            !QTest::qWaitFor([this] { return !events_.empty(); }, timeout_ms))
+        if (events_.empty() && !QTest::qWaitFor([this] { return !events_.empty(); }, timeout_ms))
             return std::nullopt;
         StreamEvent event = events_.front();
         events_.pop_front();
@@ -156,8 +153,8 @@ TEST_F(EventStream, Access_LoginRequiredAndOnlyGet) {
         EXPECT_EQ(reply.body, R"({"error":"unauthorized"})");
     }
     for (const char* method : {"HEAD", "POST", "PUT", "DELETE"}) {
-        const HttpReply reply =
-            hub.request(http_request(method, "/api/events", "", cookie), std::string(method) == "HEAD");
+        const HttpReply reply = hub.request(http_request(method, "/api/events", "", cookie),
+                                            std::string(method) == "HEAD");
         EXPECT_EQ(reply.status, 405) << method;
         EXPECT_EQ(reply.header("allow"), "GET") << method;
     }
@@ -214,8 +211,8 @@ TEST_F(EventStream, Countdown_AloneSendsNoTileButSignsOfLife) {
             seen.push_back(event);
             // The clock only moves between the waits: the hub's time when it was sent.
             if (event.name == "alive") {
-                EXPECT_EQ(event.data, "{\"now\":" +
-                                          std::to_string(std::int64_t(std::floor(hub.now))) + "}");
+                EXPECT_EQ(event.data,
+                          "{\"now\":" + std::to_string(std::int64_t(std::floor(hub.now))) + "}");
             }
         }
         hub.now = start + double(clock.elapsed()) / 1000.0;
@@ -258,8 +255,7 @@ TEST_F(EventStream, List_AddedOrRetiredPcSendsTheWholeState) {
 namespace {
 
 // The fixture's hub with the limits that `adjust` sets.
-template <void (*adjust)(web::WebLimits&)>
-class EventStreamWith : public EventStream {
+template <void (*adjust)(web::WebLimits&)> class EventStreamWith : public EventStream {
 protected:
     EventStreamWith()
         : EventStream(adjusted()) {}
@@ -346,8 +342,8 @@ TEST_F(EventStreamSlowPhone, NonReadingPhoneIsCutAtTheBoundAndOthersGoOn) {
     QElapsedTimer clock;
     clock.start();
     while (hub.app->streams().open_count() == 2 && clock.elapsed() < 30000) {
-        hub.offline_pc(QString::asprintf("aa:bb:cc:01:%02x:%02x", added / 256, added % 256)
-                           .toStdString());
+        hub.offline_pc(
+            QString::asprintf("aa:bb:cc:01:%02x:%02x", added / 256, added % 256).toStdString());
         ++added;
         if (reading.next_named("state", 1000))
             ++states_read;
@@ -444,6 +440,7 @@ TEST(TileChanges, WorthSending) {
             now.steady.cost_pkr = 10;
         EXPECT_EQ(web::worth_sending(sent, now), c.expected) << c.what;
     }
-    EXPECT_TRUE(web::worth_sending({tile, "Rs", 600, 0.500, 1000.0}, {tile, "$", 600, 0.500, 1000.0}))
+    EXPECT_TRUE(
+        web::worth_sending({tile, "Rs", 600, 0.500, 1000.0}, {tile, "$", 600, 0.500, 1000.0}))
         << "the currency symbol changed";
 }
