@@ -137,7 +137,7 @@ public:
                         std::int64_t price_pkr);
     void set_package_active(std::int64_t package_id, bool active);
 
-    // --- the till: shifts and payments (hub/db_till.cpp; hub/till.h checks and audits) ---
+    // --- the till: shifts and payments (till_tables.cpp; hub/till/till.h checks and audits) ---
     // The shift that is not closed, if any; the file holds at most one.
     std::optional<Shift> open_shift() const;
     std::optional<Shift> get_shift(std::int64_t shift_id) const;
@@ -180,7 +180,7 @@ public:
     std::vector<ModeRevenue> revenue_by_mode(double start, double end) const;
     std::vector<SessionRow> list_sessions_in_range(double start, double end) const;
 
-    // --- the report's figures (hub/db_figures.cpp) ---
+    // --- the report's figures (revenue_figures.cpp) ---
     // Calls `visit` for every session that ended in [start, end) or was open during part of it,
     // in no defined order, in one pass over the table.
     void visit_sessions_for_figures(double start, double end,

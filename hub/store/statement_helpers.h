@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-// What the store's files share for running their cached statements (hub/db*.cpp only).
+// What the store's files share for running their cached statements (hub/store/*.cpp only).
 namespace zentavo::hub {
 
 // A cached statement is reset when its use ends, also after a failure, so that it holds no
@@ -47,6 +47,17 @@ inline std::optional<std::string> optional_text(const SQLite::Column& column) {
     if (column.isNull())
         return std::nullopt;
     return column.getString();
+}
+
+// The record of the first row of a query bound to one key; none when there is no row.
+template <typename Record, typename Key>
+std::optional<Record> first_row(SQLite::Statement& query, const Key& key,
+                                Record (*read)(const SQLite::Statement&)) {
+    ResetOnExit reset(query);
+    query.bind(1, key);
+    if (!query.executeStep())
+        return std::nullopt;
+    return read(query);
 }
 
 } // namespace zentavo::hub
