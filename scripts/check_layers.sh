@@ -9,14 +9,39 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Lowest first. A folder's subfolders are its layer too, unless they are listed themselves.
-layers=(
-    core
-    hub/common hub/updates hub/store hub/audit hub/agents hub/till hub/sessions
-    hub/reports hub/reports/pdf
-    hub/viewmodel hub/controllers
-    hub/web hub/app hub/ui
+# Each layer and the layers it builds on directly, as its library links them (hub/CMakeLists.txt
+# and the front ends' CMakeLists.txt). A file may include its own layer and any layer below it
+# along these links; a subfolder is its folder's layer unless it is listed itself.
+declare -A below=(
+    [core]=""
+    [hub/common]="core"
+    [hub/updates]="core"
+    [hub/store]="hub/common"
+    [hub/audit]="hub/store"
+    [hub/agents]="hub/store"
+    [hub/till]="hub/audit"
+    [hub/sessions]="hub/till hub/agents"
+    [hub/reports]="hub/till"
+    [hub/reports/pdf]="hub/reports"
+    [hub/viewmodel]="hub/updates hub/sessions hub/reports/pdf"
+    [hub/controllers]="hub/viewmodel"
+    [hub/web]="hub/controllers"
+    [hub/app]="hub/web"
+    [hub/ui]="hub/app hub/controllers"
 )
+layers=("${!below[@]}")
+
+# The layers a layer may include: itself and everything below it, as " a b c ".
+declare -A reachable
+reach() {
+    local layer="$1" found=" $1 " lower
+    for lower in ${below[$1]}; do
+        [ -n "${reachable[$lower]:-}" ] || reach "$lower"
+        found+="${reachable[$lower]}"
+    done
+    reachable[$layer]="$found"
+}
+for layer in "${layers[@]}"; do reach "$layer"; done
 
 root=.
 if [ "${1:-}" = "--root" ]; then
@@ -25,18 +50,13 @@ if [ "${1:-}" = "--root" ]; then
 fi
 build_dir="${1:-}"
 
-# The index in $layers of the layer a path (a file of the tree, or an included header) is in,
-# the longest listed folder it lies in; none when it lies in no layer.
+# The layer a path (a file of the tree, or an included header) is in: the longest listed folder it
+# lies in; nothing when it lies in no layer.
 layer_of() {
-    local best="" best_length=0 index
-    for index in "${!layers[@]}"; do
+    local best="" layer
+    for layer in "${layers[@]}"; do
         case "$1" in
-            "${layers[$index]}"/*)
-                if [ "${#layers[$index]}" -gt "$best_length" ]; then
-                    best="$index"
-                    best_length="${#layers[$index]}"
-                fi
-                ;;
+            "$layer"/*) [ "${#layer}" -gt "${#best}" ] && best="$layer" ;;
         esac
     done
     echo "$best"
@@ -52,9 +72,14 @@ while IFS= read -r file; do
         if [ -z "$target" ]; then
             echo "layers: $file includes \"$included\", which is in no layer" >&2
             status=1
-        elif [ "$target" -gt "$own" ]; then
-            echo "layers: $file includes \"$included\" of ${layers[$target]}, above its layer ${layers[$own]}" >&2
-            status=1
+        else
+            case "${reachable[$own]}" in
+                *" $target "*) ;;
+                *)
+                    echo "layers: $file includes \"$included\" of $target, not below its layer $own" >&2
+                    status=1
+                    ;;
+            esac
         fi
     done < <(sed -n 's/^#include "\(\(core\|hub\)\/[^"]*\)".*/\1/p' "$file")
 done < <(find core hub -name '*.h' -o -name '*.cpp' | sort)

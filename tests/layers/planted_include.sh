@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The layer check must refuse an include that goes up: in a copy of the tree it plants one in a
-# lower domain (the till including the session engine, the cycle the two once had) and one in the
-# web companion (a console widget), and expects each to fail the check by name; the copy as it is
-# must pass.
+# The layer check must refuse an include that goes up or sideways: in a copy of the tree it plants
+# one in a lower domain (the till including the session engine, the cycle the two once had), one
+# between two domains that do not build on each other (the reports and the engine), and one in
+# the web companion (a console widget), and expects each to fail the check by name; the copy as it
+# is must pass.
 set -euo pipefail
 source_root="$(cd "$(dirname "$0")/../.." && pwd)"
 copy="$(mktemp -d)"
@@ -21,6 +22,8 @@ plant() { # file, include, what the check must say
     echo "planted include refused: $output"
 }
 plant hub/till/planted.cpp hub/sessions/session_engine.h \
-    "hub/till/planted.cpp includes \"hub/sessions/session_engine.h\" of hub/sessions, above its layer hub/till"
+    "hub/till/planted.cpp includes \"hub/sessions/session_engine.h\" of hub/sessions, not below its layer hub/till"
+plant hub/reports/planted.cpp hub/sessions/session_engine.h \
+    "hub/reports/planted.cpp includes \"hub/sessions/session_engine.h\" of hub/sessions, not below its layer hub/reports"
 plant hub/web/planted.h hub/ui/dashboard/tile.h \
-    "hub/web/planted.h includes \"hub/ui/dashboard/tile.h\" of hub/ui, above its layer hub/web"
+    "hub/web/planted.h includes \"hub/ui/dashboard/tile.h\" of hub/ui, not below its layer hub/web"
