@@ -306,7 +306,7 @@ private:
     void _sample_tick_and_memory() {
         while (!done_) {
             const long rss = resident_kb();
-            const double since_tick = last_tick_ms_ ? clock_ms() - last_tick_ms_ : 0;
+            const double since_tick = last_tick_ms_ != 0 ? clock_ms() - last_tick_ms_ : 0;
             {
                 std::lock_guard lock(mutex_);
                 Level& level = levels_[std::size_t(level_.load())];

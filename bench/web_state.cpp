@@ -167,8 +167,9 @@ void BM_EventCheck(benchmark::State& state) {
         phone->connectToHost("127.0.0.1", quint16(z.port));
         // A login of its own for every four phones (one token holds only a few streams): made a
         // second apart, as logins of one second share their token.
+        const int login_second = i / 4;
         const std::string cookie = std::string(web::SESSION_COOKIE) + "=" +
-                                   web::make_token(key, "admin", hub::system_now() - i / 4);
+                                   web::make_token(key, "admin", hub::system_now() - login_second);
         phone->write(QByteArray::fromStdString(
             "GET /api/events HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\n"));
         phones.push_back(std::move(phone));

@@ -75,8 +75,4 @@ std::string format_cost(double amount, std::string_view symbol) {
     return prefix + " " + digits;
 }
 
-const char* hud_state(double remaining_seconds, double warn_seconds) {
-    return remaining_seconds <= warn_seconds ? STATUS_WARNING : STATUS_ACTIVE;
-}
-
 } // namespace zentavo::core

@@ -50,7 +50,4 @@ std::string format_time(double seconds);
 // An empty symbol means the current one. Throws ValueError for NaN or infinity.
 std::string format_cost(double amount, std::string_view symbol = {});
 
-// "warning" when at most warn_seconds remain, else "active" (the agent's countdown threshold).
-const char* hud_state(double remaining_seconds, double warn_seconds = 300);
-
 } // namespace zentavo::core

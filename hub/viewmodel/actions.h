@@ -23,7 +23,9 @@ public:
         , actor_(std::move(actor)) {}
 
     // The same actions on behalf of another actor.
-    SessionActions acting_as(hub::Actor actor) const { return SessionActions(*engine_, actor); }
+    SessionActions acting_as(hub::Actor actor) const {
+        return SessionActions(*engine_, std::move(actor));
+    }
 
     void start_rate(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr) const;
     // The same as start_rate.

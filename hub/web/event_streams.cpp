@@ -95,7 +95,7 @@ QByteArray state_event(const std::vector<viewmodel::TileState>& tiles,
 void EventStreams::open(QTcpSocket* socket, const std::string& token) {
     const QByteArray state = opening_state_.get([this] {
         const std::vector<viewmodel::TileState> tiles = model_.tile_states();
-        const std::string currency = core::current_symbol();
+        const std::string& currency = core::current_symbol();
         // The streams already open get what changed first, so that from here on all of them,
         // the new one too, stand on the same record of what was sent.
         _compare(tiles, currency);

@@ -142,7 +142,7 @@ WebApp::WebApp(hub::Database& store, const viewmodel::DashboardModel& model,
                std::function<double()> now, WebLimits limits)
     : store_(store)
     , model_(model)
-    , actions_(actions)
+    , actions_(std::move(actions))
     , token_key_(std::move(token_key))
     , now_(std::move(now))
     , limits_(limits)
@@ -446,7 +446,7 @@ std::string cookie_value(const QHttpServerRequest& request, const std::string& n
     for (const auto& [header, value] : request.headers()) {
         if (header.toLower() != "cookie")
             continue;
-        for (QByteArray piece : value.split(';')) {
+        for (const QByteArray& piece : value.split(';')) {
             for (QByteArray pair : piece.split(',')) {
                 pair = pair.trimmed();
                 const qsizetype equals = pair.indexOf('=');
@@ -461,7 +461,8 @@ std::string cookie_value(const QHttpServerRequest& request, const std::string& n
 std::unique_ptr<WebApp> create_web_app(hub::Database& store, const viewmodel::DashboardModel& model,
                                        viewmodel::SessionActions actions, std::string token_key,
                                        std::function<double()> now) {
-    return std::make_unique<WebApp>(store, model, actions, std::move(token_key), std::move(now));
+    return std::make_unique<WebApp>(store, model, std::move(actions), std::move(token_key),
+                                    std::move(now));
 }
 
 QTcpServer* start_web_server(WebApp& app, const QString& host, int port) {

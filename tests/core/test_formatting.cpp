@@ -74,11 +74,3 @@ TEST_F(Formatting, CurrencyTableHasTheTwelveCodesInOrder) {
     EXPECT_EQ(currency_symbol("Try"), "\u20ba");
     EXPECT_EQ(current_symbol(), "Rs");
 }
-
-TEST_F(Formatting, HudStateWarnsAtTheThreshold) {
-    EXPECT_STREQ(hud_state(300), "warning");
-    EXPECT_STREQ(hud_state(301), "active");
-    EXPECT_STREQ(hud_state(0), "warning");
-    EXPECT_STREQ(hud_state(600, 600), "warning");
-    EXPECT_STREQ(hud_state(600.5, 600), "active");
-}

@@ -60,6 +60,7 @@ int free_port() {
 }
 
 // One HTTP exchange on a fresh connection, blocking: the hub is another process.
+// NOLINTNEXTLINE(bugprone-exception-escape): json's move is noexcept; the check misreads it.
 struct Reply {
     int status = 0; // 0: no complete answer
     std::string set_cookie;

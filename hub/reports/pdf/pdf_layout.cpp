@@ -183,7 +183,10 @@ std::vector<Line> Renderer::wrap(const Paragraph& paragraph, double width) const
         pos = end + 1;
         if (word.empty())
             continue;
-        const std::string candidate = current.empty() ? word : current + ' ' + word;
+        std::string candidate = current;
+        if (!candidate.empty())
+            candidate += ' ';
+        candidate += word;
         if (current.empty() || text_width(style.face, style.size, candidate) <= width) {
             current = candidate;
         } else {

@@ -51,7 +51,7 @@ QString _format_when(double ts) {
         .arg(when.minute, 2, 10, QLatin1Char('0'));
 }
 
-AuditPanel::AuditPanel(QWidget* parent, std::function<double()> now)
+AuditPanel::AuditPanel(QWidget* parent, const std::function<double()>& now)
     : QWidget(parent)
     , day_edit_(new QDateEdit)
     , all_days_box_(new QCheckBox(QStringLiteral("All days")))

@@ -37,7 +37,7 @@ public:
     static constexpr std::int64_t PAGE_SIZE = 200;
 
     // `now` gives the epoch seconds whose local date the day picker starts on.
-    explicit AuditPanel(QWidget* parent = nullptr, std::function<double()> now = nullptr);
+    explicit AuditPanel(QWidget* parent = nullptr, const std::function<double()>& now = nullptr);
 
     // What the controls select now.
     hub::AuditFilter filter() const;

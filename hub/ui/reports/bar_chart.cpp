@@ -167,7 +167,7 @@ void BarChart::paint_captions(QPainter& painter, const Geometry& g, const QStrin
                      Qt::AlignLeft | Qt::AlignVCenter, above);
     painter.drawText(
         QRectF(g.plot.left(), area.bottom() - CAPTION_HEIGHT, g.plot.width(), CAPTION_HEIGHT),
-        below_alignment, below);
+        static_cast<int>(below_alignment), below);
 }
 
 void BarChart::paint_columns(QPainter& painter, const Geometry& g) const {

@@ -77,7 +77,7 @@ HubGui::HubGui(viewmodel::DashboardModel& model, DashboardGrid& grid,
     : QObject(parent)
     , model(model)
     , grid(grid)
-    , actions(actions)
+    , actions(std::move(actions))
     , settings(controllers.settings)
     , unregistered(controllers.unregistered)
     , requests(controllers.requests)

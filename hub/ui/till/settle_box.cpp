@@ -101,8 +101,8 @@ SettleSummary settle_summary(const hub::Settlement& settlement, const SettleTerm
     summary.breakdown.push_back({"Already paid", money_text(settlement.prepaid_pkr)});
     summary.collect = {"To collect", money_text(settlement.to_collect_pkr)};
     if (settlement.time_up)
-        summary.remarks.push_back("Time up: the allowance ran out before the session was ended, "
-                                  "so billing stopped there.");
+        summary.remarks.emplace_back("Time up: the allowance ran out before the session was ended, "
+                                     "so billing stopped there.");
     if (!settlement.note.empty())
         summary.remarks.push_back(QString::fromStdString(settlement.note));
     return summary;

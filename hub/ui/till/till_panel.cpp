@@ -217,7 +217,7 @@ void TillPanel::_show_past() {
                                          std::pair{"Report (CSV)", ReportFile::csv}}) {
             QPushButton* report = row_button(QLatin1String(text), "ghost", row);
             connect(report, &QPushButton::clicked, this,
-                    [this, id = past.shift.id, file] { emit report_requested(id, file); });
+                    [this, id = past.shift.id, file = file] { emit report_requested(id, file); });
             line->addWidget(report);
         }
         past_list_->addWidget(row);

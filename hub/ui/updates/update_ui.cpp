@@ -45,9 +45,10 @@ void show_not_set_up(QWidget* parent) {
 
 // Downloads and starts the installer off the GUI thread behind a progress dialog whose Cancel
 // stops the download between reads; then quits through `on_applied` or says it did not work.
-void download_and_apply_with_progress(std::shared_ptr<const core::UpdateController> controller,
-                                      QPointer<QWidget> parent, const core::UpdateInfo& info,
-                                      std::function<void()> on_applied) {
+void download_and_apply_with_progress(
+    const std::shared_ptr<const core::UpdateController>& controller,
+    const QPointer<QWidget>& parent, const core::UpdateInfo& info,
+    const std::function<void()>& on_applied) {
     auto percent = std::make_shared<std::atomic<int>>(0);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
 
@@ -100,13 +101,12 @@ void download_and_apply_with_progress(std::shared_ptr<const core::UpdateControll
 }
 
 // Steps shared by both checks once a newer release is known: ask, then download and apply.
-void ask_and_apply(std::shared_ptr<const core::UpdateController> controller,
-                   QPointer<QWidget> parent, const core::UpdateInfo& info,
-                   std::function<void()> on_applied) {
+void ask_and_apply(const std::shared_ptr<const core::UpdateController>& controller,
+                   const QPointer<QWidget>& parent, const core::UpdateInfo& info,
+                   const std::function<void()>& on_applied) {
     if (core::unattended_update_allowed()) {
         std::fprintf(stderr, "update: applying ZentavoHQ %s unattended\n", info.version.c_str());
-        download_and_apply_with_progress(std::move(controller), parent, info,
-                                         std::move(on_applied));
+        download_and_apply_with_progress(controller, parent, info, on_applied);
         return;
     }
     const auto answer = QMessageBox::question(
@@ -115,7 +115,7 @@ void ask_and_apply(std::shared_ptr<const core::UpdateController> controller,
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    download_and_apply_with_progress(std::move(controller), parent, info, std::move(on_applied));
+    download_and_apply_with_progress(controller, parent, info, on_applied);
 }
 
 } // namespace
@@ -128,8 +128,9 @@ bool converge_at_start() {
     return false;
 }
 
-void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
-                      std::function<void()> on_applied, std::function<void()> on_update_available) {
+void check_and_prompt(const std::shared_ptr<const core::UpdateController>& controller,
+                      QWidget* parent, const std::function<void()>& on_applied,
+                      const std::function<void()>& on_update_available) {
     // An update this build would refuse is never offered; the manual check says why.
     if (!core::updates_set_up())
         return;
@@ -151,8 +152,8 @@ void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, 
         });
 }
 
-void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
-                          std::function<void()> on_applied) {
+void check_now_and_prompt(const std::shared_ptr<const core::UpdateController>& controller,
+                          QWidget* parent, const std::function<void()>& on_applied) {
     if (!core::updates_set_up()) {
         show_not_set_up(parent);
         return;

@@ -19,13 +19,13 @@ bool converge_at_start();
 
 // The silent check: prompts only when a newer release is found, calling `on_update_available`
 // first; `on_applied` once the installer runs.
-void check_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
-                      std::function<void()> on_applied,
-                      std::function<void()> on_update_available = {});
+void check_and_prompt(const std::shared_ptr<const core::UpdateController>& controller,
+                      QWidget* parent, const std::function<void()>& on_applied,
+                      const std::function<void()>& on_update_available = {});
 
 // The manual check: always shows one outcome (the question, up to date, or could not check).
-void check_now_and_prompt(std::shared_ptr<const core::UpdateController> controller, QWidget* parent,
-                          std::function<void()> on_applied);
+void check_now_and_prompt(const std::shared_ptr<const core::UpdateController>& controller,
+                          QWidget* parent, const std::function<void()>& on_applied);
 
 // The two checks as slots for the start-up timer and the "Check for Updates…" actions.
 class UpdateUi : public QObject {

@@ -333,33 +333,33 @@ TEST_F(ReportPdf, ChartPagesFollowWithTheReportsFigures) {
     fill_day();
     render_report_pdf(path, day_report());
     ASSERT_EQ(info_value(path, "Pages"), "3");
-    EXPECT_EQ(pdf_text(path, 2, 2),
-              lines({"Revenue by day",
-                     "Revenue (Rs)",
-                     "0",
-                     "100",
-                     "200",
-                     "300",
-                     "400",
-                     "310",
-                     "5",
-                     "Day",
-                     "Busy hours",
-                     "Revenue (Rs)",
-                     "0",
-                     "100",
-                     "200",
-                     "300",
-                     "400",
-                     "00 01",
-                     "310",
-                     "02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 "
-                     "22 23",
-                     "Hour of day the session ended",
-                     "Utilisation",
-                     "3.6 %",
-                     "2 of 48 PC-hours in session \u00b7 2 PCs in service"}) +
-                  '\f');
+    const char* later_hours = "02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 "
+                              "22 23";
+    EXPECT_EQ(pdf_text(path, 2, 2), lines({"Revenue by day",
+                                           "Revenue (Rs)",
+                                           "0",
+                                           "100",
+                                           "200",
+                                           "300",
+                                           "400",
+                                           "310",
+                                           "5",
+                                           "Day",
+                                           "Busy hours",
+                                           "Revenue (Rs)",
+                                           "0",
+                                           "100",
+                                           "200",
+                                           "300",
+                                           "400",
+                                           "00 01",
+                                           "310",
+                                           later_hours,
+                                           "Hour of day the session ended",
+                                           "Utilisation",
+                                           "3.6 %",
+                                           "2 of 48 PC-hours in session \u00b7 2 PCs in service"}) +
+                                        '\f');
     EXPECT_EQ(
         pdf_text(path, 3, 3),
         lines({"Revenue by PC", "PC", "PC 4 Rs 220", "Boss, \"VIP\" Rs 90", "Revenue (Rs)",

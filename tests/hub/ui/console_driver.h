@@ -117,7 +117,7 @@ struct SeenBox {
 };
 
 // A step that notes the box's title and text, then presses the given button.
-inline ModalScript::Step answer_box(std::shared_ptr<std::vector<SeenBox>> seen,
+inline ModalScript::Step answer_box(const std::shared_ptr<std::vector<SeenBox>>& seen,
                                     QMessageBox::StandardButton which = QMessageBox::Ok) {
     return [seen, which](QWidget* widget) {
         auto* box = qobject_cast<QMessageBox*>(widget);

@@ -171,15 +171,13 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
         // The till takes the prepaid money once the session has started.
         "VIP 7: prepaid Rs 200 taken by web user admin for session 3, Cash",
         "VIP 7: prepaid session started by web user admin, Rs 200 paid for 1 h 30 min",
-        "Web login as \u201c"
-        "admin\u201d from 127.0.0.1",
-        "Failed web login as \u201c"
-        "admin\u201d from 127.0.0.1",
+        "Web login as \u201cadmin\u201d from 127.0.0.1",
+        "Failed web login as \u201cadmin\u201d from 127.0.0.1",
         "Station 6: package session started by the console, \u201cHappy Hour\u201d, 2 h for Rs 250",
         "Station 5: rate session started by the console, 1 h at Rs 100/h",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one sentence, two lines
         "Settings changed by the console: auto-approve 0 \u2192 1, auto-approve cap empty \u2192 "
-        "15, "
-        "default rate 100 \u2192 120",
+        "15, default rate 100 \u2192 120",
     };
     EXPECT_EQ(sentences(page), morning);
 

@@ -57,8 +57,8 @@ QString confirm_text(const QString& label) {
 
 // A step that notes the menu's items, then picks the one with that text (none: closes it). The
 // title above the items, which names the PC, goes to `title` when given.
-ModalScript::Step pick(std::shared_ptr<QStringList> items, const QString& choice,
-                       std::shared_ptr<QString> title = nullptr) {
+ModalScript::Step pick(const std::shared_ptr<QStringList>& items, const QString& choice,
+                       const std::shared_ptr<QString>& title = nullptr) {
     return [items, choice, title](QWidget* widget) {
         auto* menu = qobject_cast<QMenu*>(widget);
         ASSERT_NE(menu, nullptr);
@@ -87,7 +87,7 @@ struct SeenSettle {
 };
 
 // A step that notes the settle box's contents, then presses OK.
-ModalScript::Step read_settle_box(std::shared_ptr<std::optional<SeenSettle>> seen) {
+ModalScript::Step read_settle_box(const std::shared_ptr<std::optional<SeenSettle>>& seen) {
     return [seen](QWidget* widget) {
         auto* box = qobject_cast<ui::SettleBox*>(widget);
         ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();

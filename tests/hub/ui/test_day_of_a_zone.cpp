@@ -641,8 +641,9 @@ TEST_F(DayOfAZone, TheAuditTrailAndTheReportTellTheWholeDay) {
     for (const auto& [kind, events] : kinds) {
         audit.kind_box()->setCurrentText(kind);
         const std::vector<Exported> some = export_audit("audit-" + kind + ".csv");
-        expect_rows(rows_of(some),
-                    expected_where([&](const Row& row) { return events.contains(row.event); }),
+        expect_rows(rows_of(some), expected_where([&events = events](const Row& row) {
+                        return events.contains(row.event);
+                    }),
                     kind.toStdString());
         EXPECT_EQ(page_sentences(audit), sentences_of(some)) << kind.toStdString();
     }

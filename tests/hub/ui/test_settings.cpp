@@ -342,7 +342,7 @@ TEST_F(SettingsPanelTest, AMissingKeyReadsAsEmpty) {
 
 TEST_F(SettingsPanelTest, ConfirmedSaveEmitsSavedThenSaysSo) {
     QSignalSpy saved(&page, &SettingsPanel::saved);
-    QObject::connect(&page, &SettingsPanel::saved, [this] { boxes.shown.push_back("(saved)"); });
+    QObject::connect(&page, &SettingsPanel::saved, [this] { boxes.shown.emplace_back("(saved)"); });
     page.set_values(VALID);
     page.save_button()->click();
     EXPECT_EQ(saved.count(), 1);

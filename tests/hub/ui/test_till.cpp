@@ -94,8 +94,9 @@ SeenOffer offer_of(const ui::PaymentForm& form, const QPushButton& take) {
 
 // A step that answers the settle box: notes what it offered at first and once filled in, then
 // takes the payment when the box lets it, else leaves the session unpaid.
-ModalScript::Step answer_settle_box(Answer answer, std::shared_ptr<std::vector<SeenOffer>> seen,
-                                    std::shared_ptr<bool> done) {
+ModalScript::Step answer_settle_box(Answer answer,
+                                    const std::shared_ptr<std::vector<SeenOffer>>& seen,
+                                    const std::shared_ptr<bool>& done) {
     return [answer, seen, done](QWidget* widget) {
         auto* box = qobject_cast<ui::SettleBox*>(widget);
         *done = true;
@@ -153,7 +154,7 @@ protected:
         core::set_currency("PKR");
         prompts.save_path = [this](QWidget*, const QString&, const QString& suggested,
                                    const QString& filter) {
-            asked_to_save.push_back({suggested, filter});
+            asked_to_save.emplace_back(suggested, filter);
             return save_to;
         };
         prompts.inform = [this](QWidget*, const QString& title, const QString& text) {
@@ -189,7 +190,7 @@ protected:
     // `before_answer`, when given, has run with it open) and the `after` steps; what it offered.
     std::vector<SeenOffer> end_and_answer(std::int64_t pc, const Answer& answer,
                                           std::vector<ModalScript::Step> after = {},
-                                          ModalScript::Step before_answer = nullptr) {
+                                          const ModalScript::Step& before_answer = nullptr) {
         gui.refresh();
         ui::PcTile* tile = grid.tiles().at(pc);
         auto seen = std::make_shared<std::vector<SeenOffer>>();

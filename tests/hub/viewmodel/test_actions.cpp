@@ -149,18 +149,18 @@ TEST_F(ActionsTest, Schedule_RunsAfterTheCallerReturnsAndDropsErrors) {
     QTimer::singleShot(0, [&] {
         actions.schedule([&](const SessionActions& queued) {
             queued.start_rate(pc.id, 60, 100);
-            order.push_back("started");
+            order.emplace_back("started");
         });
         // The second start is refused; the refusal goes nowhere.
         actions.schedule([&](const SessionActions& queued) {
-            order.push_back("second start");
+            order.emplace_back("second start");
             queued.start_rate(pc.id, 30, 100);
         });
         actions.schedule([&](const SessionActions& queued) {
             queued.extend(pc.id, 10);
-            order.push_back("extended");
+            order.emplace_back("extended");
         });
-        order.push_back("returned");
+        order.emplace_back("returned");
     });
     run_loop();
     EXPECT_EQ(order, (std::vector<std::string>{"returned", "started", "second start", "extended"}));

@@ -15,6 +15,7 @@
 
 using namespace zentavo;
 using namespace zentavo::testing;
+using namespace std::string_literals;
 
 namespace {
 
@@ -183,9 +184,10 @@ TEST(HostileWeb, MalformedLengthsAndOversizedBodies_AreRefusedAndClosed) {
     // whole, and an action still runs.
     std::vector<std::unique_ptr<HttpConnection>> uploads;
     const std::string big(limits.max_body_bytes + limits.max_head_bytes + 1024, 'b');
+    const std::string upload = head + "Transfer-Encoding: chunked\r\n\r\n" + big;
     for (int i = 0; i < 16; ++i) {
         uploads.push_back(std::make_unique<HttpConnection>(hub.port));
-        uploads.back()->send_raw(head + "Transfer-Encoding: chunked\r\n\r\n" + big);
+        uploads.back()->send_raw(upload);
     }
     for (auto& upload : uploads)
         EXPECT_EQ(upload->read_reply().status, 413);
@@ -200,7 +202,7 @@ TEST(HostileWeb, GarbageOnTheWebPort_EndsOnlyThatConnection) {
     const std::string cookie = hub.login();
     std::mt19937 random(5);
     std::vector<std::string> garbage = {
-        "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", // a TLS client hello
+        "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"s, // a TLS client hello, NULs and all
         "GET\r\n\r\n",
         "GET / HTTP/9.9\r\n\r\n",
         "GET /api/state HTTP/1.1\r\nCookie: \xff\xfe\r\n\r\n",
