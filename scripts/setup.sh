@@ -16,6 +16,8 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(chromium debootstrap g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
+    # The far-dates tests move the programs' clock with libfaketime (tests/dates/).
+    packages+=(faketime)
     # The package test: dpkg-shlibdeps for cpack, and the tools that watch the installed programs.
     packages+=(dpkg-dev strace curl iproute2 procps)
     # The clean root test boots the root with systemd-nspawn to run the service under systemd.
