@@ -18,6 +18,8 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(chromium debootstrap g++-mingw-w64-x86-64 clang libclang-rt-14-dev wrk xvfb)
     # The format check pins clang-format 14, Debian 12's; clang-tidy for scripts/tidy.sh.
     packages+=(clang-format clang-tidy)
+    # The far-dates tests move the programs' clock with libfaketime (tests/dates/).
+    packages+=(faketime)
     # The package test: dpkg-shlibdeps for cpack, and the tools that watch the installed programs.
     packages+=(dpkg-dev strace curl iproute2 procps)
     # The clean root test boots the root with systemd-nspawn to run the service under systemd.

@@ -3,13 +3,12 @@
 #include "hub/common/brand.h"
 #include "hub/reports/pdf/revenue_report_pdf.h"
 #include "hub/reports/report_period.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/store/database.h"
 
 namespace zentavo::controllers {
 
 hub::Report ReportsController::report_for(double start, double end) const {
-    return hub::build_report(store_, start, end, hub::system_now());
+    return hub::build_report(store_, start, end, now_());
 }
 
 void ReportsController::export_csv(const std::string& path, const hub::Report& report) const {

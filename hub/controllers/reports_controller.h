@@ -1,9 +1,12 @@
 #pragma once
 
+#include "hub/common/clock.h"
 #include "hub/reports/revenue_report.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zentavo::hub {
 class Database;
@@ -14,10 +17,12 @@ namespace zentavo::controllers {
 // The reports page's access to the revenue queries and the report files.
 class ReportsController {
 public:
-    explicit ReportsController(const hub::Database& store)
-        : store_(store) {}
+    explicit ReportsController(const hub::Database& store,
+                               std::function<double()> now = hub::system_now)
+        : store_(store)
+        , now_(std::move(now)) {}
 
-    // The report over the sessions that ended in [start, end).
+    // The report over the sessions that ended in [start, end), its utilisation cut at the clock.
     hub::Report report_for(double start, double end) const;
 
     // The writers replace the file only once it is complete and throw hub::ReportError, naming
@@ -36,6 +41,7 @@ public:
 
 private:
     const hub::Database& store_;
+    std::function<double()> now_;
 };
 
 } // namespace zentavo::controllers

@@ -63,21 +63,34 @@ hub_env=(env WINEQT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
     >"$work/console.log" 2>&1 &
 started+=($!)
 db="$data_dir/zentavohq-hub.sqlite"
-find_web_port() {
-    for port in $(seq 48080 48089); do
-        if curl -sf -o "$work/login.html" "http://127.0.0.1:$port/login"; then
-            web_port=$port
-            return 0
-        fi
+# The console is the Wine process of this proof's own prefix: Wine runs the program apart from
+# the `wine` started above, so it is found by its name and its WINEPREFIX.
+console_processes() {
+    local pid
+    for pid in $(pgrep -x ZentavoHQ-Serve); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            echo "$pid"
+    done
+}
+# The port the console's own process listens on (find_web_port of installed_checks.sh), never
+# whatever answers in 48080-48089: another hub on this machine may hold a port there.
+console_web_port() {
+    # shellcheck disable=SC2034  # read by find_web_port
+    for console_pid in $(console_processes); do
+        find_web_port && return 0
     done
     return 1
 }
-wait_for 60 find_web_port || fail "the console's web companion did not answer: $(cat "$work/console.log")"
+web_port=""
+wait_for 60 console_web_port ||
+    fail "the console's web companion did not come up: $(cat "$work/console.log")"
+wait_for 30 curl -sf -o "$work/login.html" "http://127.0.0.1:$web_port/login" ||
+    fail "the console's web companion on port $web_port did not answer: $(cat "$work/console.log")"
 [ -f "$db" ] || fail "the console made no C:\\ProgramData\\ZentavoHQ\\zentavohq-hub.sqlite"
 cmp -s "$work/login.html" "$install_dir/hub/web/static/login.html" ||
     fail "GET /login did not serve the installed login.html"
 proved "the installed console made C:\\ProgramData\\ZentavoHQ\\zentavohq-hub.sqlite and serves" \
-    "the installed login page on 127.0.0.1:$web_port"
+    "the installed login page on 127.0.0.1:$web_port, the port its own process listens on"
 
 "$sim" --host 127.0.0.1 --port "$agent_port" --pcs 1 >"$work/agent.log" 2>&1 &
 started+=($!)

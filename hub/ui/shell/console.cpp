@@ -164,7 +164,7 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     c.grid = grid;
     c.packages = std::make_unique<controllers::PackagesController>(store, options.now);
     c.audit = std::make_unique<controllers::AuditController>(store);
-    c.reports = std::make_unique<controllers::ReportsController>(store);
+    c.reports = std::make_unique<controllers::ReportsController>(store, options.now);
     c.settings = std::make_unique<controllers::SettingsController>(store, options.now);
     c.unregistered = std::make_unique<controllers::UnregisteredController>(store, options.now);
     c.registry =

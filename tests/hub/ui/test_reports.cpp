@@ -61,13 +61,15 @@ protected:
 
     ScopedTimeZone zone{"Asia/Karachi"};
     ReportStore store;
-    controllers::ReportsController controller{store.db};
+    controllers::ReportsController controller{store.db, [] { return MARCH_5_KARACHI; }};
 };
 
+// On the controller's clock, not the machine's: today's utilisation stops at 14:07.
 TEST_F(ReportsControllerTest, ReportForIsTheAssembledReportOfTheWindow) {
     const auto [start, end] = zentavo::hub::day_range(QDate(2025, 3, 5));
     const zentavo::hub::Report report = controller.report_for(start, end);
-    const zentavo::hub::Report built = zentavo::hub::build_report(store.db, start, end);
+    const zentavo::hub::Report built =
+        zentavo::hub::build_report(store.db, start, end, MARCH_5_KARACHI);
     EXPECT_EQ(report.range_start, start);
     EXPECT_EQ(report.range_end, end);
     EXPECT_EQ(report.summary, built.summary);
@@ -75,6 +77,8 @@ TEST_F(ReportsControllerTest, ReportForIsTheAssembledReportOfTheWindow) {
     EXPECT_EQ(report.sessions, built.sessions);
     EXPECT_EQ(report.summary.sessions, 2);
     EXPECT_EQ(report.summary.revenue_pkr, 210);
+    EXPECT_EQ(report.figures.utilisation, built.figures.utilisation);
+    EXPECT_DOUBLE_EQ(report.figures.utilisation.service_hours, (MARCH_5_KARACHI - start) / 3600);
 }
 
 TEST_F(ReportsControllerTest, ExportsWriteTheFilesAndTheBrandComesFromTheSetting) {
