@@ -62,3 +62,22 @@ pc_id() {  # sets $pc to the first PC of $web's /api/state
         pc="$(python3 -c 'import json,sys; t=json.load(open(sys.argv[1])); print(t[0]["pc_id"] if t else "")' \
             "$work/state.json")" && [ -n "$pc" ]
 }
+
+# The console is the Wine process of this proof's own prefix: Wine runs the program apart from
+# the `wine` that started it, so it is found by its name and its WINEPREFIX.
+console_processes() {
+    local pid
+    for pid in $(pgrep -x ZentavoHQ-Serve); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            echo "$pid"
+    done
+}
+# The port the console's own process listens on (find_web_port of installed_checks.sh), never
+# whatever answers in 48080-48089: another hub on this machine may hold a port there.
+console_web_port() {
+    # shellcheck disable=SC2034  # read by find_web_port
+    for console_pid in $(console_processes); do
+        find_web_port && return 0
+    done
+    return 1
+}

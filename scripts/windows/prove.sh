@@ -63,24 +63,6 @@ hub_env=(env WINEQT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
     >"$work/console.log" 2>&1 &
 started+=($!)
 db="$data_dir/zentavohq-hub.sqlite"
-# The console is the Wine process of this proof's own prefix: Wine runs the program apart from
-# the `wine` started above, so it is found by its name and its WINEPREFIX.
-console_processes() {
-    local pid
-    for pid in $(pgrep -x ZentavoHQ-Serve); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
-            echo "$pid"
-    done
-}
-# The port the console's own process listens on (find_web_port of installed_checks.sh), never
-# whatever answers in 48080-48089: another hub on this machine may hold a port there.
-console_web_port() {
-    # shellcheck disable=SC2034  # read by find_web_port
-    for console_pid in $(console_processes); do
-        find_web_port && return 0
-    done
-    return 1
-}
 web_port=""
 wait_for 60 console_web_port ||
     fail "the console's web companion did not come up: $(cat "$work/console.log")"

@@ -88,14 +88,11 @@ hub_env=(env WINEQT_QPA_PLATFORM=offscreen ZENTAVOHQ_ADMIN_PASSWORD="$PASSWORD"
     ZENTAVOHQ_HUB_HOST=127.0.0.1 ZENTAVOHQ_HUB_TCP_PORT="$agent_port" ZENTAVOHQ_HUB_UDP_PORT=0
     ZENTAVOHQ_RELEASE_API="http://127.0.0.1:$release_port" ZENTAVOHQ_RELEASE_REPO="$REPO"
     ZENTAVOHQ_UPDATE_PUBLIC_KEY="$public_key" ZENTAVOHQ_UPDATE_UNATTENDED=1)
-find_web_port() {
-    for port in $(seq 48080 48089); do
-        if curl -sf -o /dev/null "http://127.0.0.1:$port/login"; then
-            web="http://127.0.0.1:$port"
-            return 0
-        fi
-    done
-    return 1
+# The web companion of the console running in this proof's prefix (A, later B), never another
+# hub's on this machine.
+find_console_web() {
+    console_web_port && curl -sf -o /dev/null "http://127.0.0.1:$web_port/login" &&
+        web="http://127.0.0.1:$web_port"
 }
 serve_release() {  # installer: lists it as v$version_b on $release_port, until stop_started
     python3 "$root/scripts/windows/release_server.py" "$REPO" "v$version_b" "$1" "$1.sig" \
@@ -107,7 +104,7 @@ start_a() {  # log: A from the install folder, its output in the log
     "${hub_env[@]}" wine "C:\\Program Files\\ZentavoHQ Server\\ZentavoHQ-Server.exe" >"$1" 2>&1 &
     console=$!
     started+=($console)
-    wait_for 60 find_web_port || fail "the console's web companion did not answer: $(cat "$1")"
+    wait_for 60 find_console_web || fail "the console's web companion did not answer: $(cat "$1")"
 }
 stop_console() {
     stop_started
@@ -172,7 +169,7 @@ wait_for 180 is_b_installed || fail "DisplayVersion is \"$(registry_value Displa
 cmp -s "$install_dir/ZentavoHQ-Server.exe" "$work/stage-$version_b/ZentavoHQ-Server.exe" ||
     fail "the installed program is not B's"
 web=""
-wait_for 120 find_web_port || fail "B is not running: no web companion answers"
+wait_for 120 find_console_web || fail "B is not running: no web companion answers"
 proved "B installed: DisplayVersion $version_b, the installed program is B's build, and it" \
     "serves $web"
 web_login "$PASSWORD" ||
