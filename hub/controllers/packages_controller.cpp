@@ -2,10 +2,10 @@
 
 #include "core/billing.h"
 #include "core/errors.h"
+#include "hub/common/text.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
 
-#include <QString>
 #include <nlohmann/json.hpp>
 
 namespace zentavo::controllers {
@@ -23,7 +23,7 @@ nlohmann::json package_detail(const hub::Package& package) {
 } // namespace
 
 std::string checked_package_name(const std::string& name) {
-    const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
+    std::string trimmed = hub::trimmed(name);
     if (trimmed.empty())
         throw core::ValueError("package name must not be empty");
     return trimmed;

@@ -3,9 +3,10 @@
 #include "core/billing.h"
 #include "core/errors.h"
 #include "hub/agents/agent_server.h"
-#include "hub/sessions/session_engine.h"
+#include "hub/common/clock.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 
 #include <algorithm>
 #include <iterator>
@@ -25,14 +26,6 @@ Json number_or_null(const std::optional<std::int64_t>& number) {
 
 Json name_or_null(const std::optional<std::string>& name) {
     return name ? Json(*name) : Json(nullptr);
-}
-
-std::string label_of(const hub::PC& pc) {
-    return hub::Database::_pc_label(pc.id, pc.pc_number, pc.name);
-}
-
-std::function<double()> clock_or_system(std::function<double()> now) {
-    return now ? std::move(now) : std::function<double()>(hub::system_now);
 }
 
 // Records the number and name that an unnumbered PC has just been given.
@@ -66,7 +59,7 @@ std::optional<std::string> group_name(const hub::Database& store,
 
 UnregisteredController::UnregisteredController(hub::Database& store, std::function<double()> now)
     : store_(store)
-    , now_(clock_or_system(std::move(now))) {}
+    , now_(hub::clock_or_system(std::move(now))) {}
 
 std::vector<hub::PC> UnregisteredController::unregistered() const {
     std::vector<hub::PC> pcs;
@@ -86,7 +79,7 @@ PcRegistry::PcRegistry(hub::Database& store, const hub::HubServer& server,
                        std::function<double()> now)
     : store_(store)
     , server_(server)
-    , now_(clock_or_system(std::move(now))) {}
+    , now_(hub::clock_or_system(std::move(now))) {}
 
 std::vector<PcListing> PcRegistry::listing() {
     const double now = now_();
@@ -166,7 +159,7 @@ void PcRegistry::retire(std::int64_t pc_id) {
         return;
     const double now = now_();
     store_.retire_pc(pc_id, now);
-    _record(pc_id, hub::audit_event::pc_retired, Json{{"name", label_of(pc)}}.dump());
+    _record(pc_id, hub::audit_event::pc_retired, Json{{"name", hub::pc_label(pc)}}.dump());
 }
 
 hub::Group PcRegistry::add_group(const std::string& name, std::optional<std::int64_t> rate_pkr) {

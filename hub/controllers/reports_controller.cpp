@@ -1,9 +1,9 @@
 #include "hub/controllers/reports_controller.h"
 
 #include "hub/common/brand.h"
+#include "hub/common/clock.h"
 #include "hub/reports/pdf/revenue_report_pdf.h"
 #include "hub/reports/report_period.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/store/database.h"
 
 namespace zentavo::controllers {

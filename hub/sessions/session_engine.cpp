@@ -7,6 +7,7 @@
 #include "hub/audit/audit_record.h"
 #include "hub/common/whole_number.h"
 #include "hub/store/database.h"
+#include "hub/store/session_owed.h"
 #include "hub/till/till.h"
 
 #include <QTimer>
@@ -74,7 +75,7 @@ NotConnected::NotConnected(std::int64_t pc_id)
 SessionEngine::SessionEngine(Database& store, HubServer& server, std::function<double()> now)
     : store_(store)
     , server_(server)
-    , now_(now ? std::move(now) : std::function<double()>(system_now)) {
+    , now_(clock_or_system(std::move(now))) {
     server_.on_presence = [this](std::int64_t pc_id, bool connected) {
         _presence_changed(pc_id, connected);
     };
@@ -147,17 +148,13 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, cons
                          .extension_cost_pkr = store_.total_extension_cost(session->id)};
     const BestBill bill = best_bill(*session, use, store_);
     Settlement settlement{.amount_pkr = bill.amount_pkr,
-                          .prepaid_pkr =
-                              session->mode == core::MODE_PREPAID
-                                  ? std::max<std::int64_t>(0, session->prepaid_amount.value_or(0))
-                                  : 0,
+                          .prepaid_pkr = prepaid_at_start(*session),
                           .extensions_pkr = use.extension_cost_pkr,
                           .used_minutes = use.used_minutes,
                           .billed_minutes = billed_minutes(*session, use),
                           .time_up = use.used_minutes >= allowance_minutes(*session, use),
                           .note = bill.note};
-    settlement.to_collect_pkr =
-        std::max<std::int64_t>(0, settlement.amount_pkr - settlement.prepaid_pkr);
+    settlement.to_collect_pkr = owed_on_bill(*session, settlement.amount_pkr);
 
     store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
     // All paid at the start: nothing is left for the till to settle. Should the flag not be

@@ -7,6 +7,7 @@
 #include "core/security.h"
 #include "hub/common/whole_number.h"
 #include "hub/store/admin_password.h"
+#include "hub/store/pc_label.h"
 #include "hub/store/pc_order.h"
 #include "hub/store/schema.h"
 #include "hub/store/setting_defaults.h"
@@ -177,9 +178,8 @@ AuditEvent read_audit_event(const SQLite::Statement& row) {
 }
 
 std::string label_of_row(const SQLite::Statement& row) {
-    return Database::_pc_label(row.getColumn("pc_id").getInt64(),
-                               optional_int(row.getColumn("pc_number")),
-                               optional_text(row.getColumn("name")));
+    return pc_label(row.getColumn("pc_id").getInt64(), optional_int(row.getColumn("pc_number")),
+                    optional_text(row.getColumn("name")));
 }
 
 // The record of the first row of a query bound to one key; none when there is no row.
@@ -579,7 +579,7 @@ void Database::check_number_free(std::int64_t pc_number, std::int64_t pc_id) con
     const std::optional<PC> holder = number_holder(pc_number, pc_id);
     if (!holder)
         return;
-    const std::string label = _pc_label(holder->id, holder->pc_number, holder->name);
+    const std::string label = pc_label(*holder);
     throw core::ValueError("Number " + std::to_string(pc_number) + " is already taken by " + label +
                            ". Give this PC another number, or renumber " + label + " first.");
 }
@@ -632,9 +632,7 @@ void Database::retire_pc(std::int64_t pc_id, double at) {
     }
     if (connection().getChanges() > 0 || !get_active_session(pc_id))
         return;
-    const std::optional<PC> pc = get_pc(pc_id);
-    const std::string label =
-        pc ? _pc_label(pc->id, pc->pc_number, pc->name) : "PC #" + std::to_string(pc_id);
+    const std::string label = pc_label(pc_id, get_pc(pc_id));
     throw core::ValueError(label + " has a session running. End and settle it before retiring "
                                    "the PC.");
 }
@@ -948,15 +946,6 @@ std::vector<SessionRow> Database::list_sessions_in_range(double start, double en
                               round_half_even(row.getColumn("used_minutes").getDouble()),
                               row.getColumn("amount_pkr").getInt64()};
         });
-}
-
-std::string Database::_pc_label(std::int64_t pc_id, const std::optional<std::int64_t>& pc_number,
-                                const std::optional<std::string>& name) {
-    if (name && !name->empty())
-        return *name;
-    if (pc_number)
-        return "PC " + std::to_string(*pc_number);
-    return "PC #" + std::to_string(pc_id);
 }
 
 } // namespace zentavo::hub

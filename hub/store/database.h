@@ -200,10 +200,6 @@ public:
         const Database& store_;
     };
 
-    // The PC label: the name when non-empty, else "PC <number>", else "PC #<id>".
-    static std::string _pc_label(std::int64_t pc_id, const std::optional<std::int64_t>& pc_number,
-                                 const std::optional<std::string>& name);
-
 private:
     // Why the group name cannot be used (empty, or another group's whatever the case), or none.
     std::optional<std::string> group_name_refusal(const std::string& name,

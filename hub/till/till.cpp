@@ -3,11 +3,12 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "hub/audit/audit_record.h"
+#include "hub/common/text.h"
 #include "hub/store/database.h"
+#include "hub/store/session_owed.h"
 #include "hub/store/setting_defaults.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -15,30 +16,8 @@ namespace zentavo::hub {
 
 namespace {
 
-bool is_blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-}
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* blanks = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string session_name(std::int64_t session_id) {
     return "Session " + std::to_string(session_id);
-}
-
-// What an ended session still owes: its bill less the prepaid money taken at its start, as the
-// engine's settlement counts it.
-std::int64_t owed_by(const Session& session) {
-    const std::int64_t prepaid = session.mode == core::MODE_PREPAID
-                                     ? std::max<std::int64_t>(0, session.prepaid_amount.value_or(0))
-                                     : 0;
-    return std::max<std::int64_t>(0, session.amount_pkr.value_or(0) - prepaid);
 }
 
 nlohmann::ordered_json optional_json(const std::optional<std::int64_t>& value) {
@@ -106,7 +85,7 @@ ShiftSummary summarize_shift(const Shift& shift, std::vector<Payment> payments,
 
 Till::Till(Database& store, std::function<double()> now)
     : store_(store)
-    , now_(now ? std::move(now) : std::function<double()>(system_now)) {}
+    , now_(clock_or_system(std::move(now))) {}
 
 std::optional<Shift> Till::open_shift() const {
     return store_.open_shift();
@@ -185,7 +164,7 @@ void Till::take_prepaid(std::int64_t session_id, const std::string& method, cons
                                " is taken already.");
     check_payment(method);
     const std::optional<std::int64_t> shift_id = paying_shift();
-    const std::int64_t amount = std::max<std::int64_t>(0, session->prepaid_amount.value_or(0));
+    const std::int64_t amount = prepaid_at_start(*session);
     store_.add_payment({.shift_id = shift_id,
                         .session_id = session_id,
                         .at = now_(),
