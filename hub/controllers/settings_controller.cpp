@@ -83,25 +83,30 @@ void SettingsController::update(const SettingsValues& values) {
         throw core::ValueError(*refusal);
     const SettingsValues before = get_all();
     const SettingsValues stored = settings_to_store(values);
-    SettingsValues saved;
-    for (std::string_view key : EDITABLE) {
-        const auto found = stored.find(std::string(key));
-        if (found != stored.end()) {
-            store_.set_setting(found->first, found->second);
-            saved.insert(*found);
+    store_.write_together([&] {
+        SettingsValues saved;
+        for (std::string_view key : EDITABLE) {
+            const auto found = stored.find(std::string(key));
+            if (found != stored.end()) {
+                store_.set_setting(found->first, found->second);
+                saved.insert(*found);
+            }
         }
-    }
-    if (const auto change = hub::settings_change(before, saved))
-        hub::record_change(store_, now_(), std::nullopt, hub::audit_event::settings_changed,
-                           *change, hub::Actor::console());
+        if (const auto change = hub::settings_change(before, saved))
+            hub::record_change(store_, now_(), std::nullopt, hub::audit_event::settings_changed,
+                               *change, hub::Actor::console());
+    });
 }
 
 void SettingsController::set_admin_password(const std::string& password) {
     if (character_count(password) < MIN_PASSWORD_LENGTH)
         throw core::ValueError(SHORT_PASSWORD);
-    store_.set_setting("admin_pass_hash", core::hash_password(password));
-    hub::record_change(store_, now_(), std::nullopt, hub::audit_event::password_changed,
-                       nlohmann::ordered_json::object(), hub::Actor::console());
+    const std::string pass_hash = core::hash_password(password);
+    store_.write_together([&] {
+        store_.set_setting("admin_pass_hash", pass_hash);
+        hub::record_change(store_, now_(), std::nullopt, hub::audit_event::password_changed,
+                           nlohmann::ordered_json::object(), hub::Actor::console());
+    });
 }
 
 void SettingsController::set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr) {

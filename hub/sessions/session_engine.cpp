@@ -123,12 +123,14 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
         core::check_amount("prepaid amount", *start.prepaid_amount);
     _require_connected(pc_id);
 
-    // The status first: should it fail, no session is left stored without its START_SESSION.
-    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
-    Session session =
-        store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
-                              package_minutes, package_price, start.prepaid_amount);
-    _record(pc_id, audit_event::session_started, actor, start_terms(session, package));
+    Session session;
+    store_.write_together([&] {
+        store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
+        session =
+            store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
+                                  package_minutes, package_price, start.prepaid_amount);
+        _record(pc_id, audit_event::session_started, actor, start_terms(session, package));
+    });
     _send(pc_id, core::START_SESSION,
           {{"seconds", minutes * 60},
            {"minutes", minutes},
@@ -156,25 +158,23 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, cons
                           .note = bill.note};
     settlement.to_collect_pkr = owed_on_bill(*session, settlement.amount_pkr);
 
-    store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
-    // All paid at the start: nothing is left for the till to settle. Should the flag not be
-    // written, the session still never shows as unpaid, as it owes nothing.
-    if (settlement.to_collect_pkr == 0) {
-        try {
+    store_.write_together([&] {
+        store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
+        // All paid at the start: nothing is left for the till to settle.
+        if (settlement.to_collect_pkr == 0)
             store_.mark_session_paid(session->id);
-        } catch (const StoreWriteError&) {
-        }
-    }
-    _record(pc_id, audit_event::session_ended, actor,
-            {{"session_id", session->id},
-             {"mode", session->mode},
-             {"used_minutes", use.used_minutes},
-             {"amount_pkr", settlement.amount_pkr},
-             {"to_collect_pkr", settlement.to_collect_pkr}});
+        _record(pc_id, audit_event::session_ended, actor,
+                {{"session_id", session->id},
+                 {"mode", session->mode},
+                 {"used_minutes", use.used_minutes},
+                 {"amount_pkr", settlement.amount_pkr},
+                 {"to_collect_pkr", settlement.to_collect_pkr}});
+        if (!settlement.note.empty())
+            store_.record_audit(now_(), pc_id, audit_event::settlement_note,
+                                "session " + std::to_string(session->id) + ": " + settlement.note,
+                                {});
+    });
     _drop_request(pc_id, "its session ended");
-    if (!settlement.note.empty())
-        _audit(pc_id, audit_event::settlement_note,
-               "session " + std::to_string(session->id) + ": " + settlement.note);
     _send(pc_id, core::END_SESSION, {{"amount_pkr", settlement.amount_pkr}});
     return settlement;
 }
@@ -206,27 +206,27 @@ bool SessionEngine::_extend(std::int64_t pc_id, std::int64_t minutes, const Acto
     const std::int64_t cost = core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
                                                    static_cast<double>(session->rate_pkr), terms);
     const char* source = actor.origin == Origin::auto_approve ? SOURCE_CUSTOMER : SOURCE_ADMIN;
-    store_.add_extension(session->id, minutes, source, now_(), cost);
     nlohmann::ordered_json extension = {
         {"session_id", session->id}, {"minutes", minutes}, {"cost_pkr", cost}};
     if (requested)
         extension["requested"] = true;
-    _record(pc_id, audit_event::session_extended, actor, extension);
+    store_.write_together([&] {
+        store_.add_extension(session->id, minutes, source, now_(), cost);
+        _record(pc_id, audit_event::session_extended, actor, extension);
+    });
     _send(pc_id, core::EXTEND, {{"seconds", minutes * 60}, {"minutes", minutes}});
     return true;
 }
 
 void SessionEngine::lock(std::int64_t pc_id, const Actor& actor) {
     _require_connected(pc_id);
-    store_.set_pc_status(pc_id, core::STATUS_LOCKED);
-    _record(pc_id, audit_event::pc_locked, actor);
+    _set_status(pc_id, core::STATUS_LOCKED, audit_event::pc_locked, actor);
     _send(pc_id, core::LOCK);
 }
 
 void SessionEngine::unlock(std::int64_t pc_id, const Actor& actor) {
     _require_connected(pc_id);
-    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
-    _record(pc_id, audit_event::pc_unlocked, actor);
+    _set_status(pc_id, core::STATUS_ACTIVE, audit_event::pc_unlocked, actor);
     _send(pc_id, core::UNLOCK);
 }
 
@@ -234,7 +234,12 @@ bool SessionEngine::send_message(std::int64_t pc_id, const std::string& text, bo
                                  const Actor& actor) {
     if (!_send(pc_id, core::MESSAGE, {{"text", text}, {"speak", speak}}))
         return false;
-    _record(pc_id, audit_event::message_sent, actor, {{"text", text}, {"spoken", speak}});
+    // Delivered already: a row the store refuses leaves a record missing, not a change undone
+    // (the store's write_failure shows the operator).
+    try {
+        _record(pc_id, audit_event::message_sent, actor, {{"text", text}, {"spoken", speak}});
+    } catch (const StoreWriteError&) {
+    }
     return true;
 }
 
@@ -277,9 +282,10 @@ void SessionEngine::deny_request(std::int64_t pc_id, const Actor& actor) {
     if (found == pending_requests_.end())
         return;
     const ExtensionRequest request = found->second;
-    _drop_request(pc_id, "it was denied");
+    // Recorded first: a refused row leaves the request waiting in the inbox.
     _record(pc_id, audit_event::request_denied, actor,
             {{"session_id", request.session_id}, {"minutes", request.minutes}});
+    _drop_request(pc_id, "it was denied");
 }
 
 void SessionEngine::_request_extension(std::int64_t pc_id, const core::Message& message) {
@@ -358,6 +364,14 @@ void SessionEngine::_audit(std::optional<std::int64_t> pc_id, const std::string&
     } catch (const std::exception&) {
         // An audit line is a record of what happened, never a reason to undo it.
     }
+}
+
+void SessionEngine::_set_status(std::int64_t pc_id, const std::string& status, const char* event,
+                                const Actor& actor) {
+    store_.write_together([&] {
+        store_.set_pc_status(pc_id, status);
+        _record(pc_id, event, actor);
+    });
 }
 
 void SessionEngine::_record(std::int64_t pc_id, const char* event, const Actor& actor,

@@ -152,11 +152,15 @@ private:
     // Takes the PC's request out, remembering why it went for a later approval's answer.
     void _drop_request(std::int64_t pc_id, const std::string& why);
     void _presence_changed(std::int64_t pc_id, bool connected);
-    // A row whose detail is plain text: settlement notes, connections and bypasses, as they
-    // have always been written.
+    // A row whose detail is plain text, for what the agents report (connections, bypasses): a
+    // record of what happened, which a refused write leaves unrecorded rather than undone.
     void _audit(std::optional<std::int64_t> pc_id, const std::string& event,
                 const std::string& detail, const Actor& actor = {});
-    // A row whose detail is the JSON object of its event's members.
+    // The PC's status and its audit row, stored together.
+    void _set_status(std::int64_t pc_id, const std::string& status, const char* event,
+                     const Actor& actor);
+    // A row whose detail is the JSON object of its event's members; throws when refused, so
+    // that the write_together it is called in takes the change back.
     void _record(std::int64_t pc_id, const char* event, const Actor& actor,
                  const nlohmann::ordered_json& members = nlohmann::ordered_json::object());
 
