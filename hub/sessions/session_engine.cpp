@@ -86,7 +86,8 @@ SessionEngine::~SessionEngine() {
 }
 
 Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start,
-                                     const Actor& actor) {
+                                     const Actor& actor,
+                                     const std::function<void(const Session&)>& stored_with) {
     require_open_shift(store_);
     core::check_mode(start.mode);
     if (store_.get_active_session(pc_id))
@@ -130,6 +131,8 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
             store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
                                   package_minutes, package_price, start.prepaid_amount);
         _record(pc_id, audit_event::session_started, actor, start_terms(session, package));
+        if (stored_with)
+            stored_with(session);
     });
     _send(pc_id, core::START_SESSION,
           {{"seconds", minutes * 60},

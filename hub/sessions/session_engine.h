@@ -89,8 +89,11 @@ public:
     // while the require_shift setting is on (hub/till.h), a mode other
     // than the three, a value out of bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to
     // 100000000), an open session, a missing package, or NotConnected.
+    // `stored_with` writes what belongs to the start (its prepaid payment) in the same
+    // transaction as the session, before START_SESSION is sent.
     Session start_session(std::int64_t pc_id, const SessionStart& start,
-                          const Actor& actor = Actor::console());
+                          const Actor& actor = Actor::console(),
+                          const std::function<void(const Session&)>& stored_with = {});
     // Closes the PC's open session with its bill, or none when it has none. A row that cannot be
     // priced in full is closed with what can be (the note says why, and so does the audit log).
     // A session that leaves nothing to collect is marked paid; any other waits for the till

@@ -4,6 +4,7 @@
 #include "hub/controllers/settings_controller.h"
 #include "hub/engine_harness.h"
 #include "hub/till/till.h"
+#include "hub/viewmodel/actions.h"
 #include "support/write_faults.h"
 
 #include <SQLiteCpp/Database.h>
@@ -98,6 +99,9 @@ const std::vector<Act> ACTS = {
     {"shift close", [](Zone& z) { z.till.open("Ali", 500); },
      [](Zone& z) { z.till.close(500, "all counted"); }},
     {"session start", NOTHING, [](Zone& z) { z.start(); }, true},
+    {"prepaid session start with its payment", NOTHING,
+     [](Zone& z) { viewmodel::SessionActions(z.hub.engine).start_prepaid(z.pc, 60, 100, 100); },
+     true},
     {"session extend", [](Zone& z) { z.start(); },
      [](Zone& z) { z.hub.engine.extend_session(z.pc, 30); }, true},
     {"session end", [](Zone& z) { z.start(); }, [](Zone& z) { z.end(); }, true},
