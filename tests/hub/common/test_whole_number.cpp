@@ -1,7 +1,9 @@
 #include "core/errors.h"
+#include "hub/common/environment.h"
 #include "hub/common/whole_number.h"
 #include "hub/sessions/session_pricing.h"
 #include "hub/store/database.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>
@@ -85,6 +87,23 @@ TEST(WholeNumber, TheRoundingStepAndTheDefaultRateReadASettingAlike) {
             EXPECT_THROW(read_rounding(db), core::ValueError);
             EXPECT_THROW(db.resolve_or_create(mac, "hw", "host"), core::ValueError);
         }
+    }
+}
+
+// A port from the environment is read by the same parser, then held to 0..65535.
+TEST(WholeNumber, APortFromTheEnvironmentIsReadAlike) {
+    const NumberCase cases[] = {
+        {"8080", 8080},        {" 8080\n", 8080},       {"+0", 0},
+        {"65535", 65535},      {"65536", std::nullopt}, {"-1", std::nullopt},
+        {"80a", std::nullopt}, {"1e3", std::nullopt},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        const testing::ScopedEnv env("ZENTAVOHQ_TEST_PORT", c.text.c_str());
+        if (c.value)
+            EXPECT_EQ(port_from_environment("ZENTAVOHQ_TEST_PORT"), static_cast<int>(*c.value));
+        else
+            EXPECT_THROW(port_from_environment("ZENTAVOHQ_TEST_PORT"), std::runtime_error);
     }
 }
 
