@@ -3,6 +3,7 @@
 #include "hub/audit/audit_lines.h"
 #include "hub/audit/audit_sentence.h"
 #include "hub/common/local_time.h"
+#include "hub/store/pc_label.h"
 
 #include <algorithm>
 #include <exception>
@@ -70,7 +71,7 @@ void EventLog::note_connections(const std::vector<viewmodel::TileState>& tiles) 
         } catch (const std::exception&) {
             // Unreadable now: the line still names the PC by its record.
         }
-        write(hub::audit_pc_label(tile.pc_id, pc) +
+        write(hub::pc_label(tile.pc_id, pc) +
               (tile.connected ? ": agent connected" : ": agent disconnected"));
         was = tile.connected;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/sessions/session_engine.h"
+#include "hub/common/clock.h"
 #include "hub/store/database.h"
 #include "hub/viewmodel/model.h"
 

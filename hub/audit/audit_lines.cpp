@@ -7,6 +7,7 @@
 #include "hub/common/local_time.h"
 #include "hub/common/text_encoding.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 
 #include <map>
 
@@ -22,10 +23,9 @@ std::vector<AuditLine> audit_lines(const Database& store, const std::vector<Audi
         if (event.pc_id) {
             auto known = labels.find(*event.pc_id);
             if (known == labels.end())
-                known = labels
-                            .emplace(*event.pc_id,
-                                     audit_pc_label(*event.pc_id, store.get_pc(*event.pc_id)))
-                            .first;
+                known =
+                    labels.emplace(*event.pc_id, pc_label(*event.pc_id, store.get_pc(*event.pc_id)))
+                        .first;
             pc = known->second;
         }
         std::string sentence = audit_sentence(event, pc, currency);

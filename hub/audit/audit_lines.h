@@ -12,7 +12,7 @@ class Database;
 // One audit event as the audit page and its export show it.
 struct AuditLine {
     AuditEvent event;
-    std::string pc;       // the PC as audit_pc_label names it; empty for an event of no PC
+    std::string pc;       // the PC as pc_label names it; empty for an event of no PC
     std::string sentence; // audit_sentence
 
     bool operator==(const AuditLine&) const = default;

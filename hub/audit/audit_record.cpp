@@ -10,12 +10,8 @@ std::string audit_detail(const nlohmann::ordered_json& members) {
 
 void record_change(Database& store, double ts, std::optional<std::int64_t> pc_id,
                    const std::string& event, const nlohmann::ordered_json& members,
-                   const Actor& actor) noexcept {
-    try {
-        store.record_audit(ts, pc_id, event, audit_detail(members), actor);
-    } catch (...) {
-        // Recorded as a write failure by the store; what happened stays done.
-    }
+                   const Actor& actor) {
+    store.record_audit(ts, pc_id, event, audit_detail(members), actor);
 }
 
 } // namespace zentavo::hub

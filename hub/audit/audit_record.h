@@ -16,11 +16,11 @@ class Database;
 // than losing the row.
 std::string audit_detail(const nlohmann::ordered_json& members);
 
-// Appends one audit row with that detail. The change it records has already happened, so a store
-// that refuses the row is no reason to undo it or to fail the caller: the failure is dropped (the
-// store's write_failure shows it to the operator).
+// Appends one audit row with that detail; throws StoreWriteError when the store refuses it. Call
+// it in the same Database::write_together as the change it records, so that a refused row takes
+// the change back with it.
 void record_change(Database& store, double ts, std::optional<std::int64_t> pc_id,
                    const std::string& event, const nlohmann::ordered_json& members,
-                   const Actor& actor) noexcept;
+                   const Actor& actor);
 
 } // namespace zentavo::hub

@@ -347,16 +347,6 @@ const std::vector<AuditKindInfo>& audit_kinds() {
     return KINDS;
 }
 
-std::string audit_pc_label(std::int64_t pc_id, const std::optional<PC>& pc) {
-    if (pc && pc->name && !pc->name->empty())
-        return *pc->name;
-    if (pc && pc->pc_number)
-        return "PC " + std::to_string(*pc->pc_number);
-    if (pc && !pc->hostname.empty())
-        return pc->hostname;
-    return "PC #" + std::to_string(pc_id);
-}
-
 std::string actor_phrase(const Actor& actor) {
     switch (actor.origin) {
     case Origin::console:

@@ -24,10 +24,6 @@ struct AuditKindInfo {
 // Every kind in the order the page offers them.
 const std::vector<AuditKindInfo>& audit_kinds();
 
-// A PC as the audit names it: its name, else "PC <number>", else its host name, else
-// "PC #<id>" (also for a PC the registry no longer holds).
-std::string audit_pc_label(std::int64_t pc_id, const std::optional<PC>& pc);
-
 // Who made a change, as a sentence names them: "the console", "web user admin", "the PC's
 // agent", "auto-approve", "the hub".
 std::string actor_phrase(const Actor& actor);

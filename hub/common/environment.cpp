@@ -1,5 +1,7 @@
 #include "hub/common/environment.h"
 
+#include "hub/common/whole_number.h"
+
 #include <stdexcept>
 
 namespace zentavo::hub {
@@ -15,12 +17,11 @@ std::optional<int> port_from_environment(const char* name) {
     const std::optional<QString> text = environment_text(name);
     if (!text)
         return std::nullopt;
-    bool ok = false;
-    const int port = text->toInt(&ok);
-    if (!ok || port < 0 || port > 65535)
+    const std::optional<std::int64_t> port = whole_number_in(text->toStdString());
+    if (!port || *port < 0 || *port > 65535)
         throw std::runtime_error(std::string(name) + " must be a port number, got \"" +
                                  text->toStdString() + "\"");
-    return port;
+    return static_cast<int>(*port);
 }
 
 std::string host_from_environment() {

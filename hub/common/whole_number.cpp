@@ -1,17 +1,14 @@
 #include "hub/common/whole_number.h"
 
 #include "core/errors.h"
+#include "hub/common/text.h"
 
 #include <charconv>
 
 namespace zentavo::hub {
 
 std::optional<std::int64_t> whole_number_in(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return std::nullopt;
-    std::string_view digits = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    std::string_view digits = trimmed_view(text);
     if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-')
         digits.remove_prefix(1);
     std::int64_t value = 0;

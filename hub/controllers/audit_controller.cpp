@@ -2,6 +2,7 @@
 
 #include "hub/audit/audit_sentence.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 
 namespace zentavo::controllers {
 
@@ -25,7 +26,7 @@ std::int64_t AuditController::latest_id() const {
 std::vector<std::pair<std::int64_t, std::string>> AuditController::pcs() const {
     std::vector<std::pair<std::int64_t, std::string>> choices;
     for (const hub::PC& pc : store_.list_pcs())
-        choices.emplace_back(pc.id, hub::audit_pc_label(pc.id, pc));
+        choices.emplace_back(pc.id, hub::pc_label(pc));
     return choices;
 }
 

@@ -2,10 +2,10 @@
 
 #include "core/billing.h"
 #include "core/errors.h"
+#include "hub/common/text.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
 
-#include <QString>
 #include <nlohmann/json.hpp>
 
 namespace zentavo::controllers {
@@ -23,7 +23,7 @@ nlohmann::json package_detail(const hub::Package& package) {
 } // namespace
 
 std::string checked_package_name(const std::string& name) {
-    const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
+    std::string trimmed = hub::trimmed(name);
     if (trimmed.empty())
         throw core::ValueError("package name must not be empty");
     return trimmed;
@@ -41,9 +41,11 @@ hub::Package PackagesController::create(const std::string& name, std::int64_t mi
                                         std::int64_t price_pkr) {
     const std::string stored_name = checked_package_name(name);
     core::check_package(minutes, price_pkr);
-    const hub::Package package = store_.create_package(stored_name, minutes, price_pkr);
-    store_.record_audit(now_(), std::nullopt, hub::audit_event::package_added,
-                        package_detail(package).dump(), hub::Actor::console());
+    hub::Package package;
+    store_.write_together([&] {
+        package = store_.create_package(stored_name, minutes, price_pkr);
+        _record(hub::audit_event::package_added, package_detail(package).dump());
+    });
     return package;
 }
 
@@ -58,13 +60,14 @@ void PackagesController::update(std::int64_t package_id, const std::string& name
     after.price_pkr = price_pkr;
     if (after == before)
         return;
-    store_.update_package(package_id, stored_name, minutes, price_pkr);
     nlohmann::json detail = package_detail(after);
     detail["from_name"] = before.name;
     detail["from_minutes"] = before.minutes;
     detail["from_price_pkr"] = before.price_pkr;
-    store_.record_audit(now_(), std::nullopt, hub::audit_event::package_edited, detail.dump(),
-                        hub::Actor::console());
+    store_.write_together([&] {
+        store_.update_package(package_id, stored_name, minutes, price_pkr);
+        _record(hub::audit_event::package_edited, detail.dump());
+    });
 }
 
 void PackagesController::deactivate(std::int64_t package_id) {
@@ -87,12 +90,17 @@ void PackagesController::_set_active(std::int64_t package_id, bool active) {
     // A second press on a row the refresh has not redrawn yet changes nothing: no new row.
     if (package.active == active)
         return;
-    store_.set_package_active(package_id, active);
     package.active = active;
-    store_.record_audit(now_(), std::nullopt,
-                        active ? hub::audit_event::package_reactivated
-                               : hub::audit_event::package_deactivated,
-                        package_detail(package).dump(), hub::Actor::console());
+    store_.write_together([&] {
+        store_.set_package_active(package_id, active);
+        _record(active ? hub::audit_event::package_reactivated
+                       : hub::audit_event::package_deactivated,
+                package_detail(package).dump());
+    });
+}
+
+void PackagesController::_record(const char* event, const std::string& detail) {
+    store_.record_audit(now_(), std::nullopt, event, detail, hub::Actor::console());
 }
 
 } // namespace zentavo::controllers

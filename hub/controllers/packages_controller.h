@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/sessions/session_engine.h"
+#include "hub/common/clock.h"
 #include "hub/store/models.h"
 
 #include <cstdint>
@@ -45,6 +45,8 @@ private:
     // The package as stored; core::ValueError when there is none.
     hub::Package _existing(std::int64_t package_id) const;
     void _set_active(std::int64_t package_id, bool active);
+    // The change's audit row, the console's; inside the change's write_together.
+    void _record(const char* event, const std::string& detail);
 
     hub::Database& store_;
     std::function<double()> now_;

@@ -3,9 +3,10 @@
 #include "core/billing.h"
 #include "core/errors.h"
 #include "hub/agents/agent_server.h"
-#include "hub/sessions/session_engine.h"
+#include "hub/common/clock.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 
 #include <algorithm>
 #include <iterator>
@@ -27,24 +28,20 @@ Json name_or_null(const std::optional<std::string>& name) {
     return name ? Json(*name) : Json(nullptr);
 }
 
-std::string label_of(const hub::PC& pc) {
-    return hub::Database::_pc_label(pc.id, pc.pc_number, pc.name);
-}
-
-std::function<double()> clock_or_system(std::function<double()> now) {
-    return now ? std::move(now) : std::function<double()>(hub::system_now);
-}
-
-// Records the number and name that an unnumbered PC has just been given.
-void record_numbering(hub::Database& store, double now, const hub::PC& before, std::int64_t number,
-                      const std::string& name) {
+// Gives an unnumbered PC its number and name, with their audit rows.
+void assign_number(hub::Database& store, double now, const hub::PC& before, std::int64_t number,
+                   const std::string& name) {
     const hub::Actor console = hub::Actor::console();
-    store.record_audit(now, before.id, hub::audit_event::pc_renumbered,
-                       Json{{"from", number_or_null(before.pc_number)}, {"to", number}}.dump(),
-                       console);
-    if (before.name != name)
-        store.record_audit(now, before.id, hub::audit_event::pc_renamed,
-                           Json{{"from", name_or_null(before.name)}, {"to", name}}.dump(), console);
+    store.write_together([&] {
+        store.assign_pc_number(before.id, number, name);
+        store.record_audit(now, before.id, hub::audit_event::pc_renumbered,
+                           Json{{"from", number_or_null(before.pc_number)}, {"to", number}}.dump(),
+                           console);
+        if (before.name != name)
+            store.record_audit(now, before.id, hub::audit_event::pc_renamed,
+                               Json{{"from", name_or_null(before.name)}, {"to", name}}.dump(),
+                               console);
+    });
 }
 
 hub::PC pc_or_refuse(const hub::Database& store, std::int64_t pc_id) {
@@ -66,7 +63,7 @@ std::optional<std::string> group_name(const hub::Database& store,
 
 UnregisteredController::UnregisteredController(hub::Database& store, std::function<double()> now)
     : store_(store)
-    , now_(clock_or_system(std::move(now))) {}
+    , now_(hub::clock_or_system(std::move(now))) {}
 
 std::vector<hub::PC> UnregisteredController::unregistered() const {
     std::vector<hub::PC> pcs;
@@ -77,16 +74,14 @@ std::vector<hub::PC> UnregisteredController::unregistered() const {
 
 void UnregisteredController::assign(std::int64_t pc_id, std::int64_t number,
                                     const std::string& name) {
-    const hub::PC before = pc_or_refuse(store_, pc_id);
-    store_.assign_pc_number(pc_id, number, name);
-    record_numbering(store_, now_(), before, number, name);
+    assign_number(store_, now_(), pc_or_refuse(store_, pc_id), number, name);
 }
 
 PcRegistry::PcRegistry(hub::Database& store, const hub::HubServer& server,
                        std::function<double()> now)
     : store_(store)
     , server_(server)
-    , now_(clock_or_system(std::move(now))) {}
+    , now_(hub::clock_or_system(std::move(now))) {}
 
 std::vector<PcListing> PcRegistry::listing() {
     const double now = now_();
@@ -127,10 +122,16 @@ void PcRegistry::apply(std::int64_t pc_id, const PcEdit& edit) {
             throw core::ValueError("There is no such group any more; choose another one.");
     }
 
-    const double now = now_();
+    // One edit, one transaction: a refused row leaves the PC as it was.
+    store_.write_together([&] { _apply(before, edit, group); });
+}
+
+void PcRegistry::_apply(const hub::PC& before, const PcEdit& edit,
+                        const std::optional<hub::Group>& group) {
+    const std::int64_t pc_id = before.id;
+    const bool renumbered = before.pc_number != edit.number;
     if (!before.registered) {
-        store_.assign_pc_number(pc_id, edit.number, edit.name);
-        record_numbering(store_, now, before, edit.number, edit.name);
+        assign_number(store_, now_(), before, edit.number, edit.name);
     } else {
         if (renumbered) {
             store_.renumber_pc(pc_id, edit.number);
@@ -164,17 +165,21 @@ void PcRegistry::retire(std::int64_t pc_id) {
     const hub::PC pc = pc_or_refuse(store_, pc_id);
     if (pc.retired_at)
         return;
-    const double now = now_();
-    store_.retire_pc(pc_id, now);
-    _record(pc_id, hub::audit_event::pc_retired, Json{{"name", label_of(pc)}}.dump());
+    store_.write_together([&] {
+        store_.retire_pc(pc_id, now_());
+        _record(pc_id, hub::audit_event::pc_retired, Json{{"name", hub::pc_label(pc)}}.dump());
+    });
 }
 
 hub::Group PcRegistry::add_group(const std::string& name, std::optional<std::int64_t> rate_pkr) {
-    const hub::Group group = store_.create_group(name, rate_pkr);
-    Json detail{{"name", group.name}, {"change", "added"}};
-    if (rate_pkr)
-        detail["rate_pkr"] = *rate_pkr;
-    _record(std::nullopt, hub::audit_event::group_changed, detail.dump());
+    hub::Group group;
+    store_.write_together([&] {
+        group = store_.create_group(name, rate_pkr);
+        Json detail{{"name", group.name}, {"change", "added"}};
+        if (rate_pkr)
+            detail["rate_pkr"] = *rate_pkr;
+        _record(std::nullopt, hub::audit_event::group_changed, detail.dump());
+    });
     return group;
 }
 
@@ -182,37 +187,44 @@ void PcRegistry::rename_group(std::int64_t group_id, const std::string& name) {
     const std::optional<hub::Group> before = store_.get_group(group_id);
     if (!before || before->name == name)
         return;
-    store_.rename_group(group_id, name);
-    _record(
-        std::nullopt, hub::audit_event::group_changed,
-        Json{{"name", name}, {"change", "renamed"}, {"from", before->name}, {"to", name}}.dump());
+    store_.write_together([&] {
+        store_.rename_group(group_id, name);
+        _record(std::nullopt, hub::audit_event::group_changed,
+                Json{{"name", name}, {"change", "renamed"}, {"from", before->name}, {"to", name}}
+                    .dump());
+    });
 }
 
 void PcRegistry::set_group_rate(std::int64_t group_id, std::optional<std::int64_t> rate_pkr) {
     const std::optional<hub::Group> group = store_.get_group(group_id);
     if (!group)
         return;
-    if (group->rate_pkr != rate_pkr) {
-        store_.set_group_rate(group_id, rate_pkr);
-        _record(
-            std::nullopt, hub::audit_event::group_changed,
-            Json{{"name", group->name}, {"change", "rate"}, {"rate_pkr", number_or_null(rate_pkr)}}
-                .dump());
-    }
-    if (!rate_pkr)
-        return;
-    for (const hub::PC& pc : store_.list_pcs())
-        if (pc.group_id == group_id && !pc.retired_at && pc.default_rate_pkr != *rate_pkr)
-            _set_rate(pc, *rate_pkr);
+    store_.write_together([&] {
+        if (group->rate_pkr != rate_pkr) {
+            store_.set_group_rate(group_id, rate_pkr);
+            _record(std::nullopt, hub::audit_event::group_changed,
+                    Json{{"name", group->name},
+                         {"change", "rate"},
+                         {"rate_pkr", number_or_null(rate_pkr)}}
+                        .dump());
+        }
+        if (!rate_pkr)
+            return;
+        for (const hub::PC& pc : store_.list_pcs())
+            if (pc.group_id == group_id && !pc.retired_at && pc.default_rate_pkr != *rate_pkr)
+                _set_rate(pc, *rate_pkr);
+    });
 }
 
 void PcRegistry::remove_group(std::int64_t group_id) {
     const std::optional<hub::Group> group = store_.get_group(group_id);
     if (!group)
         return;
-    store_.remove_group(group_id);
-    _record(std::nullopt, hub::audit_event::group_changed,
-            Json{{"name", group->name}, {"change", "removed"}}.dump());
+    store_.write_together([&] {
+        store_.remove_group(group_id);
+        _record(std::nullopt, hub::audit_event::group_changed,
+                Json{{"name", group->name}, {"change", "removed"}}.dump());
+    });
 }
 
 bool PcRegistry::wall_grouped() const {
@@ -232,15 +244,19 @@ std::size_t PcRegistry::move_rate(std::int64_t from_pkr, std::int64_t to_pkr) {
     if (from_pkr == to_pkr)
         return 0;
     const std::vector<hub::PC> following = store_.pcs_with_rate(from_pkr);
-    for (const hub::PC& pc : following)
-        _set_rate(pc, to_pkr);
+    store_.write_together([&] {
+        for (const hub::PC& pc : following)
+            _set_rate(pc, to_pkr);
+    });
     return following.size();
 }
 
 void PcRegistry::_set_rate(const hub::PC& pc, std::int64_t rate_pkr) {
-    store_.set_pc_rate(pc.id, rate_pkr);
-    _record(pc.id, hub::audit_event::pc_rate_set,
-            Json{{"from", pc.default_rate_pkr}, {"to", rate_pkr}}.dump());
+    store_.write_together([&] {
+        store_.set_pc_rate(pc.id, rate_pkr);
+        _record(pc.id, hub::audit_event::pc_rate_set,
+                Json{{"from", pc.default_rate_pkr}, {"to", rate_pkr}}.dump());
+    });
 }
 
 void PcRegistry::_record(std::optional<std::int64_t> pc_id, const char* event,

@@ -88,6 +88,9 @@ public:
     std::size_t move_rate(std::int64_t from_pkr, std::int64_t to_pkr);
 
 private:
+    // The stores of a checked edit, inside apply's transaction.
+    void _apply(const hub::PC& before, const PcEdit& edit, const std::optional<hub::Group>& group);
+    // The rate and its audit row, together.
     void _set_rate(const hub::PC& pc, std::int64_t rate_pkr);
     void _record(std::optional<std::int64_t> pc_id, const char* event, const std::string& detail);
 

@@ -1,6 +1,7 @@
 #include "hub/controllers/reports_controller.h"
 
 #include "hub/common/brand.h"
+#include "hub/common/clock.h"
 #include "hub/reports/pdf/revenue_report_pdf.h"
 #include "hub/reports/report_period.h"
 #include "hub/store/database.h"

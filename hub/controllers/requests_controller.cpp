@@ -2,6 +2,7 @@
 
 #include "hub/sessions/session_engine.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,8 @@ std::vector<WaitingRequest> RequestsController::waiting() {
         const std::optional<hub::PC> pc = store_.get_pc(pc_id);
         rows.push_back({.pc_id = pc_id,
                         .minutes = seen.request.minutes,
-                        .pc_title = pc ? request_pc_title(*pc) : "PC #" + std::to_string(pc_id),
+                        .pc_title = pc ? request_pc_title(*pc)
+                                       : hub::pc_label(pc_id, std::nullopt, std::nullopt),
                         .waited_seconds = now - seen.first_seen,
                         .arrival = seen.arrival});
     }

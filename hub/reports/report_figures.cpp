@@ -3,6 +3,7 @@
 #include "hub/common/local_time.h"
 #include "hub/reports/report_period.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 
 #include <QDate>
 #include <algorithm>
@@ -111,8 +112,7 @@ void add_pc_group_and_mode_figures(const Sums& sums, const std::vector<PC>& pcs,
         const PC* pc = found != pc_of.end() ? found->second : nullptr;
         FigureBar& bar = by_pc[pc_id];
         bar = totals;
-        bar.label = pc ? Database::_pc_label(pc->id, pc->pc_number, pc->name)
-                       : Database::_pc_label(pc_id, std::nullopt, std::nullopt);
+        bar.label = pc ? pc_label(*pc) : pc_label(pc_id, std::nullopt, std::nullopt);
         const auto group = pc && pc->group_id ? group_names.find(*pc->group_id) : group_names.end();
         const std::string group_label = group != group_names.end() ? group->second : NO_GROUP_LABEL;
         FigureBar& group_bar = by_group[group_label];

@@ -7,6 +7,7 @@
 #include "hub/audit/audit_record.h"
 #include "hub/common/whole_number.h"
 #include "hub/store/database.h"
+#include "hub/store/session_owed.h"
 #include "hub/till/till.h"
 
 #include <QTimer>
@@ -74,7 +75,7 @@ NotConnected::NotConnected(std::int64_t pc_id)
 SessionEngine::SessionEngine(Database& store, HubServer& server, std::function<double()> now)
     : store_(store)
     , server_(server)
-    , now_(now ? std::move(now) : std::function<double()>(system_now)) {
+    , now_(clock_or_system(std::move(now))) {
     server_.on_presence = [this](std::int64_t pc_id, bool connected) {
         _presence_changed(pc_id, connected);
     };
@@ -85,7 +86,8 @@ SessionEngine::~SessionEngine() {
 }
 
 Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start,
-                                     const Actor& actor) {
+                                     const Actor& actor,
+                                     const std::function<void(const Session&)>& stored_with) {
     require_open_shift(store_);
     core::check_mode(start.mode);
     if (store_.get_active_session(pc_id))
@@ -122,12 +124,16 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
         core::check_amount("prepaid amount", *start.prepaid_amount);
     _require_connected(pc_id);
 
-    // The status first: should it fail, no session is left stored without its START_SESSION.
-    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
-    Session session =
-        store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
-                              package_minutes, package_price, start.prepaid_amount);
-    _record(pc_id, audit_event::session_started, actor, start_terms(session, package));
+    Session session;
+    store_.write_together([&] {
+        store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
+        session =
+            store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
+                                  package_minutes, package_price, start.prepaid_amount);
+        _record(pc_id, audit_event::session_started, actor, start_terms(session, package));
+        if (stored_with)
+            stored_with(session);
+    });
     _send(pc_id, core::START_SESSION,
           {{"seconds", minutes * 60},
            {"minutes", minutes},
@@ -147,37 +153,31 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, cons
                          .extension_cost_pkr = store_.total_extension_cost(session->id)};
     const BestBill bill = best_bill(*session, use, store_);
     Settlement settlement{.amount_pkr = bill.amount_pkr,
-                          .prepaid_pkr =
-                              session->mode == core::MODE_PREPAID
-                                  ? std::max<std::int64_t>(0, session->prepaid_amount.value_or(0))
-                                  : 0,
+                          .prepaid_pkr = prepaid_at_start(*session),
                           .extensions_pkr = use.extension_cost_pkr,
                           .used_minutes = use.used_minutes,
                           .billed_minutes = billed_minutes(*session, use),
                           .time_up = use.used_minutes >= allowance_minutes(*session, use),
                           .note = bill.note};
-    settlement.to_collect_pkr =
-        std::max<std::int64_t>(0, settlement.amount_pkr - settlement.prepaid_pkr);
+    settlement.to_collect_pkr = owed_on_bill(*session, settlement.amount_pkr);
 
-    store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
-    // All paid at the start: nothing is left for the till to settle. Should the flag not be
-    // written, the session still never shows as unpaid, as it owes nothing.
-    if (settlement.to_collect_pkr == 0) {
-        try {
+    store_.write_together([&] {
+        store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
+        // All paid at the start: nothing is left for the till to settle.
+        if (settlement.to_collect_pkr == 0)
             store_.mark_session_paid(session->id);
-        } catch (const StoreWriteError&) {
-        }
-    }
-    _record(pc_id, audit_event::session_ended, actor,
-            {{"session_id", session->id},
-             {"mode", session->mode},
-             {"used_minutes", use.used_minutes},
-             {"amount_pkr", settlement.amount_pkr},
-             {"to_collect_pkr", settlement.to_collect_pkr}});
+        _record(pc_id, audit_event::session_ended, actor,
+                {{"session_id", session->id},
+                 {"mode", session->mode},
+                 {"used_minutes", use.used_minutes},
+                 {"amount_pkr", settlement.amount_pkr},
+                 {"to_collect_pkr", settlement.to_collect_pkr}});
+        if (!settlement.note.empty())
+            store_.record_audit(now_(), pc_id, audit_event::settlement_note,
+                                "session " + std::to_string(session->id) + ": " + settlement.note,
+                                {});
+    });
     _drop_request(pc_id, "its session ended");
-    if (!settlement.note.empty())
-        _audit(pc_id, audit_event::settlement_note,
-               "session " + std::to_string(session->id) + ": " + settlement.note);
     _send(pc_id, core::END_SESSION, {{"amount_pkr", settlement.amount_pkr}});
     return settlement;
 }
@@ -209,27 +209,27 @@ bool SessionEngine::_extend(std::int64_t pc_id, std::int64_t minutes, const Acto
     const std::int64_t cost = core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
                                                    static_cast<double>(session->rate_pkr), terms);
     const char* source = actor.origin == Origin::auto_approve ? SOURCE_CUSTOMER : SOURCE_ADMIN;
-    store_.add_extension(session->id, minutes, source, now_(), cost);
     nlohmann::ordered_json extension = {
         {"session_id", session->id}, {"minutes", minutes}, {"cost_pkr", cost}};
     if (requested)
         extension["requested"] = true;
-    _record(pc_id, audit_event::session_extended, actor, extension);
+    store_.write_together([&] {
+        store_.add_extension(session->id, minutes, source, now_(), cost);
+        _record(pc_id, audit_event::session_extended, actor, extension);
+    });
     _send(pc_id, core::EXTEND, {{"seconds", minutes * 60}, {"minutes", minutes}});
     return true;
 }
 
 void SessionEngine::lock(std::int64_t pc_id, const Actor& actor) {
     _require_connected(pc_id);
-    store_.set_pc_status(pc_id, core::STATUS_LOCKED);
-    _record(pc_id, audit_event::pc_locked, actor);
+    _set_status(pc_id, core::STATUS_LOCKED, audit_event::pc_locked, actor);
     _send(pc_id, core::LOCK);
 }
 
 void SessionEngine::unlock(std::int64_t pc_id, const Actor& actor) {
     _require_connected(pc_id);
-    store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
-    _record(pc_id, audit_event::pc_unlocked, actor);
+    _set_status(pc_id, core::STATUS_ACTIVE, audit_event::pc_unlocked, actor);
     _send(pc_id, core::UNLOCK);
 }
 
@@ -237,7 +237,12 @@ bool SessionEngine::send_message(std::int64_t pc_id, const std::string& text, bo
                                  const Actor& actor) {
     if (!_send(pc_id, core::MESSAGE, {{"text", text}, {"speak", speak}}))
         return false;
-    _record(pc_id, audit_event::message_sent, actor, {{"text", text}, {"spoken", speak}});
+    // Delivered already: a row the store refuses leaves a record missing, not a change undone
+    // (the store's write_failure shows the operator).
+    try {
+        _record(pc_id, audit_event::message_sent, actor, {{"text", text}, {"spoken", speak}});
+    } catch (const StoreWriteError&) {
+    }
     return true;
 }
 
@@ -280,9 +285,10 @@ void SessionEngine::deny_request(std::int64_t pc_id, const Actor& actor) {
     if (found == pending_requests_.end())
         return;
     const ExtensionRequest request = found->second;
-    _drop_request(pc_id, "it was denied");
+    // Recorded first: a refused row leaves the request waiting in the inbox.
     _record(pc_id, audit_event::request_denied, actor,
             {{"session_id", request.session_id}, {"minutes", request.minutes}});
+    _drop_request(pc_id, "it was denied");
 }
 
 void SessionEngine::_request_extension(std::int64_t pc_id, const core::Message& message) {
@@ -361,6 +367,14 @@ void SessionEngine::_audit(std::optional<std::int64_t> pc_id, const std::string&
     } catch (const std::exception&) {
         // An audit line is a record of what happened, never a reason to undo it.
     }
+}
+
+void SessionEngine::_set_status(std::int64_t pc_id, const std::string& status, const char* event,
+                                const Actor& actor) {
+    store_.write_together([&] {
+        store_.set_pc_status(pc_id, status);
+        _record(pc_id, event, actor);
+    });
 }
 
 void SessionEngine::_record(std::int64_t pc_id, const char* event, const Actor& actor,

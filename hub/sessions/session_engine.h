@@ -89,8 +89,11 @@ public:
     // while the require_shift setting is on (hub/till.h), a mode other
     // than the three, a value out of bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to
     // 100000000), an open session, a missing package, or NotConnected.
+    // `stored_with` writes what belongs to the start (its prepaid payment) in the same
+    // transaction as the session, before START_SESSION is sent.
     Session start_session(std::int64_t pc_id, const SessionStart& start,
-                          const Actor& actor = Actor::console());
+                          const Actor& actor = Actor::console(),
+                          const std::function<void(const Session&)>& stored_with = {});
     // Closes the PC's open session with its bill, or none when it has none. A row that cannot be
     // priced in full is closed with what can be (the note says why, and so does the audit log).
     // A session that leaves nothing to collect is marked paid; any other waits for the till
@@ -152,11 +155,15 @@ private:
     // Takes the PC's request out, remembering why it went for a later approval's answer.
     void _drop_request(std::int64_t pc_id, const std::string& why);
     void _presence_changed(std::int64_t pc_id, bool connected);
-    // A row whose detail is plain text: settlement notes, connections and bypasses, as they
-    // have always been written.
+    // A row whose detail is plain text, for what the agents report (connections, bypasses): a
+    // record of what happened, which a refused write leaves unrecorded rather than undone.
     void _audit(std::optional<std::int64_t> pc_id, const std::string& event,
                 const std::string& detail, const Actor& actor = {});
-    // A row whose detail is the JSON object of its event's members.
+    // The PC's status and its audit row, stored together.
+    void _set_status(std::int64_t pc_id, const std::string& status, const char* event,
+                     const Actor& actor);
+    // A row whose detail is the JSON object of its event's members; throws when refused, so
+    // that the write_together it is called in takes the change back.
     void _record(std::int64_t pc_id, const char* event, const Actor& actor,
                  const nlohmann::ordered_json& members = nlohmann::ordered_json::object());
 

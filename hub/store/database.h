@@ -186,6 +186,11 @@ public:
     void visit_sessions_for_figures(double start, double end,
                                     const std::function<void(const SessionSpan&)>& visit) const;
 
+    // Runs `writes` as one transaction: every row they write is stored together, or, when they
+    // throw, none is (a refused commit throws StoreWriteError). A change and its audit row go
+    // through it. A call inside another joins it as a savepoint, so the outermost decides.
+    void write_together(const std::function<void()>& writes);
+
     // Holds one read transaction while it lives: a burst of reads (the dashboard's refresh) sees
     // one snapshot of the file and takes SQLite's file locks once instead of once per statement.
     // Only reads may run while it lives; a write would not commit before its end.
@@ -199,10 +204,6 @@ public:
     private:
         const Database& store_;
     };
-
-    // The PC label: the name when non-empty, else "PC <number>", else "PC #<id>".
-    static std::string _pc_label(std::int64_t pc_id, const std::optional<std::int64_t>& pc_number,
-                                 const std::optional<std::string>& name);
 
 private:
     // Why the group name cannot be used (empty, or another group's whatever the case), or none.

@@ -1,13 +1,13 @@
 // The store's PC groups: the pc_groups table and the pcs.group_id that points into it.
 #include "core/billing.h"
 #include "core/errors.h"
+#include "hub/common/text.h"
 #include "hub/store/database.h"
 #include "hub/store/statement_helpers.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
-#include <cctype>
 
 namespace zentavo::hub {
 
@@ -26,11 +26,6 @@ constexpr const char* SQL_DELETE_GROUP = "DELETE FROM pc_groups WHERE id = ?";
 Group read_group(const SQLite::Statement& row) {
     return {row.getColumn("id").getInt64(), row.getColumn("name").getString(),
             optional_int(row.getColumn("rate_pkr"))};
-}
-
-bool is_blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
 void check_group_rate(const std::optional<std::int64_t>& rate_pkr) {

@@ -3,6 +3,7 @@
 #include "core/identity.h"
 #include "hub/common/whole_number.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 #include "hub/store/pc_order.h"
 #include "hub/store/statement_helpers.h"
 
@@ -183,7 +184,7 @@ void Database::check_number_free(std::int64_t pc_number, std::int64_t pc_id) con
     const std::optional<PC> holder = number_holder(pc_number, pc_id);
     if (!holder)
         return;
-    const std::string label = _pc_label(holder->id, holder->pc_number, holder->name);
+    const std::string label = pc_label(*holder);
     throw core::ValueError("Number " + std::to_string(pc_number) + " is already taken by " + label +
                            ". Give this PC another number, or renumber " + label + " first.");
 }
@@ -236,9 +237,7 @@ void Database::retire_pc(std::int64_t pc_id, double at) {
     }
     if (connection().getChanges() > 0 || !get_active_session(pc_id))
         return;
-    const std::optional<PC> pc = get_pc(pc_id);
-    const std::string label =
-        pc ? _pc_label(pc->id, pc->pc_number, pc->name) : "PC #" + std::to_string(pc_id);
+    const std::string label = pc_label(pc_id, get_pc(pc_id));
     throw core::ValueError(label + " has a session running. End and settle it before retiring "
                                    "the PC.");
 }
@@ -257,15 +256,6 @@ void Database::set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr) {
     update.bind(1, rate_pkr);
     update.bind(2, pc_id);
     run_write(update);
-}
-
-std::string Database::_pc_label(std::int64_t pc_id, const std::optional<std::int64_t>& pc_number,
-                                const std::optional<std::string>& name) {
-    if (name && !name->empty())
-        return *name;
-    if (pc_number)
-        return "PC " + std::to_string(*pc_number);
-    return "PC #" + std::to_string(pc_id);
 }
 
 } // namespace zentavo::hub

@@ -3,6 +3,7 @@
 // summed by the caller: grouping them three ways in SQL took three passes and three sorts of the
 // table, four times as long for a month of a busy zone (bench/README.md).
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 #include "hub/store/statement_helpers.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -22,9 +23,8 @@ std::int64_t round_half_even(double value) {
 }
 
 std::string label_of_row(const SQLite::Statement& row) {
-    return Database::_pc_label(row.getColumn("pc_id").getInt64(),
-                               optional_int(row.getColumn("pc_number")),
-                               optional_text(row.getColumn("name")));
+    return pc_label(row.getColumn("pc_id").getInt64(), optional_int(row.getColumn("pc_number")),
+                    optional_text(row.getColumn("name")));
 }
 
 // Runs a query bound to (start, end) and turns every row into a record.

@@ -1,5 +1,6 @@
 // The store's till: the shifts and payments tables, and the sessions' paid flag.
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 #include "hub/store/schema.h"
 #include "hub/store/statement_helpers.h"
 
@@ -28,8 +29,8 @@ constexpr const char* SQL_SHIFT_PAYMENTS =
 constexpr const char* SQL_SESSION_PAYMENTS =
     "SELECT * FROM payments WHERE session_id = ? ORDER BY at, id";
 constexpr const char* SQL_MARK_PAID = "UPDATE sessions SET paid = 1 WHERE id = ?";
-// What an ended session owes: its bill less the prepaid money taken at its start, as the
-// engine's settlement counts it.
+// The unpaid list filters by what a session owes, so the rule of owed_by (session_owed.h) is
+// also written here in SQL; tests/hub/store/test_session_owed.cpp checks both on one table.
 constexpr const char* SQL_UNPAID =
     "SELECT s.id AS session_id, s.pc_id AS pc_id, p.pc_number AS pc_number, p.name AS name, "
     "s.ended_at AS ended_at, max(0, ifnull(s.amount_pkr, 0) - CASE WHEN s.mode = 'prepaid' "
@@ -163,9 +164,9 @@ std::vector<UnpaidSession> Database::unpaid_sessions(std::optional<double> ended
     while (query.executeStep()) {
         unpaid.push_back({.session_id = query.getColumn("session_id").getInt64(),
                           .pc_id = query.getColumn("pc_id").getInt64(),
-                          .pc_label = _pc_label(query.getColumn("pc_id").getInt64(),
-                                                optional_int(query.getColumn("pc_number")),
-                                                optional_text(query.getColumn("name"))),
+                          .pc_label = pc_label(query.getColumn("pc_id").getInt64(),
+                                               optional_int(query.getColumn("pc_number")),
+                                               optional_text(query.getColumn("name"))),
                           .ended_at = query.getColumn("ended_at").getDouble(),
                           .owed_pkr = query.getColumn("owed_pkr").getInt64()});
     }

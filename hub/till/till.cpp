@@ -3,11 +3,12 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "hub/audit/audit_record.h"
+#include "hub/common/text.h"
 #include "hub/store/database.h"
+#include "hub/store/session_owed.h"
 #include "hub/store/setting_defaults.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -15,30 +16,8 @@ namespace zentavo::hub {
 
 namespace {
 
-bool is_blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-}
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* blanks = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string session_name(std::int64_t session_id) {
     return "Session " + std::to_string(session_id);
-}
-
-// What an ended session still owes: its bill less the prepaid money taken at its start, as the
-// engine's settlement counts it.
-std::int64_t owed_by(const Session& session) {
-    const std::int64_t prepaid = session.mode == core::MODE_PREPAID
-                                     ? std::max<std::int64_t>(0, session.prepaid_amount.value_or(0))
-                                     : 0;
-    return std::max<std::int64_t>(0, session.amount_pkr.value_or(0) - prepaid);
 }
 
 nlohmann::ordered_json optional_json(const std::optional<std::int64_t>& value) {
@@ -106,7 +85,7 @@ ShiftSummary summarize_shift(const Shift& shift, std::vector<Payment> payments,
 
 Till::Till(Database& store, std::function<double()> now)
     : store_(store)
-    , now_(now ? std::move(now) : std::function<double()>(system_now)) {}
+    , now_(clock_or_system(std::move(now))) {}
 
 std::optional<Shift> Till::open_shift() const {
     return store_.open_shift();
@@ -120,12 +99,15 @@ Shift Till::open(const std::string& operator_name, std::int64_t float_pkr, const
         throw core::ValueError("Enter the operator's name to open a shift.");
     if (float_pkr < 0)
         throw core::ValueError("The opening float cannot be negative.");
-    const Shift shift = store_.create_shift(trimmed(operator_name), now_(), float_pkr);
-    record_change(store_, now_(), std::nullopt, audit_event::shift_opened,
-                  {{"shift_id", shift.id},
-                   {"operator_name", shift.operator_name},
-                   {"float_pkr", shift.opening_float_pkr}},
-                  actor);
+    Shift shift;
+    store_.write_together([&] {
+        shift = store_.create_shift(trimmed(operator_name), now_(), float_pkr);
+        record_change(store_, now_(), std::nullopt, audit_event::shift_opened,
+                      {{"shift_id", shift.id},
+                       {"operator_name", shift.operator_name},
+                       {"float_pkr", shift.opening_float_pkr}},
+                      actor);
+    });
     return shift;
 }
 
@@ -137,20 +119,20 @@ ShiftSummary Till::close(std::int64_t counted_cash_pkr, const std::string& note,
     if (counted_cash_pkr < 0)
         throw core::ValueError("The counted cash cannot be negative.");
     const double closed_at = now_();
-    store_.close_shift(open->id, closed_at, counted_cash_pkr, note);
-    ShiftSummary closed = summary(open->id);
-    const std::int64_t latest_audit_id = store_.latest_audit_id();
-    record_change(store_, closed_at, std::nullopt, audit_event::shift_closed,
-                  {{"shift_id", open->id},
-                   {"counted_cash_pkr", counted_cash_pkr},
-                   {"expected_cash_pkr", closed.expected_cash_pkr},
-                   {"difference_pkr", optional_json(closed.difference_pkr)},
-                   {"note", note}},
-                  actor);
-    // The closing row is the shift's last manual action (unless the store refused it).
-    const std::vector<AuditEvent> newest = store_.list_audit(1);
-    if (!newest.empty() && newest[0].id > latest_audit_id)
-        closed.manual_actions.push_back(newest[0]);
+    ShiftSummary closed;
+    store_.write_together([&] {
+        store_.close_shift(open->id, closed_at, counted_cash_pkr, note);
+        closed = summary(open->id);
+        record_change(store_, closed_at, std::nullopt, audit_event::shift_closed,
+                      {{"shift_id", open->id},
+                       {"counted_cash_pkr", counted_cash_pkr},
+                       {"expected_cash_pkr", closed.expected_cash_pkr},
+                       {"difference_pkr", optional_json(closed.difference_pkr)},
+                       {"note", note}},
+                      actor);
+    });
+    // The closing row is the shift's last manual action.
+    closed.manual_actions.push_back(store_.list_audit(1).at(0));
     return closed;
 }
 
@@ -185,20 +167,22 @@ void Till::take_prepaid(std::int64_t session_id, const std::string& method, cons
                                " is taken already.");
     check_payment(method);
     const std::optional<std::int64_t> shift_id = paying_shift();
-    const std::int64_t amount = std::max<std::int64_t>(0, session->prepaid_amount.value_or(0));
-    store_.add_payment({.shift_id = shift_id,
-                        .session_id = session_id,
-                        .at = now_(),
-                        .kind = payment_kind::prepaid,
-                        .method = method,
-                        .billed_pkr = amount,
-                        .amount_pkr = amount});
-    record_change(store_, now_(), session->pc_id, audit_event::prepaid_taken,
-                  {{"session_id", session_id},
-                   {"shift_id", optional_json(shift_id)},
-                   {"method", method},
-                   {"amount_pkr", amount}},
-                  actor);
+    const std::int64_t amount = prepaid_at_start(*session);
+    store_.write_together([&] {
+        store_.add_payment({.shift_id = shift_id,
+                            .session_id = session_id,
+                            .at = now_(),
+                            .kind = payment_kind::prepaid,
+                            .method = method,
+                            .billed_pkr = amount,
+                            .amount_pkr = amount});
+        record_change(store_, now_(), session->pc_id, audit_event::prepaid_taken,
+                      {{"session_id", session_id},
+                       {"shift_id", optional_json(shift_id)},
+                       {"method", method},
+                       {"amount_pkr", amount}},
+                      actor);
+    });
 }
 
 void Till::settle(std::int64_t session_id, const std::string& method, std::int64_t amount_pkr,
@@ -208,22 +192,24 @@ void Till::settle(std::int64_t session_id, const std::string& method, std::int64
     if (amount_pkr != owed && is_blank(reason))
         throw core::ValueError("Give a reason when the amount taken differs from the bill.");
     const std::optional<std::int64_t> shift_id = paying_shift();
-    store_.add_payment({.shift_id = shift_id,
-                        .session_id = session_id,
-                        .at = now_(),
-                        .kind = payment_kind::settle,
-                        .method = method,
-                        .billed_pkr = owed,
-                        .amount_pkr = amount_pkr,
-                        .reason = trimmed(reason)});
-    record_change(store_, now_(), session.pc_id, audit_event::session_settled,
-                  {{"session_id", session_id},
-                   {"shift_id", optional_json(shift_id)},
-                   {"method", method},
-                   {"billed_pkr", owed},
-                   {"amount_pkr", amount_pkr},
-                   {"reason", trimmed(reason)}},
-                  actor);
+    store_.write_together([&] {
+        store_.add_payment({.shift_id = shift_id,
+                            .session_id = session_id,
+                            .at = now_(),
+                            .kind = payment_kind::settle,
+                            .method = method,
+                            .billed_pkr = owed,
+                            .amount_pkr = amount_pkr,
+                            .reason = trimmed(reason)});
+        record_change(store_, now_(), session.pc_id, audit_event::session_settled,
+                      {{"session_id", session_id},
+                       {"shift_id", optional_json(shift_id)},
+                       {"method", method},
+                       {"billed_pkr", owed},
+                       {"amount_pkr", amount_pkr},
+                       {"reason", trimmed(reason)}},
+                      actor);
+    });
 }
 
 void Till::write_off(std::int64_t session_id, const std::string& reason, const Actor& actor) {
@@ -231,19 +217,21 @@ void Till::write_off(std::int64_t session_id, const std::string& reason, const A
     if (is_blank(reason))
         throw core::ValueError("Give a reason to write off a session's bill.");
     const std::optional<std::int64_t> shift_id = paying_shift();
-    store_.add_payment({.shift_id = shift_id,
-                        .session_id = session_id,
-                        .at = now_(),
-                        .kind = payment_kind::write_off,
-                        .billed_pkr = owed,
-                        .amount_pkr = 0,
-                        .reason = trimmed(reason)});
-    record_change(store_, now_(), session.pc_id, audit_event::session_written_off,
-                  {{"session_id", session_id},
-                   {"shift_id", optional_json(shift_id)},
-                   {"owed_pkr", owed},
-                   {"reason", trimmed(reason)}},
-                  actor);
+    store_.write_together([&] {
+        store_.add_payment({.shift_id = shift_id,
+                            .session_id = session_id,
+                            .at = now_(),
+                            .kind = payment_kind::write_off,
+                            .billed_pkr = owed,
+                            .amount_pkr = 0,
+                            .reason = trimmed(reason)});
+        record_change(store_, now_(), session.pc_id, audit_event::session_written_off,
+                      {{"session_id", session_id},
+                       {"shift_id", optional_json(shift_id)},
+                       {"owed_pkr", owed},
+                       {"reason", trimmed(reason)}},
+                      actor);
+    });
 }
 
 std::vector<UnpaidSession> Till::unpaid() const {

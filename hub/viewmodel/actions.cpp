@@ -34,13 +34,15 @@ void SessionActions::start_prepaid(std::int64_t pc_id, std::int64_t minutes, std
                                    std::int64_t prepaid_amount, const std::string& method) const {
     hub::Till till = this->till();
     till.check_payment(method);
-    const hub::Session session = engine_->start_session(pc_id,
-                                                        {.mode = "prepaid",
-                                                         .minutes = minutes,
-                                                         .rate_pkr = rate_pkr,
-                                                         .prepaid_amount = prepaid_amount},
-                                                        actor_);
-    till.take_prepaid(session.id, method, actor_);
+    // The money taken goes with the session: a refused payment starts nothing.
+    engine_->start_session(pc_id,
+                           {.mode = "prepaid",
+                            .minutes = minutes,
+                            .rate_pkr = rate_pkr,
+                            .prepaid_amount = prepaid_amount},
+                           actor_, [&](const hub::Session& session) {
+                               till.take_prepaid(session.id, method, actor_);
+                           });
 }
 
 std::optional<std::int64_t> SessionActions::end(std::int64_t pc_id) const {

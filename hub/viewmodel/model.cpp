@@ -58,7 +58,7 @@ DashboardModel::DashboardModel(hub::Database& store, hub::HubServer& server,
                                std::function<double()> now, double warn_seconds)
     : store_(store)
     , server_(server)
-    , now_(now ? std::move(now) : std::function<double()>(hub::system_now))
+    , now_(hub::clock_or_system(std::move(now)))
     , warn_seconds_(warn_seconds) {}
 
 DashboardModel::DashboardModel(hub::Database& store, hub::HubServer& server,

@@ -3,10 +3,12 @@
 #include "core/errors.h"
 #include "core/formatting.h"
 #include "hub/common/local_time.h"
+#include "hub/common/text.h"
 #include "hub/common/whole_number.h"
 #include "hub/reports/revenue_report.h"
 #include "hub/sessions/session_engine.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
 
@@ -47,10 +49,7 @@ Json ok() {
 }
 
 std::string lower_trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    std::string word = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    std::string word = hub::trimmed(text);
     std::transform(word.begin(), word.end(), word.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return word;
@@ -195,7 +194,7 @@ void append_tile_json(std::string& out, const viewmodel::TileState& tile,
     out += ",\"name\":";
     append_text_or_null(out, tile.name);
     out += ",\"label\":";
-    append_text(out, hub::Database::_pc_label(tile.pc_id, tile.pc_number, tile.name));
+    append_text(out, hub::pc_label(tile.pc_id, tile.pc_number, tile.name));
     out += ",\"status\":";
     append_text(out, tile.status);
     out += ",\"remaining_seconds\":";

@@ -412,13 +412,21 @@ void WebApp::_login(const Incoming& in, QTcpSocket* socket) {
             this,
             [this, target, close, address, user, accepted, pass_hash = credential.pass_hash] {
                 HttpAnswer answer;
-                // The address and the name typed, never the password.
-                hub::record_change(store_, now_(), std::nullopt,
-                                   accepted ? hub::audit_event::web_login
-                                            : hub::audit_event::web_login_failed,
-                                   {{"user", logged_user(user)}, {"address", address}},
-                                   accepted ? hub::Actor::web(user) : hub::Actor{hub::Origin::web});
-                if (accepted) {
+                std::optional<std::string> unrecorded;
+                try {
+                    // The address and the name typed, never the password.
+                    hub::record_change(
+                        store_, now_(), std::nullopt,
+                        accepted ? hub::audit_event::web_login : hub::audit_event::web_login_failed,
+                        {{"user", logged_user(user)}, {"address", address}},
+                        accepted ? hub::Actor::web(user) : hub::Actor{hub::Origin::web});
+                } catch (const hub::StoreWriteError& error) {
+                    unrecorded = error.what();
+                }
+                if (accepted && unrecorded) {
+                    // No login goes unrecorded: no session is handed out.
+                    answer = error_answer(503, *unrecorded);
+                } else if (accepted) {
                     throttle_.record_success(address);
                     answer = json_answer(200, Json{{"ok", true}});
                     answer.headers.emplace_back(

@@ -10,7 +10,7 @@
 // - a session that lived through a kill and is ended later is billed from its stored start.
 #include "core/constants.h"
 #include "core/protocol.h"
-#include "hub/sessions/session_engine.h"
+#include "hub/sessions/session_pricing.h"
 #include "hub/store/database.h"
 #include "hub/store/models.h"
 #include "support/temp_dir.h"

@@ -15,6 +15,7 @@ struct FaultState {
     std::string folder; // with a trailing separator
     int code = SQLITE_FULL;
     int refused = 0;
+    int let_through = 0;
 };
 
 FaultState& state() {
@@ -57,6 +58,10 @@ int fault_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int6
     FaultState& faults = state();
     const char* name = reinterpret_cast<FaultFile*>(file)->name;
     if (faults.active && name && in_folder(name, faults.folder)) {
+        if (faults.let_through > 0) {
+            --faults.let_through;
+            return real_of(file)->pMethods->xWrite(real_of(file), buffer, amount, offset);
+        }
         ++faults.refused;
         return faults.code;
     }
@@ -138,12 +143,12 @@ void WriteFaults::prepare() {
         throw std::runtime_error("cannot register the write-fault VFS");
 }
 
-WriteFaults::WriteFaults(const QString& folder, int sqlite_code) {
+WriteFaults::WriteFaults(const QString& folder, int sqlite_code, int let_through) {
     prepare();
     FaultState& faults = state();
     if (faults.active)
         throw std::logic_error("write faults are already in force");
-    faults = {true, QDir(folder).absolutePath().toStdString() + "/", sqlite_code, 0};
+    faults = {true, QDir(folder).absolutePath().toStdString() + "/", sqlite_code, 0, let_through};
 }
 
 WriteFaults::~WriteFaults() {

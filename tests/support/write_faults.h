@@ -15,7 +15,9 @@ public:
     // Puts the wrapper in place; a file opened before the first call is out of its reach.
     static void prepare();
 
-    explicit WriteFaults(const QString& folder, int sqlite_code = SQLITE_FULL);
+    // The first `let_through` writes still go through: the disk fills part way into a commit,
+    // or between two.
+    explicit WriteFaults(const QString& folder, int sqlite_code = SQLITE_FULL, int let_through = 0);
     ~WriteFaults();
     WriteFaults(const WriteFaults&) = delete;
     WriteFaults& operator=(const WriteFaults&) = delete;

@@ -1,8 +1,8 @@
 #include "hub/ui/audit/audit_panel.h"
 
 #include "hub/audit/audit_sentence.h"
+#include "hub/common/clock.h"
 #include "hub/common/local_time.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/ui/shared/theme.h"
 
 #include <QCheckBox>
@@ -61,7 +61,7 @@ AuditPanel::AuditPanel(QWidget* parent, const std::function<double()>& now)
     , status_label_(caption(QString()))
     , list_(new RowList)
     , more_button_(new QPushButton(QStringLiteral("Show more"))) {
-    const hub::LocalDateTime today = hub::to_local(now ? now() : hub::system_now());
+    const hub::LocalDateTime today = hub::to_local(hub::clock_or_system(now)());
     day_edit_->setCalendarPopup(true);
     day_edit_->setDisplayFormat(QStringLiteral("d MMM yyyy"));
     day_edit_->setDate(QDate(today.year, today.month, today.day));

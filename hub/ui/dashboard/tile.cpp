@@ -1,6 +1,7 @@
 #include "hub/ui/dashboard/tile.h"
 
 #include "core/formatting.h"
+#include "hub/store/pc_label.h"
 #include "hub/ui/shared/fitted_label.h"
 #include "hub/ui/shared/theme.h"
 
@@ -25,11 +26,9 @@ bool is_running(const std::string& status) {
 }
 
 QString title_of(const viewmodel::TileState& state) {
-    if (state.name && !state.name->empty())
-        return QString::fromStdString(*state.name);
-    if (state.pc_number)
-        return QStringLiteral("PC %1").arg(*state.pc_number);
-    return QStringLiteral("Unassigned");
+    if (!state.pc_number && !(state.name && !state.name->empty()))
+        return QStringLiteral("Unassigned");
+    return QString::fromStdString(hub::pc_label(state.pc_id, state.pc_number, state.name));
 }
 
 // "idle" -> "Idle": the caption of a PC with no session.

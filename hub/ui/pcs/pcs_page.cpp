@@ -1,8 +1,9 @@
 #include "hub/ui/pcs/pcs_page.h"
 
 #include "core/formatting.h"
-#include "hub/sessions/session_engine.h"
+#include "hub/common/clock.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 #include "hub/ui/pcs/unregistered_panel.h"
 #include "hub/ui/shared/panels.h"
 #include "hub/ui/shared/theme.h"
@@ -41,7 +42,7 @@ QString text_of(const std::string& text) {
 QString label_of(const hub::PC& pc) {
     if (!pc.registered && !(pc.name && !pc.name->empty()))
         return QStringLiteral("New PC");
-    return text_of(hub::Database::_pc_label(pc.id, pc.pc_number, pc.name));
+    return text_of(hub::pc_label(pc));
 }
 
 QString number_text(const hub::PC& pc) {
@@ -144,7 +145,7 @@ QString last_seen_text(bool connected, std::optional<double> last_seen, double n
 
 PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
     : QWidget(parent)
-    , now_(now ? std::move(now) : std::function<double()>(hub::system_now))
+    , now_(hub::clock_or_system(std::move(now)))
     , new_pcs_(new UnregisteredPanel)
     , table_(new_table({QStringLiteral("No."), QStringLiteral("Name"), QStringLiteral("Host name"),
                         QStringLiteral("MAC"), QStringLiteral("Group"), QStringLiteral("Rate"),

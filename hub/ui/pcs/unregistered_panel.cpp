@@ -1,5 +1,6 @@
 #include "hub/ui/pcs/unregistered_panel.h"
 
+#include "hub/common/whole_number.h"
 #include "hub/ui/shared/panels.h"
 #include "hub/ui/shared/theme.h"
 
@@ -21,9 +22,7 @@ std::optional<QString> number_refusal(const QString& text) {
     if (text.trimmed().isEmpty())
         return QStringLiteral("The number box is empty, so nothing was changed. Type the PC's "
                               "number (for example 5), then try again.");
-    bool ok = false;
-    text.toLongLong(&ok);
-    if (!ok)
+    if (!hub::whole_number_in(text.toStdString()))
         return QStringLiteral("\"%1\" is not a number, so nothing was changed. Type a whole "
                               "number (for example 5), then try again.")
             .arg(text);
@@ -31,9 +30,7 @@ std::optional<QString> number_refusal(const QString& text) {
 }
 
 std::optional<std::int64_t> typed_number(const QString& text) {
-    if (number_refusal(text))
-        return std::nullopt;
-    return text.toLongLong();
+    return hub::whole_number_in(text.toStdString());
 }
 
 UnregisteredPanel::UnregisteredPanel(QWidget* parent)

@@ -1,9 +1,9 @@
 #include "hub/ui/reports/reports_panel.h"
 
+#include "hub/common/clock.h"
 #include "hub/common/local_time.h"
 #include "hub/reports/report_period.h"
 #include "hub/reports/revenue_report.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/ui/reports/report_charts.h"
 #include "hub/ui/shared/money_text.h"
 #include "hub/ui/shared/panels.h"
@@ -54,7 +54,7 @@ QLabel* caption(const QString& text) {
 
 ReportsPanel::ReportsPanel(QWidget* parent, std::function<double()> now)
     : QWidget(parent)
-    , now_(now ? std::move(now) : hub::system_now) {
+    , now_(hub::clock_or_system(std::move(now))) {
     from_ = date_box(_today());
     to_ = date_box(_today());
     show_button_ = primary_button(QStringLiteral("Show"));

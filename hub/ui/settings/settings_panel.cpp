@@ -1,6 +1,7 @@
 #include "hub/ui/settings/settings_panel.h"
 
 #include "core/formatting.h"
+#include "hub/common/whole_number.h"
 #include "hub/ui/shared/panels.h"
 #include "hub/ui/shared/theme.h"
 
@@ -283,12 +284,10 @@ void SettingsPanel::_on_save_clicked() {
     password_repeat_->clear();
     prompts_.inform(this, QStringLiteral("Settings saved"),
                     QStringLiteral("Your settings have been saved."));
-    bool was_rate = false;
-    bool is_rate = false;
-    const qlonglong from = rate_before.trimmed().toLongLong(&was_rate);
-    const qlonglong to = rate_saved.trimmed().toLongLong(&is_rate);
-    if (was_rate && is_rate && from != to)
-        emit default_rate_changed(from, to);
+    const std::optional<std::int64_t> from = hub::whole_number_in(rate_before.toStdString());
+    const std::optional<std::int64_t> to = hub::whole_number_in(rate_saved.toStdString());
+    if (from && to && *from != *to)
+        emit default_rate_changed(*from, *to);
 }
 
 } // namespace zentavo::ui

@@ -8,6 +8,7 @@
 #include "hub/controllers/reports_controller.h"
 #include "hub/controllers/requests_controller.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 #include "hub/till/till.h"
 #include "hub/ui/dashboard/dashboard.h"
 #include "hub/ui/dashboard/message_dialog.h"
@@ -95,9 +96,7 @@ void HubGui::refresh() {
 }
 
 QString HubGui::pc_label(const viewmodel::TileState& state) {
-    if (state.name && !state.name->empty())
-        return QString::fromStdString(*state.name);
-    return QStringLiteral("PC %1").arg(state.pc_number.value_or(state.pc_id));
+    return QString::fromStdString(hub::pc_label(state.pc_id, state.pc_number, state.name));
 }
 
 std::optional<viewmodel::TileState> HubGui::_current(std::int64_t pc_id) const {
@@ -353,7 +352,7 @@ QString HubGui::_label_of(std::int64_t pc_id) const {
     } catch (const std::exception&) {
         // The tiles cannot be computed; the record id still names the PC.
     }
-    return QStringLiteral("PC %1").arg(pc_id);
+    return QString::fromStdString(hub::pc_label(pc_id, std::nullopt, std::nullopt));
 }
 
 void HubGui::_schedule(std::int64_t pc_id, const QString& failure_title,

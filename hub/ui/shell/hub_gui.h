@@ -117,8 +117,7 @@ public:
     // Scheduled tasks not yet finished.
     std::size_t running_tasks() const { return running_tasks_; }
 
-    // The label the console's own dialogs give a PC: its name, else "PC <number>", else
-    // "PC <id>".
+    // The label the console's own dialogs give a PC, as hub::pc_label names it.
     static QString pc_label(const viewmodel::TileState& state);
 
 private:

@@ -1,5 +1,6 @@
 #include "hub/ui/till/payment_form.h"
 
+#include "hub/common/text.h"
 #include "hub/ui/shared/money_text.h"
 #include "hub/ui/shared/theme.h"
 
@@ -14,17 +15,13 @@ namespace zentavo::ui {
 
 namespace {
 
-bool is_blank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
 // Far above any bill, and still inside the spin box's int.
 constexpr int LARGEST_AMOUNT = 100'000'000;
 
 } // namespace
 
 std::optional<QString> payment_refusal(std::int64_t billed_pkr, const PaymentEntry& entry) {
-    if (entry.amount_pkr != billed_pkr && is_blank(entry.reason))
+    if (entry.amount_pkr != billed_pkr && hub::is_blank(entry.reason))
         return QStringLiteral("Give a reason for taking %1 instead of %2.")
             .arg(money_text(entry.amount_pkr), money_text(billed_pkr));
     return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include "core/errors.h"
 #include "hub/common/whole_number.h"
-#include "hub/sessions/session_engine.h"
 #include "hub/ui/shared/money_text.h"
 
 #include <QFormLayout>

@@ -192,19 +192,6 @@ TEST(AuditSentence, DurationsRoundToTheMinute) {
         EXPECT_EQ(duration_phrase(minutes), text) << minutes;
 }
 
-TEST(AuditSentence, PcsAreNamedAsTheWallNamesThem) {
-    PC pc;
-    pc.hostname = "gaming-07";
-    pc.pc_number = 4;
-    pc.name = "Station 4";
-    EXPECT_EQ(audit_pc_label(7, pc), "Station 4");
-    pc.name = "";
-    EXPECT_EQ(audit_pc_label(7, pc), "PC 4");
-    pc.pc_number.reset();
-    EXPECT_EQ(audit_pc_label(7, pc), "gaming-07");
-    EXPECT_EQ(audit_pc_label(7, std::nullopt), "PC #7");
-}
-
 TEST(SettingsChange, NamesTheChangedKeysAndNeverASecretsValue) {
     const std::map<std::string, std::string> before = {
         {"brand", "Arena"}, {"currency", "PKR"}, {"admin_pass_hash", "pbkdf2$old"}};

@@ -211,23 +211,6 @@ TEST_F(RevenueTest, SessionListIsOrderedByEndTime) {
     EXPECT_EQ(ends, (std::vector<double>{10.0, 20.0, 30.0}));
 }
 
-TEST(PcLabel, FollowsNameThenNumberThenId) {
-    struct Case {
-        std::int64_t id;
-        std::optional<std::int64_t> number;
-        std::optional<std::string> name;
-        const char* label;
-    };
-    const Case cases[] = {
-        {3, 4, "Corner", "Corner"},     {3, 4, "", "PC 4"},
-        {3, 4, std::nullopt, "PC 4"},   {7, std::nullopt, std::nullopt, "PC #7"},
-        {7, std::nullopt, "", "PC #7"}, {7, std::nullopt, "VIP", "VIP"},
-        {2, 0, std::nullopt, "PC 0"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Database::_pc_label(c.id, c.number, c.name), c.label) << c.label;
-}
-
 class AuditTest : public RevenueTest {};
 
 TEST_F(AuditTest, RecordsAndListsNewestFirstWithinTheLimit) {

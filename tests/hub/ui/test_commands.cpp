@@ -325,7 +325,7 @@ TEST_F(Commands, RunningTilesOfEveryStatusGetTheSameSevenItemMenu) {
         auto title = std::make_shared<QString>();
         click(pc, {pick(items, "", title)});
         EXPECT_EQ(*items, SESSION_MENU) << c.status;
-        EXPECT_EQ(*title, QStringLiteral("PC %1").arg(pc)) << c.status;
+        EXPECT_EQ(*title, QStringLiteral("PC #%1").arg(pc)) << c.status;
     }
     EXPECT_EQ(store.total_extension_minutes(open_session(pc)->id), 0);
 }
@@ -461,10 +461,10 @@ TEST_F(Commands, ASessionEndedElsewhereMeanwhileSaysSoInsteadOfABill) {
            answer_box(boxes)},
           [&] { return boxes->size() == 2; });
     ASSERT_EQ(boxes->size(), 2u);
-    EXPECT_EQ(boxes->at(0).text, confirm_text(QStringLiteral("PC %1").arg(pc)));
+    EXPECT_EQ(boxes->at(0).text, confirm_text(QStringLiteral("PC #%1").arg(pc)));
     EXPECT_EQ(boxes->at(1).title, "Session already ended");
     EXPECT_EQ(boxes->at(1).text,
-              QStringLiteral("PC %1 — this session was already ended elsewhere, so there is "
+              QStringLiteral("PC #%1 — this session was already ended elsewhere, so there is "
                              "nothing to settle or collect here.")
                   .arg(pc));
 }
@@ -478,7 +478,8 @@ TEST(CommandLabels, DialogsNameAPcByNameThenNumberThenRecordId) {
     const Case cases[] = {{3, "Bar 1", "Bar 1"},
                           {7, std::nullopt, "PC 7"},
                           {7, "", "PC 7"},
-                          {std::nullopt, std::nullopt, "PC 12"}};
+                          // The record id is no PC number: "PC 12" would name another PC.
+                          {std::nullopt, std::nullopt, "PC #12"}};
     for (const Case& c : cases)
         EXPECT_EQ(HubGui::pc_label({.pc_id = 12, .pc_number = c.number, .name = c.name}), c.label);
 }
@@ -519,13 +520,13 @@ TEST_F(Commands, AFailingCommandShowsWhyOnceItHasRun) {
          "Corner — it has no open session (it may have been ended elsewhere)"},
         {"a message to a PC that is not connected", [&] { gui.send_message(gone, "hello"); },
          "Could not send the message",
-         QStringLiteral("PC %1 — its agent is not connected, so the message was not delivered")
+         QStringLiteral("PC #%1 — its agent is not connected, so the message was not delivered")
              .arg(gone)},
         {"approving a request that is gone", [&] { gui.approve_request(idle); },
          "Could not approve the request",
          QStringLiteral("Corner — PC %1 has no pending request").arg(idle)},
         {"locking a PC whose agent is away", [&] { gui.lock_pc(gone); }, "Could not lock the PC",
-         QStringLiteral("PC %1 — PC %1 is not connected").arg(gone)},
+         QStringLiteral("PC #%1 — PC %1 is not connected").arg(gone)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -577,7 +578,7 @@ TEST_F(Commands, ARefusedStartFromTheDialogShowsTheEnginesReason) {
     EXPECT_EQ(boxes->at(0).title, "Could not start the session");
     EXPECT_EQ(
         boxes->at(0).text,
-        QStringLiteral("PC %1 — minutes must be a whole number from 0 to 1440, got 2000").arg(pc));
+        QStringLiteral("PC #%1 — minutes must be a whole number from 0 to 1440, got 2000").arg(pc));
     EXPECT_FALSE(open_session(pc));
 }
 
@@ -590,7 +591,7 @@ TEST_F(Commands, ATileWhoseAgentIsAwaySaysSoAndItsCommandsFailVisibly) {
     EXPECT_EQ(card->findChild<QLabel*>("remark")->text(), "Connection lost");
     EXPECT_EQ(card->findChild<QLabel*>("pill")->text(), "ACTIVE");
 
-    const QString reason = QStringLiteral("PC %1 — PC %1 is not connected").arg(pc);
+    const QString reason = QStringLiteral("PC #%1 — PC %1 is not connected").arg(pc);
     struct Case {
         const char* item;
         const char* title;

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "hub/common/whole_number.h"
 #include "hub/controllers/pc_registry.h"
 #include "hub/store/database.h"
 #include "hub/ui/pcs/unregistered_panel.h"
@@ -211,6 +212,19 @@ TEST_F(UnregisteredPanelTest, TheNumberBoxTakesOnlyWholeNumbers) {
     QLineEdit* box = number_box(2);
     QTest::keyClicks(box, "1a2.5");
     EXPECT_EQ(box->text(), "125");
+}
+
+// The number box reads what the hub's parser reads, blanks around included.
+TEST(NumberBox, TakesTheWholeNumbersTheHubTakes) {
+    const char* const texts[] = {"5", " 5 ", "5\f", "+5",    "+-5",
+                                 "",  "  ",  "1e3", "12abc", "9223372036854775808"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(std::string("'") + text + "'");
+        const std::optional<std::int64_t> number = zentavo::hub::whole_number_in(text);
+        EXPECT_EQ(zentavo::ui::typed_number(QString::fromUtf8(text)), number);
+        EXPECT_EQ(zentavo::ui::number_refusal(QString::fromUtf8(text)).has_value(),
+                  !number.has_value());
+    }
 }
 
 } // namespace

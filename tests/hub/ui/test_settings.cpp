@@ -89,7 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"auto_approve_cap", "-", CAP_RULE},
         RefusalCase{"auto_approve_cap", " ", CAP_RULE}, RefusalCase{"admin_user", "boss", nullptr},
         RefusalCase{"admin_user", " boss ", nullptr}, RefusalCase{"admin_user", "", ADMIN_RULE},
-        RefusalCase{"admin_user", "  \t", ADMIN_RULE}, RefusalCase{"brand", "", nullptr}));
+        RefusalCase{"admin_user", "  \t", ADMIN_RULE}, RefusalCase{"brand", "", nullptr},
+        // The rate and the step read blanks around a number alike, as the engine reads them.
+        RefusalCase{"rounding_step", "100\f", nullptr},
+        RefusalCase{"default_rate_pkr", "100\f", nullptr},
+        RefusalCase{"rounding_step", "\v5\t", nullptr},
+        RefusalCase{"default_rate_pkr", "\v5\t", nullptr},
+        RefusalCase{"rounding_step", "1e3", STEP_RULE},
+        RefusalCase{"default_rate_pkr", "1e3", RATE_RULE},
+        RefusalCase{"admin_user", "\f\v", ADMIN_RULE}));
 
 TEST(SettingsRefusal, ChecksOnlyTheKeysGiven) {
     EXPECT_EQ(zentavo::controllers::settings_refusal({{"brand", "x"}}), std::nullopt);

@@ -165,20 +165,30 @@ TEST_F(EngineAuditTest, ARefusedOrEmptyOperationRecordsNothing) {
     EXPECT_EQ(hub.store.list_audit(-1).size(), before);
 }
 
-TEST_F(EngineAuditTest, AStoreThatRefusesTheRowLeavesTheChangeDone) {
-    hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+TEST_F(EngineAuditTest, AStoreThatRefusesTheRowTakesTheChangeBackAndSendsNothing) {
+    const Session session =
+        hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     ASSERT_EQ(agent->next_frame().type, core::START_SESSION);
+    const std::size_t rows = hub.store.list_audit(-1).size();
+    SQLite::Database raw(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
     // From now on the file refuses every new audit row, and nothing else.
-    {
-        SQLite::Database raw(hub.dir.file_std("zentavohq-hub.sqlite"), SQLite::OPEN_READWRITE);
-        raw.exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log "
-                 "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    }
+    raw.exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    hub.now += 600;
+    EXPECT_THROW(hub.engine.extend_session(pc_id, 30), SQLite::Exception);
+    EXPECT_THROW(hub.engine.end_session(pc_id), SQLite::Exception);
+    EXPECT_THROW(hub.engine.lock(pc_id), SQLite::Exception);
+    raw.exec("DROP TRIGGER refuse_audit");
+
+    EXPECT_EQ(hub.store.get_active_session(pc_id), session);
+    EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
+    EXPECT_EQ(hub.store.get_pc(pc_id)->status, core::STATUS_ACTIVE);
+    EXPECT_EQ(hub.store.list_audit(-1).size(), rows);
+    EXPECT_TRUE(testing::nothing_sent_before_marker(hub, *agent));
+    // Once the file takes the rows again, the same acts go through.
     EXPECT_TRUE(hub.engine.extend_session(pc_id, 30));
     EXPECT_EQ(agent->next_frame().type, core::EXTEND);
-    EXPECT_EQ(hub.engine.end_session(pc_id), 0);
-    EXPECT_EQ(agent->next_frame().type, core::END_SESSION);
-    EXPECT_EQ(hub.store.list_audit(-1).size(), 1u);
+    EXPECT_EQ(hub.store.total_extension_minutes(session.id), 30);
 }
 
 } // namespace

@@ -77,4 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"Unlock", R"({"action":"unlock"})", {START, LOCK}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A login is kept only with its audit row: on a refusing file the browser gets the store's
+// reason and no session, and a wrong password is still just refused.
+TEST(WebLoginOnRefusingFile, HandsOutNoSessionWithoutItsRow) {
+    WriteFaultsPrepared faults_prepared;
+    WebHub hub;
+    const std::size_t rows = hub.store.list_audit(-1).size();
+    {
+        WriteFaults refusing(hub.dir.path());
+        const HttpReply accepted =
+            hub.post("/api/login",
+                     R"({"user":"admin","password":")" + std::string(OPERATOR_PASSWORD) + "\"}");
+        EXPECT_EQ(accepted.status, 503) << accepted.body;
+        EXPECT_EQ(accepted.body, R"({"error":")" + FULL_TEXT + "\"}");
+        EXPECT_EQ(accepted.header("set-cookie"), "");
+        const HttpReply wrong =
+            hub.post("/api/login", R"({"user":"admin","password":"not-the-password"})");
+        EXPECT_EQ(wrong.status, 401) << wrong.body;
+    }
+    EXPECT_EQ(hub.store.list_audit(-1).size(), rows);
+    EXPECT_NE(hub.login(), "");
+}
+
 } // namespace
