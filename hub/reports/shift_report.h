@@ -28,7 +28,7 @@ ShiftReport build_shift_report(Database& store, std::int64_t shift_id);
 // from outside (names, notes, reasons) is kept from running as a spreadsheet formula.
 std::string shift_csv(const ShiftReport& report);
 
-// shift_csv encoded and written as the revenue CSVs are (hub/reports.h).
+// shift_csv encoded and written as the revenue CSVs are (hub/reports/revenue_report.h).
 void write_shift_csv(const std::string& path, const ShiftReport& report);
 
 } // namespace zentavo::hub

@@ -86,7 +86,7 @@ public:
     ~SessionEngine() override;
 
     // Throws core::ValueError with the refusal's text before anything is stored: no open shift
-    // while the require_shift setting is on (hub/till.h), a mode other
+    // while the require_shift setting is on (hub/till/till.h), a mode other
     // than the three, a value out of bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to
     // 100000000), an open session, a missing package, or NotConnected.
     // `stored_with` writes what belongs to the start (its prepaid payment) in the same
@@ -97,8 +97,8 @@ public:
     // Closes the PC's open session with its bill, or none when it has none. A row that cannot be
     // priced in full is closed with what can be (the note says why, and so does the audit log).
     // A session that leaves nothing to collect is marked paid; any other waits for the till
-    // (hub/till.h). Drops the PC's pending extension request. Refused as start_session is while
-    // a shift is required and none is open.
+    // (hub/till/till.h). Drops the PC's pending extension request. Refused as start_session is
+    // while a shift is required and none is open.
     std::optional<Settlement> settle_session(std::int64_t pc_id,
                                              const Actor& actor = Actor::console());
     // settle_session's amount.

@@ -72,7 +72,7 @@ public:
     // A retired PC that says HELLO again comes back as new: unnumbered, unnamed, in no group,
     // at the current default rate.
     PC resolve_or_create(const core::Identity& identity);
-    // Every PC, retired ones included, in the order of listed_before (hub/pc_order.h).
+    // Every PC, retired ones included, in the order of listed_before (hub/store/pc_order.h).
     std::vector<PC> list_pcs() const;
     // The PC in service, other than `except`, that carries the number; none when it is free.
     // Retired PCs give their numbers up.

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // What the store hands over, session by session, for the report's figures
-// (hub/report_figures.h).
+// (hub/reports/report_figures.h).
 namespace zentavo::hub {
 
 // One session that ended in a report's window or ran during it. `mode` points into the store's
