@@ -16,11 +16,6 @@ void ReportsController::export_csv(const std::string& path, const hub::Report& r
     hub::write_report_csv(path, report);
 }
 
-void ReportsController::export_sessions_csv(const std::string& path,
-                                            const hub::Report& report) const {
-    hub::write_sessions_csv(path, report);
-}
-
 void ReportsController::export_pdf(const std::string& path, const hub::Report& report,
                                    const std::optional<std::string>& brand) const {
     hub::render_report_pdf(path, report, brand && !brand->empty() ? *brand : this->brand());

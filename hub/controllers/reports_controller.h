@@ -28,7 +28,6 @@ public:
     // The writers replace the file only once it is complete and throw hub::ReportError, naming
     // the path and the reason, when it cannot be written.
     void export_csv(const std::string& path, const hub::Report& report) const;
-    void export_sessions_csv(const std::string& path, const hub::Report& report) const;
     // The PDF under the given brand when it is non-empty, else under brand().
     void export_pdf(const std::string& path, const hub::Report& report,
                     const std::optional<std::string>& brand = std::nullopt) const;

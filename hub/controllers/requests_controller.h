@@ -44,7 +44,7 @@ public:
     RequestsController(hub::SessionEngine& engine, viewmodel::SessionActions actions,
                        const hub::Database& store, std::function<double()> now = hub::system_now)
         : engine_(engine)
-        , actions_(actions)
+        , actions_(std::move(actions))
         , store_(store)
         , now_(std::move(now)) {}
 

@@ -250,9 +250,7 @@ void SessionEngine::handle_agent_message(std::int64_t pc_id, const core::Message
     if (message.type == core::REQUEST_EXTEND) {
         _request_extension(pc_id, message);
     } else if (message.type == core::BYPASS_USED) {
-        const std::string by = bypass_by(message.payload);
-        bypass_events_.push_back({.pc_id = pc_id, .by = by});
-        _audit(pc_id, audit_event::bypass_used, by, Actor::agent());
+        _audit(pc_id, audit_event::bypass_used, bypass_by(message.payload), Actor::agent());
     }
 }
 

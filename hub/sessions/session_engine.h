@@ -65,14 +65,6 @@ struct ExtensionRequest {
     bool operator==(const ExtensionRequest&) const = default;
 };
 
-// One use of the operator bypass that an agent reported.
-struct BypassEvent {
-    std::int64_t pc_id = 0;
-    std::string by;
-
-    bool operator==(const BypassEvent&) const = default;
-};
-
 // Owns the life of a session: every change is stored first, and only what was stored is then
 // pushed to the PC's agent. Commands that only mean something on the PC (start, extend, lock,
 // unlock) are refused with NotConnected while its agent is away; ending and messages are not.
@@ -133,7 +125,6 @@ public:
     void approve_request(std::int64_t pc_id, const Actor& actor = Actor::console());
     // Drops the PC's request, if any; the agent is told nothing.
     void deny_request(std::int64_t pc_id, const Actor& actor = Actor::console());
-    const std::vector<BypassEvent>& bypass_events() const { return bypass_events_; }
     // The error of the most recent failed background task, or null.
     std::exception_ptr last_task_error() const { return last_task_error_; }
     // Background tasks (auto-approved extensions) queued and not yet finished.
@@ -173,7 +164,6 @@ private:
     std::map<std::int64_t, ExtensionRequest> pending_requests_;
     // Why each PC's latest request went, for approvals that arrive after it.
     std::map<std::int64_t, std::string> gone_requests_;
-    std::vector<BypassEvent> bypass_events_;
     std::exception_ptr last_task_error_;
     int running_tasks_ = 0;
 };

@@ -269,16 +269,14 @@ TEST_F(AgentMessageTest, RequestExtend_WithoutAnOpenSessionIsDropped) {
     EXPECT_TRUE(hub.engine.pending_requests().empty());
 }
 
-TEST_F(AgentMessageTest, BypassUsed_IsRememberedAndAudited) {
+TEST_F(AgentMessageTest, BypassUsed_IsAudited) {
     hub.now = T0 + 42;
     agent->send(core::BYPASS_USED, {{"by", "Ayesha"}});
     agent->send(core::BYPASS_USED);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return hub.engine.bypass_events().size() == 2; }, testing::WAIT_MS));
+    const auto bypasses = [&] { return hub.store.list_audit({.events = {"bypass_used"}}, -1); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bypasses().size() == 2; }, testing::WAIT_MS));
 
-    EXPECT_EQ(hub.engine.bypass_events(),
-              (std::vector<BypassEvent>{{pc_id, "Ayesha"}, {pc_id, ""}}));
-    const std::vector<AuditEvent> audit = hub.store.list_audit({.events = {"bypass_used"}}, -1);
+    const std::vector<AuditEvent> audit = bypasses();
     ASSERT_EQ(audit.size(), 2u);
     EXPECT_EQ(audit[1].actor, Actor::agent());
     EXPECT_EQ(audit[1].ts, T0 + 42);
@@ -294,14 +292,12 @@ TEST_F(AgentMessageTest, BypassUsed_AuditFailureIsIgnored) {
     hub.store.close(); // every store call now throws
     EXPECT_NO_THROW(hub.engine.handle_agent_message(
         pc_id, {.type = core::BYPASS_USED, .payload = {{"by", "tech"}}}));
-    EXPECT_EQ(hub.engine.bypass_events(), (std::vector<BypassEvent>{{pc_id, "tech"}}));
 }
 
 TEST_F(AgentMessageTest, OtherMessagesAreIgnored) {
     for (const char* type : {core::STATE, core::ACK, core::PLAY, core::CONFIG, "SOMETHING"})
         hub.engine.handle_agent_message(pc_id, {.type = type, .payload = {{"minutes", 30}}});
     EXPECT_TRUE(hub.engine.pending_requests().empty());
-    EXPECT_TRUE(hub.engine.bypass_events().empty());
     EXPECT_EQ(hub.store.list_audit().size(), 1u) << "only the start of SetUp";
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);
     EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));

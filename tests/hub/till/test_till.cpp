@@ -55,7 +55,7 @@ struct Refusal {
 };
 
 std::function<std::string(const TillTest&)> says(std::string text) {
-    return [text](const TillTest&) { return text; };
+    return [text = std::move(text)](const TillTest&) { return text; };
 }
 
 void nothing(TillTest&) {}

@@ -91,10 +91,6 @@ TEST_F(ReportsControllerTest, ExportsWriteTheFilesAndTheBrandComesFromTheSetting
     ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
     EXPECT_TRUE(summary.readAll().contains("210"));
 
-    const std::string sessions = store.dir.file_std("sessions.csv");
-    controller.export_sessions_csv(sessions, report);
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(sessions)));
-
     const std::string fallback = store.dir.file_std("fallback.pdf");
     controller.export_pdf(fallback, report);
     EXPECT_NE(pdf_text(fallback).find("ZentavoHQ"), std::string::npos);
