@@ -2,7 +2,7 @@
 // platform: set_tiles on a wall of N PCs (half in session) inside a scrolling window, then the
 // event processing that lays out and paints what changed.
 #include "core/formatting.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/dashboard/tile.h"
 #include "hub/ui/shared/theme.h"
 

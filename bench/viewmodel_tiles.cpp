@@ -21,14 +21,14 @@ namespace viewmodel = zentavo::viewmodel;
 
 using viewmodel::DashboardModel;
 using zentavo::bench::StoreFixture;
-using zentavo::hub::HubServer;
+using zentavo::hub::AgentServer;
 
 class TilesFixture : public StoreFixture {
 public:
     void SetUp(const benchmark::State& state) override {
         StoreFixture::SetUp(state);
         // Never started: no agent is connected, so every tile's connection lookup misses.
-        server_ = std::make_unique<HubServer>(*store_, "bench-secret!", "127.0.0.1", 0);
+        server_ = std::make_unique<AgentServer>(*store_, "bench-secret!", "127.0.0.1", 0);
         // Twenty minutes into every open session: all of them "active" with a running bill.
         model_ = std::make_unique<viewmodel::DashboardModel>(*store_, *server_,
                                                              [] { return START + 20 * 60; });
@@ -41,7 +41,7 @@ public:
     }
 
 protected:
-    std::unique_ptr<HubServer> server_;
+    std::unique_ptr<AgentServer> server_;
     std::unique_ptr<viewmodel::DashboardModel> model_;
 };
 

@@ -10,7 +10,7 @@
 #include "hub/viewmodel/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
-#include "hub/web/server.h"
+#include "hub/web/web_app.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,7 +46,7 @@ void wait_until(const std::function<bool()>& done, int timeout_ms) {
 struct Zone {
     QTemporaryDir dir;
     hub::Database store{dir.filePath("zentavohq-hub.sqlite").toStdString()};
-    hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
+    hub::AgentServer server{store, core::zone_secret(), "127.0.0.1", 0};
     hub::SessionEngine engine{store, server};
     viewmodel::DashboardModel model{store, server};
     std::string key = web::new_signing_key();

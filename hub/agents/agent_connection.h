@@ -15,7 +15,7 @@
 
 namespace zentavo::hub {
 
-class HubServer;
+class AgentServer;
 
 // A frame was written to a connection that has already gone.
 class ConnectionBroken : public std::runtime_error {
@@ -61,7 +61,7 @@ public:
     void expect_hello_within(int ms);
 
 private:
-    friend class HubServer;
+    friend class AgentServer;
     void _register(std::int64_t pc_id, core::Identity identity, double now);
     void _touch(double now) { last_seen_ = now; }
 

@@ -67,8 +67,8 @@ double monotonic_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-HubServer::HubServer(Database& store, std::string zone_secret, std::string host, int port,
-                     std::function<double()> monotonic_now)
+AgentServer::AgentServer(Database& store, std::string zone_secret, std::string host, int port,
+                         std::function<double()> monotonic_now)
     : store_(store)
     , zone_secret_(std::move(zone_secret))
     , host_(std::move(host))
@@ -77,17 +77,17 @@ HubServer::HubServer(Database& store, std::string zone_secret, std::string host,
 
 // The connections are destroyed quietly (no clean-up touches the store here), and before the
 // streams that watch their sockets.
-HubServer::~HubServer() {
+AgentServer::~AgentServer() {
     qDeleteAll(findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly));
 }
 
-int HubServer::bound_port() const {
+int AgentServer::bound_port() const {
     if (!listener_)
         throw std::logic_error("server not started");
     return bound_port_;
 }
 
-void HubServer::start() {
+void AgentServer::start() {
     if (listener_)
         throw std::logic_error("server already started");
     QHostAddress address;
@@ -103,7 +103,7 @@ void HubServer::start() {
     listener_ = std::move(listener);
 }
 
-void HubServer::stop() {
+void AgentServer::stop() {
     if (!listener_)
         return;
     // The hub is going, not the agents: these ends are no one's presence news.
@@ -115,7 +115,7 @@ void HubServer::stop() {
     listener_->close();
 }
 
-bool HubServer::send(std::int64_t pc_id, std::string_view type, const core::Payload& payload) {
+bool AgentServer::send(std::int64_t pc_id, std::string_view type, const core::Payload& payload) {
     const auto found = connections_.find(pc_id);
     if (found == connections_.end())
         return false;
@@ -123,7 +123,7 @@ bool HubServer::send(std::int64_t pc_id, std::string_view type, const core::Payl
     return true;
 }
 
-void HubServer::_accept(qintptr descriptor) {
+void AgentServer::_accept(qintptr descriptor) {
     std::unique_ptr<AgentStream> stream;
     try {
         stream = streams_->adopt(descriptor);
@@ -140,7 +140,7 @@ void HubServer::_accept(qintptr descriptor) {
     connection->expect_hello_within(hello_timeout_ms_);
 }
 
-bool HubServer::_dispatch(AgentConnection& connection, const core::Message& message) {
+bool AgentServer::_dispatch(AgentConnection& connection, const core::Message& message) {
     if (message.type == core::HELLO)
         return _hello(connection, message.payload);
     if (!connection.registered())
@@ -152,7 +152,7 @@ bool HubServer::_dispatch(AgentConnection& connection, const core::Message& mess
     return true;
 }
 
-bool HubServer::_hello(AgentConnection& connection, const core::Payload& payload) {
+bool AgentServer::_hello(AgentConnection& connection, const core::Payload& payload) {
     if (!is_protocol_version(payload) || !has_zone_secret(payload, zone_secret_))
         return false;
     if (!payload.contains("mac") || !payload.contains("hardware_id") ||
@@ -186,7 +186,7 @@ bool HubServer::_hello(AgentConnection& connection, const core::Payload& payload
 
 // A PC already in the registry is welcomed even when the file refuses the refresh of its host
 // name: its row is all WELCOME needs. A new PC that cannot be stored cannot be welcomed.
-PC HubServer::_resolve(const core::Identity& identity) {
+PC AgentServer::_resolve(const core::Identity& identity) {
     try {
         return store_.resolve_or_create(identity.mac(), identity.hardware_id(),
                                         identity.hostname());
@@ -202,7 +202,7 @@ PC HubServer::_resolve(const core::Identity& identity) {
 
 // The stored status only records the last event (presence is the connection table), so a
 // file that refuses it must not cost an agent its connection.
-void HubServer::_store_status(std::int64_t pc_id, const std::string& status) {
+void AgentServer::_store_status(std::int64_t pc_id, const std::string& status) {
     try {
         store_.set_pc_status(pc_id, status);
     } catch (const StoreWriteError& error) {
@@ -211,7 +211,7 @@ void HubServer::_store_status(std::int64_t pc_id, const std::string& status) {
     }
 }
 
-core::Payload HubServer::_welcome(const PC& pc) const {
+core::Payload AgentServer::_welcome(const PC& pc) const {
     core::Payload config = core::Payload::object();
     for (const auto& [key, fallback] : WELCOME_CONFIG)
         config[key] = store_.get_setting(key, fallback);
@@ -225,7 +225,7 @@ core::Payload HubServer::_welcome(const PC& pc) const {
 
 // Clean-up of a connection that ends or stops speaking for its PC: the PC goes offline only
 // when the table still holds this very connection, not a newer one that replaced it.
-void HubServer::_release(AgentConnection& connection) {
+void AgentServer::_release(AgentConnection& connection) {
     if (!connection.registered())
         return;
     const auto found = connections_.find(connection.pc_id());

@@ -28,7 +28,7 @@ double monotonic_seconds();
 // The agent server: accepts agent connections, checks each HELLO, registers the PC, answers
 // WELCOME and keeps the table of live connections, which is the hub's only notion of "online".
 // Every other message of a registered agent goes to on_message. Runs on the event-loop thread.
-class HubServer : public QObject {
+class AgentServer : public QObject {
 public:
     // PC id to its live connection, at most one per PC. The connections belong to the server.
     using Connections = std::map<std::int64_t, AgentConnection*>;
@@ -36,9 +36,10 @@ public:
     // throw (for example core::ValueError) counts as faulty input and ends that connection.
     using MessageHandler = std::function<void(std::int64_t pc_id, const core::Message& message)>;
 
-    HubServer(Database& store, std::string zone_secret, std::string host = "0.0.0.0",
-              int port = core::TCP_PORT, std::function<double()> monotonic_now = monotonic_seconds);
-    ~HubServer() override;
+    AgentServer(Database& store, std::string zone_secret, std::string host = "0.0.0.0",
+                int port = core::TCP_PORT,
+                std::function<double()> monotonic_now = monotonic_seconds);
+    ~AgentServer() override;
 
     // Told, after the table changed, when a PC's agent arrives (a HELLO for a PC without a live
     // connection) and when it goes (its connection ended). A connection replaced by a newer one

@@ -40,7 +40,7 @@ HubRuntime run_hub(const std::string& db_path, const std::string& host, int tcp_
     runtime.initial_admin_password = runtime.store->ensure_defaults();
     const std::string secret = runtime.store->get_setting("zone_secret", "");
 
-    runtime.server = std::make_unique<HubServer>(*runtime.store, secret, host, tcp_port);
+    runtime.server = std::make_unique<AgentServer>(*runtime.store, secret, host, tcp_port);
     try {
         runtime.server->start();
     } catch (const std::exception& error) {

@@ -15,7 +15,7 @@ namespace zentavo::hub {
 // Members are destroyed in reverse order: discovery, then the server, then the store.
 struct HubRuntime {
     std::unique_ptr<Database> store;
-    std::unique_ptr<HubServer> server;
+    std::unique_ptr<AgentServer> server;
     std::unique_ptr<DiscoveryResponder> discovery;
     // The clear text of the initial admin password when the store generated one just now.
     std::optional<std::string> initial_admin_password;

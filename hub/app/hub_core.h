@@ -4,7 +4,7 @@
 #include "hub/sessions/session_engine.h"
 #include "hub/till/till.h"
 #include "hub/viewmodel/model.h"
-#include "hub/web/server.h"
+#include "hub/web/web_app.h"
 
 #include <QString>
 #include <functional>

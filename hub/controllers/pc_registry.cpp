@@ -77,7 +77,7 @@ void UnregisteredController::assign(std::int64_t pc_id, std::int64_t number,
     assign_number(store_, now_(), pc_or_refuse(store_, pc_id), number, name);
 }
 
-PcRegistry::PcRegistry(hub::Database& store, const hub::HubServer& server,
+PcRegistry::PcRegistry(hub::Database& store, const hub::AgentServer& server,
                        std::function<double()> now)
     : store_(store)
     , server_(server)

@@ -11,7 +11,7 @@
 
 namespace zentavo::hub {
 class Database;
-class HubServer;
+class AgentServer;
 } // namespace zentavo::hub
 
 namespace zentavo::controllers {
@@ -56,7 +56,7 @@ struct PcEdit {
 // recorded in the audit trail as the console's, one row per PC and thing changed.
 class PcRegistry {
 public:
-    PcRegistry(hub::Database& store, const hub::HubServer& server,
+    PcRegistry(hub::Database& store, const hub::AgentServer& server,
                std::function<double()> now = nullptr); // none: the system clock
 
     // Every PC, retired ones too, in the store's order. A connected PC counts as seen now; this
@@ -95,7 +95,7 @@ private:
     void _record(std::optional<std::int64_t> pc_id, const char* event, const std::string& detail);
 
     hub::Database& store_;
-    const hub::HubServer& server_;
+    const hub::AgentServer& server_;
     std::function<double()> now_;
     std::map<std::int64_t, double> last_seen_;
 };

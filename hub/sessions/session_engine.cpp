@@ -72,7 +72,7 @@ std::string bypass_by(const core::Payload& payload) {
 NotConnected::NotConnected(std::int64_t pc_id)
     : core::ValueError("PC " + std::to_string(pc_id) + " is not connected") {}
 
-SessionEngine::SessionEngine(Database& store, HubServer& server, std::function<double()> now)
+SessionEngine::SessionEngine(Database& store, AgentServer& server, std::function<double()> now)
     : store_(store)
     , server_(server)
     , now_(clock_or_system(std::move(now))) {

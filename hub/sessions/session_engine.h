@@ -20,7 +20,7 @@
 namespace zentavo::hub {
 
 class Database;
-class HubServer;
+class AgentServer;
 
 // A command that has to reach the PC's agent (start, extend, lock, unlock) was refused because
 // the agent is not connected; nothing was stored. The text is "PC <id> is not connected".
@@ -69,12 +69,12 @@ struct ExtensionRequest {
 // pushed to the PC's agent. Commands that only mean something on the PC (start, extend, lock,
 // unlock) are refused with NotConnected while its agent is away; ending and messages are not.
 // Operations complete once their frame is handed to the connection's output buffer. The engine
-// follows the server's connections (HubServer::on_presence) for as long as it lives. Every change
+// follows the server's connections (AgentServer::on_presence) for as long as it lives. Every change
 // it makes is written to the audit log with the Actor that asked for it (the console unless the
 // caller says otherwise); a refused operation writes nothing there.
 class SessionEngine : public QObject {
 public:
-    SessionEngine(Database& store, HubServer& server, std::function<double()> now = system_now);
+    SessionEngine(Database& store, AgentServer& server, std::function<double()> now = system_now);
     ~SessionEngine() override;
 
     // Throws core::ValueError with the refusal's text before anything is stored: no open shift
@@ -159,7 +159,7 @@ private:
                  const nlohmann::ordered_json& members = nlohmann::ordered_json::object());
 
     Database& store_;
-    HubServer& server_;
+    AgentServer& server_;
     std::function<double()> now_;
     std::map<std::int64_t, ExtensionRequest> pending_requests_;
     // Why each PC's latest request went, for approvals that arrive after it.

@@ -54,14 +54,14 @@ KpiSummary summarize_tiles(const std::vector<TileState>& tiles) {
     return summary;
 }
 
-DashboardModel::DashboardModel(hub::Database& store, hub::HubServer& server,
+DashboardModel::DashboardModel(hub::Database& store, hub::AgentServer& server,
                                std::function<double()> now, double warn_seconds)
     : store_(store)
     , server_(server)
     , now_(hub::clock_or_system(std::move(now)))
     , warn_seconds_(warn_seconds) {}
 
-DashboardModel::DashboardModel(hub::Database& store, hub::HubServer& server,
+DashboardModel::DashboardModel(hub::Database& store, hub::AgentServer& server,
                                const hub::SessionEngine& requests, std::function<double()> now,
                                double warn_seconds)
     : DashboardModel(store, server, std::move(now), warn_seconds) {

@@ -9,7 +9,7 @@
 
 namespace zentavo::hub {
 class Database;
-class HubServer;
+class AgentServer;
 class SessionEngine;
 } // namespace zentavo::hub
 
@@ -75,12 +75,12 @@ class DashboardModel {
 public:
     static constexpr double DEFAULT_WARN_SECONDS = 600.0;
 
-    DashboardModel(hub::Database& store, hub::HubServer& server,
+    DashboardModel(hub::Database& store, hub::AgentServer& server,
                    std::function<double()> now = nullptr, // none: the system clock
                    double warn_seconds = DEFAULT_WARN_SECONDS);
     // The same, with the engine's pending extension requests on the tiles.
-    DashboardModel(hub::Database& store, hub::HubServer& server, const hub::SessionEngine& requests,
-                   std::function<double()> now = nullptr,
+    DashboardModel(hub::Database& store, hub::AgentServer& server,
+                   const hub::SessionEngine& requests, std::function<double()> now = nullptr,
                    double warn_seconds = DEFAULT_WARN_SECONDS);
 
     // One tile per PC in service, in the store's PC order; a retired PC has none unless a
@@ -99,7 +99,7 @@ private:
     void _note_requests(double now) const;
 
     hub::Database& store_;
-    hub::HubServer& server_;
+    hub::AgentServer& server_;
     const hub::SessionEngine* requests_ = nullptr;
     std::function<double()> now_;
     double warn_seconds_;

@@ -15,7 +15,7 @@
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/auth.h"
-#include "hub/web/server.h"
+#include "hub/web/web_app.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,7 +55,7 @@ void write_file(const QString& path, const QByteArray& content) {
 struct Hub {
     QTemporaryDir dir{scratch_root() + "/zentavo-fuzz-XXXXXX"};
     hub::Database store{dir.filePath("hub.sqlite").toStdString()};
-    hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
+    hub::AgentServer server{store, core::zone_secret(), "127.0.0.1", 0};
     double now = 1'700'000'000.0;
     hub::SessionEngine engine{store, server, [this] { return now; }};
     viewmodel::DashboardModel model{store, server, [this] { return now; }};

@@ -80,7 +80,7 @@ private:
 struct Hub {
     TempDir dir;
     hub::Database store{dir.file_std("zentavohq-hub.sqlite")};
-    hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
+    hub::AgentServer server{store, core::zone_secret(), "127.0.0.1", 0};
     double now = T0;
     hub::SessionEngine engine{store, server, [this] { return now; }};
 

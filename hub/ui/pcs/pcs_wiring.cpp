@@ -2,7 +2,7 @@
 
 #include "core/formatting.h"
 #include "hub/controllers/pc_registry.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/pcs/pcs_page.h"
 #include "hub/ui/settings/settings_panel.h"
 #include "hub/ui/shared/panels.h"

@@ -13,7 +13,7 @@
 #include "hub/controllers/settings_controller.h"
 #include "hub/ui/audit/audit_page.h"
 #include "hub/ui/audit/audit_panel.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/packages/packages_page.h"
 #include "hub/ui/packages/packages_panel.h"
 #include "hub/ui/pcs/pcs_page.h"

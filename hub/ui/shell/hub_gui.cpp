@@ -10,7 +10,7 @@
 #include "hub/store/database.h"
 #include "hub/store/pc_label.h"
 #include "hub/till/till.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/dashboard/message_dialog.h"
 #include "hub/ui/shared/theme.h"
 #include "hub/ui/till/settle_box.h"

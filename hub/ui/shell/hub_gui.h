@@ -18,7 +18,7 @@
 
 namespace zentavo::hub {
 class Database;
-class HubServer;
+class AgentServer;
 class Till;
 } // namespace zentavo::hub
 
@@ -41,7 +41,7 @@ struct HubGuiControllers {
     controllers::UnregisteredController* unregistered = nullptr;
     controllers::RequestsController* requests = nullptr;
     controllers::PackagesController* packages = nullptr;
-    hub::HubServer* server = nullptr;
+    hub::AgentServer* server = nullptr;
     controllers::AuditController* audit = nullptr;
     controllers::ReportsController* reports = nullptr;
     // Where the settle box reads the terms a session was started on.
@@ -67,7 +67,7 @@ public:
     controllers::UnregisteredController* unregistered;
     controllers::RequestsController* requests;
     controllers::PackagesController* packages;
-    hub::HubServer* server; // kept for the console; no command reads it
+    hub::AgentServer* server; // kept for the console; no command reads it
     controllers::AuditController* audit;
     controllers::ReportsController* reports;
     hub::Till* till;

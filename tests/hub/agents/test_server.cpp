@@ -39,7 +39,7 @@ protected:
     Database store{dir.file_std("hub.sqlite")};
     std::string secret = (store.ensure_defaults(), store.get_setting("zone_secret", ""));
     double now = 100.0;
-    HubServer server{store, secret, "127.0.0.1", 0, [this] { return now; }};
+    AgentServer server{store, secret, "127.0.0.1", 0, [this] { return now; }};
     std::vector<std::pair<std::int64_t, core::Message>> received;
 };
 
@@ -348,7 +348,7 @@ TEST_F(ServerTest, Send_ReportsWhetherTheFrameWasHandedOver) {
 TEST(ServerLifecycle, BoundPortBeforeStartFails) {
     testing::TempDir dir;
     Database store(dir.file_std("hub.sqlite"));
-    HubServer server(store, "ZentavoZone01", "127.0.0.1", 0);
+    AgentServer server(store, "ZentavoZone01", "127.0.0.1", 0);
     try {
         server.bound_port();
         FAIL() << "bound_port did not fail";
@@ -363,7 +363,7 @@ TEST(ServerLifecycle, StartOnTakenPortFails) {
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     testing::TempDir dir;
     Database store(dir.file_std("hub.sqlite"));
-    HubServer server(store, "ZentavoZone01", "127.0.0.1", taken.serverPort());
+    AgentServer server(store, "ZentavoZone01", "127.0.0.1", taken.serverPort());
     EXPECT_THROW(server.start(), std::runtime_error);
 }
 

@@ -26,7 +26,7 @@ protected:
     testing::TempDir dir;
     Database store{dir.file_std("hub.sqlite")};
     std::string secret = (store.ensure_defaults(), store.get_setting("zone_secret", ""));
-    HubServer server{store, secret, "127.0.0.1", 0};
+    AgentServer server{store, secret, "127.0.0.1", 0};
 };
 
 // Only the status write, or the refresh of the host name too, fails for a PC that the registry

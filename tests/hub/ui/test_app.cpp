@@ -4,7 +4,7 @@
 #include "hub/app/data_folder.h"
 #include "hub/app/lan_address.h"
 #include "hub/store/database.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/requests/requests_panel.h"
 #include "hub/ui/shared/store_banner.h"
 #include "hub/ui/shell/console.h"

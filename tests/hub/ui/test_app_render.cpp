@@ -1,6 +1,6 @@
 #include "hub/agent_client.h"
 #include "hub/store/database.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/shared/theme.h"
 #include "hub/ui/shell/console.h"
 #include "hub/ui/shell/shell.h"

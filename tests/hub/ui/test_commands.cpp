@@ -7,7 +7,7 @@
 #include "hub/controllers/requests_controller.h"
 #include "hub/sessions/session_engine.h"
 #include "hub/store/database.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/dashboard/message_dialog.h"
 #include "hub/ui/dashboard/start_session_dialog.h"
 #include "hub/ui/dashboard/tile.h"
@@ -188,7 +188,7 @@ protected:
 
     zt::TempDir dir;
     hub::Database store{dir.file_std("hub.sqlite")};
-    hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
+    hub::AgentServer server{store, core::zone_secret(), "127.0.0.1", 0};
     double clock_ahead = 0.0;
     hub::SessionEngine engine{store, server, [this] { return hub::system_now() + clock_ahead; }};
     viewmodel::DashboardModel model{store, server,

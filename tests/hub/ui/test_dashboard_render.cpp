@@ -1,5 +1,5 @@
 #include "core/formatting.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/dashboard/tile.h"
 #include "hub/ui/shared/theme.h"
 

@@ -8,7 +8,7 @@
 #include "hub/controllers/settings_controller.h"
 #include "hub/test_reports_support.h"
 #include "hub/ui/audit/audit_panel.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/packages/packages_panel.h"
 #include "hub/ui/pcs/pcs_page.h"
 #include "hub/ui/reports/reports_panel.h"

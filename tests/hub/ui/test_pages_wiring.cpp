@@ -14,7 +14,7 @@
 #include "hub/reports/revenue_report.h"
 #include "hub/test_reports_support.h"
 #include "hub/ui/audit/audit_panel.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/dashboard/start_session_dialog.h"
 #include "hub/ui/dashboard/tile.h"
 #include "hub/ui/packages/packages_panel.h"

@@ -5,7 +5,7 @@
 #include "hub/controllers/settings_controller.h"
 #include "hub/engine_harness.h"
 #include "hub/store/database.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/dashboard/tile.h"
 #include "hub/ui/pcs/pcs_page.h"
 #include "hub/ui/pcs/pcs_wiring.h"

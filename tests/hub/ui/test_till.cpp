@@ -6,7 +6,7 @@
 #include "hub/sessions/session_engine.h"
 #include "hub/store/database.h"
 #include "hub/till/till.h"
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 #include "hub/ui/dashboard/start_session_dialog.h"
 #include "hub/ui/dashboard/tile.h"
 #include "hub/ui/shared/theme.h"
@@ -238,7 +238,7 @@ protected:
 
     zt::TempDir dir;
     hub::Database store{dir.file_std("hub.sqlite")};
-    hub::HubServer server{store, core::zone_secret(), "127.0.0.1", 0};
+    hub::AgentServer server{store, core::zone_secret(), "127.0.0.1", 0};
     double clock_ahead = 0.0;
     std::function<double()> clock = [this] { return hub::system_now() + clock_ahead; };
     hub::SessionEngine engine{store, server, clock};

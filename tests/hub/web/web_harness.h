@@ -11,7 +11,7 @@
 #include "hub/viewmodel/actions.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/auth.h"
-#include "hub/web/server.h"
+#include "hub/web/web_app.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,4 +1,4 @@
-#include "hub/web/server.h"
+#include "hub/web/web_app.h"
 
 #include "core/assets.h"
 #include "core/constants.h"

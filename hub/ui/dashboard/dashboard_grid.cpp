@@ -1,4 +1,4 @@
-#include "hub/ui/dashboard/dashboard.h"
+#include "hub/ui/dashboard/dashboard_grid.h"
 
 #include "hub/store/pc_order.h"
 #include "hub/ui/dashboard/tile.h"
