@@ -35,7 +35,8 @@ json.dump(entries, open(sys.argv[2], "w"), indent=1)
 EOF
 
 files=("$@")
-[ ${#files[@]} -gt 0 ] || files=("^$root/(?!build/)")
+# Not the build folders' generated files (build/, build-asan/, any build*/ beside them).
+[ ${#files[@]} -gt 0 ] || files=("^$root/(?!build[^/]*/)")
 log="$database/tidy.log"
 status=0
 "$runner" -clang-tidy-binary "$binary" -p "$database" -quiet -j "${TIDY_JOBS:-$(nproc)}" \

@@ -192,7 +192,7 @@ void Till::settle(std::int64_t session_id, const std::string& method, std::int64
     if (amount_pkr != owed && is_blank(reason))
         throw core::ValueError("Give a reason when the amount taken differs from the bill.");
     const std::optional<std::int64_t> shift_id = paying_shift();
-    store_.write_together([&] {
+    store_.write_together([&, owed = owed, pc_id = session.pc_id] {
         store_.add_payment({.shift_id = shift_id,
                             .session_id = session_id,
                             .at = now_(),
@@ -201,7 +201,7 @@ void Till::settle(std::int64_t session_id, const std::string& method, std::int64
                             .billed_pkr = owed,
                             .amount_pkr = amount_pkr,
                             .reason = trimmed(reason)});
-        record_change(store_, now_(), session.pc_id, audit_event::session_settled,
+        record_change(store_, now_(), pc_id, audit_event::session_settled,
                       {{"session_id", session_id},
                        {"shift_id", optional_json(shift_id)},
                        {"method", method},
@@ -217,7 +217,7 @@ void Till::write_off(std::int64_t session_id, const std::string& reason, const A
     if (is_blank(reason))
         throw core::ValueError("Give a reason to write off a session's bill.");
     const std::optional<std::int64_t> shift_id = paying_shift();
-    store_.write_together([&] {
+    store_.write_together([&, owed = owed, pc_id = session.pc_id] {
         store_.add_payment({.shift_id = shift_id,
                             .session_id = session_id,
                             .at = now_(),
@@ -225,7 +225,7 @@ void Till::write_off(std::int64_t session_id, const std::string& reason, const A
                             .billed_pkr = owed,
                             .amount_pkr = 0,
                             .reason = trimmed(reason)});
-        record_change(store_, now_(), session.pc_id, audit_event::session_written_off,
+        record_change(store_, now_(), pc_id, audit_event::session_written_off,
                       {{"session_id", session_id},
                        {"shift_id", optional_json(shift_id)},
                        {"owed_pkr", owed},

@@ -51,9 +51,7 @@ TEST_F(AuditLogTest, TheFileRefusesToChangeOrDeleteARow) {
         "DELETE FROM audit_log",
         "INSERT OR REPLACE INTO audit_log (id, ts, event, detail) VALUES (1, 100.0, 'x', 'y')",
         "REPLACE INTO audit_log (id, ts, event) VALUES (2, 200.0, 'x')",
-        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement, two lines
-        "INSERT INTO audit_log (id, ts, event) VALUES (1, 1.0, 'x') "
-        "ON CONFLICT (id) DO UPDATE SET detail = 'y'",
+        "INSERT INTO audit_log (id,ts,event) VALUES (1,1,'x') ON CONFLICT(id) DO UPDATE SET ts=2",
     };
     SQLite::Database raw(path, SQLite::OPEN_READWRITE);
     for (const char* statement : tampering) {
