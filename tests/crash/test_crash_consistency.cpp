@@ -15,6 +15,7 @@
 #include "hub/store/models.h"
 #include "support/temp_dir.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -53,10 +55,21 @@ double wall_now() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+// A port nothing listens on, below the system's range of ephemeral ports: while the console is
+// down between a kill and its restart, the outgoing connections of whatever else runs on the
+// machine (the rest of the suite) could take a port of that range and keep its web companion off.
 int free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    int lowest_ephemeral = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> lowest_ephemeral;
+    if (lowest_ephemeral <= 12000)
+        lowest_ephemeral = 60000;
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> below(10000, lowest_ephemeral - 1);
+    for (;;) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(below(pick))))
+            return probe.serverPort();
+    }
 }
 
 // One HTTP exchange on a fresh connection, blocking: the hub is another process.
@@ -191,6 +204,17 @@ protected:
         store.set_setting("web_port", std::to_string(web_port));
     }
 
+    // What the console printed over all its runs so far; the folder goes with the test.
+    std::string console_output() {
+        std::string output;
+        for (const char* name : {"console.out", "console.err"}) {
+            QFile file(dir.file(name));
+            if (file.open(QIODevice::ReadOnly))
+                output += name + std::string(":\n") + file.readAll().toStdString();
+        }
+        return output;
+    }
+
     // The console on the offscreen platform, on loopback, its update check pointed at a closed
     // loopback port; it is up once the web companion answers a login.
     void start_hub() {
@@ -212,12 +236,13 @@ protected:
         const std::string credentials = Json{{"user", "admin"}, {"password", PASSWORD}}.dump();
         Reply login;
         for (int tries = 0; tries < 600 && login.status != 200; ++tries) {
-            ASSERT_EQ(hub.state(), QProcess::Running) << "the console ended; see console.err";
+            ASSERT_EQ(hub.state(), QProcess::Running) << "the console ended: " << console_output();
             login = web.request("POST", "/api/login", credentials);
             if (login.status != 200)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ASSERT_EQ(login.status, 200) << "the console's web companion did not come up";
+        ASSERT_EQ(login.status, 200) << "the console's web companion did not come up on port "
+                                     << web_port << ": " << console_output();
         web.cookie = login.set_cookie;
 
         agents.setProgram(ZENTAVO_AGENT_SIM);
