@@ -109,8 +109,4 @@ void SettingsController::set_admin_password(const std::string& password) {
     });
 }
 
-void SettingsController::set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr) {
-    store_.set_pc_rate(pc_id, rate_pkr);
-}
-
 } // namespace zentavo::controllers

@@ -59,7 +59,6 @@ public:
     // it in the audit log. Hashing takes about 100 ms.
     // Throws core::ValueError, storing nothing, for a password shorter than MIN_PASSWORD_LENGTH.
     void set_admin_password(const std::string& password);
-    void set_pc_rate(std::int64_t pc_id, std::int64_t rate_pkr);
 
 private:
     hub::Database& store_;

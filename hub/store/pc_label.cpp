@@ -18,9 +18,7 @@ std::string pc_label(const PC& pc) {
 }
 
 std::string pc_label(std::int64_t pc_id, const std::optional<PC>& pc) {
-    if (!pc)
-        return pc_label(pc_id, std::nullopt, std::nullopt);
-    return pc_label(pc_id, pc->pc_number, pc->name, pc->hostname);
+    return pc ? pc_label(*pc) : pc_label(pc_id, std::nullopt, std::nullopt);
 }
 
 } // namespace zentavo::hub

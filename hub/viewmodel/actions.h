@@ -33,8 +33,9 @@ public:
     // The package gives the minutes and the price; the rate bills any overage.
     void start_package(std::int64_t pc_id, std::int64_t package_id, std::int64_t rate_pkr) const;
     // The minutes are the time allowance, independent of the amount collected. The prepaid
-    // money is taken in the till (hub/till/till.h) once the session has started, in cash unless a
-    // method is given; an unknown method is refused before the start.
+    // money is taken in the till (hub/till/till.h) in the start's own transaction, in cash unless
+    // a method is given: a refused payment starts nothing, and an unknown method is refused
+    // before the start.
     void start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,
                        std::int64_t prepaid_amount) const;
     void start_prepaid(std::int64_t pc_id, std::int64_t minutes, std::int64_t rate_pkr,

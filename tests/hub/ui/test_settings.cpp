@@ -165,16 +165,12 @@ TEST_F(SettingsControllerTest, ABlankBrandIsStoredAsTheDefault) {
     EXPECT_EQ(store.get_setting("brand"), " Arena 51 ");
 }
 
-TEST_F(SettingsControllerTest, PasswordIsStoredHashedAndPcRateOnThePc) {
+TEST_F(SettingsControllerTest, PasswordIsStoredHashed) {
     controller.set_admin_password("s3cret!!");
     const std::string stored = store.get_setting("admin_pass_hash", "");
     EXPECT_NE(stored.find("pbkdf2_sha256$"), std::string::npos);
     EXPECT_EQ(stored.find("s3cret!!"), std::string::npos);
     EXPECT_TRUE(zentavo::core::verify_password("s3cret!!", stored));
-
-    const zentavo::hub::PC pc = store.resolve_or_create("aa:bb", "hw", "host");
-    controller.set_pc_rate(pc.id, 250);
-    EXPECT_EQ(store.get_pc(pc.id)->default_rate_pkr, 250);
 }
 
 TEST_F(SettingsControllerTest, APasswordShorterThanEightCharactersIsNotStored) {
