@@ -142,7 +142,9 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
     return session;
 }
 
-std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, const Actor& actor) {
+std::optional<Settlement> SessionEngine::settle_session(
+    std::int64_t pc_id, const Actor& actor,
+    const std::function<void(const Session&, const Settlement&)>& stored_with) {
     const std::optional<Session> session = store_.get_active_session(pc_id);
     if (!session)
         return std::nullopt;
@@ -176,6 +178,8 @@ std::optional<Settlement> SessionEngine::settle_session(std::int64_t pc_id, cons
             store_.record_audit(now_(), pc_id, audit_event::settlement_note,
                                 "session " + std::to_string(session->id) + ": " + settlement.note,
                                 {});
+        if (stored_with)
+            stored_with(*session, settlement);
     });
     _drop_request(pc_id, "its session ended");
     _send(pc_id, core::END_SESSION, {{"amount_pkr", settlement.amount_pkr}});

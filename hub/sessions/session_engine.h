@@ -90,9 +90,12 @@ public:
     // priced in full is closed with what can be (the note says why, and so does the audit log).
     // A session that leaves nothing to collect is marked paid; any other waits for the till
     // (hub/till/till.h). Drops the PC's pending extension request. Refused as start_session is
-    // while a shift is required and none is open.
-    std::optional<Settlement> settle_session(std::int64_t pc_id,
-                                             const Actor& actor = Actor::console());
+    // while a shift is required and none is open. `stored_with` writes what belongs to the end
+    // (its payment) in the same transaction, before END_SESSION is sent: when it throws, the
+    // session stays open and nothing is stored.
+    std::optional<Settlement>
+    settle_session(std::int64_t pc_id, const Actor& actor = Actor::console(),
+                   const std::function<void(const Session&, const Settlement&)>& stored_with = {});
     // settle_session's amount.
     std::optional<std::int64_t> end_session(std::int64_t pc_id,
                                             const Actor& actor = Actor::console());

@@ -59,12 +59,13 @@ SessionActions::settle_with_payment(std::int64_t pc_id, const std::string& metho
                                     const std::string& reason) const {
     hub::Till till = this->till();
     till.check_payment(method, amount_pkr.value_or(0));
-    const std::optional<hub::Session> session = engine_->store().get_active_session(pc_id);
-    const std::optional<hub::Settlement> settlement = engine_->settle_session(pc_id, actor_);
-    if (session && settlement && settlement->to_collect_pkr > 0)
-        till.settle(session->id, method, amount_pkr.value_or(settlement->to_collect_pkr), reason,
-                    actor_);
-    return settlement;
+    // The payment goes with the end: a refused payment leaves the session running.
+    return engine_->settle_session(
+        pc_id, actor_, [&](const hub::Session& session, const hub::Settlement& settlement) {
+            if (settlement.to_collect_pkr > 0)
+                till.settle(session.id, method, amount_pkr.value_or(settlement.to_collect_pkr),
+                            reason, actor_);
+        });
 }
 
 bool SessionActions::extend(std::int64_t pc_id, std::int64_t minutes) const {

@@ -47,9 +47,8 @@ public:
     std::optional<hub::Settlement> settle(std::int64_t pc_id) const;
     // Ends the session like settle and takes its payment in the till in one step: `amount_pkr`
     // by `method`, or, when no amount is given, what it owes; a different amount needs the
-    // reason. An unknown method or a negative amount is refused before the end; a refusal of
-    // the payment itself (a different amount without a reason) comes after it, and leaves the
-    // session ended and unpaid for the till to settle.
+    // reason. The end and its payment are one transaction: any refusal (an unknown method, a
+    // negative amount, a different amount without a reason) leaves the session running.
     std::optional<hub::Settlement>
     settle_with_payment(std::int64_t pc_id, const std::string& method,
                         std::optional<std::int64_t> amount_pkr = std::nullopt,

@@ -1,10 +1,12 @@
 #include "support/write_faults.h"
 
 #include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zentavo::testing {
 
@@ -16,7 +18,17 @@ struct FaultState {
     int code = SQLITE_FULL;
     int refused = 0;
     int let_through = 0;
+    QString keep_disk_into = {}; // empty: no copy, or taken already
 };
+
+void copy_disk(const std::string& folder, const QString& into) {
+    QDir().mkpath(into);
+    const QDir from(QString::fromStdString(folder));
+    for (const QString& name : from.entryList(QDir::Files)) {
+        if (!name.endsWith("-shm"))
+            QFile::copy(from.filePath(name), QDir(into).filePath(name));
+    }
+}
 
 FaultState& state() {
     static FaultState faults;
@@ -62,6 +74,8 @@ int fault_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int6
             --faults.let_through;
             return real_of(file)->pMethods->xWrite(real_of(file), buffer, amount, offset);
         }
+        if (!faults.keep_disk_into.isEmpty())
+            copy_disk(faults.folder, std::exchange(faults.keep_disk_into, QString()));
         ++faults.refused;
         return faults.code;
     }
@@ -149,6 +163,10 @@ WriteFaults::WriteFaults(const QString& folder, int sqlite_code, int let_through
     if (faults.active)
         throw std::logic_error("write faults are already in force");
     faults = {true, QDir(folder).absolutePath().toStdString() + "/", sqlite_code, 0, let_through};
+}
+
+void WriteFaults::keep_disk_at_first_refusal(const QString& into) {
+    state().keep_disk_into = into;
 }
 
 WriteFaults::~WriteFaults() {

@@ -24,6 +24,10 @@ public:
 
     // Writes refused so far.
     int refused() const;
+
+    // At the first refused write, copies the folder's files (but SQLite's shared-memory index,
+    // which a reopen rebuilds) into `into`: the disk as a kill at that moment would leave it.
+    void keep_disk_at_first_refusal(const QString& into);
 };
 
 // A fixture's first member, so that the wrapper is in place before the members after it open

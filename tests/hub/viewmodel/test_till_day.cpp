@@ -129,7 +129,7 @@ TEST(TillDay, TwoShifts_AddUpToTheUnitAndLeaveTheRevenueReportAsItWas) {
     EXPECT_EQ(bills, (std::vector<std::int64_t>{120, 150, 200, 60, 90, 160}));
 }
 
-TEST(TillDay, PaymentRefusals_BeforeTheStartOrEndChangeNothing_AfterItLeaveTheSessionUnpaid) {
+TEST(TillDay, APaymentRefusedAtTheStartOrEndChangesNothing) {
     Hub hub;
     hub::Till till(hub.store, [&hub] { return hub.now; });
     const SessionActions actions(hub.engine);
@@ -145,12 +145,21 @@ TEST(TillDay, PaymentRefusals_BeforeTheStartOrEndChangeNothing_AfterItLeaveTheSe
                  core::ValueError);
     ASSERT_TRUE(hub.store.get_active_session(agent->pc_id()));
 
-    // The bill is known only once ended: a different amount without a reason is refused then.
+    // The bill is known only once priced at the end: a different amount without a reason is
+    // refused then, and the end goes with it.
+    const auto audit_rows = hub.store.list_audit(-1).size();
     EXPECT_THROW(actions.settle_with_payment(agent->pc_id(), hub::PAYMENT_CASH, 100),
                  core::ValueError);
+    EXPECT_TRUE(hub.store.get_active_session(agent->pc_id()));
+    EXPECT_TRUE(till.unpaid().empty());
+    EXPECT_EQ(hub.store.list_audit(-1).size(), audit_rows);
+    EXPECT_EQ(agent->next_frame(200).type, core::START_SESSION);
+    EXPECT_EQ(agent->next_frame(200).type, "NONE") << "END_SESSION sent for an end taken back";
+
+    actions.settle_with_payment(agent->pc_id(), hub::PAYMENT_CASH, 100, "Regular customer");
     EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), std::nullopt);
-    ASSERT_EQ(till.unpaid().size(), 1u);
-    EXPECT_EQ(till.unpaid()[0].owed_pkr, 120);
+    EXPECT_EQ(agent->next_frame().type, core::END_SESSION);
+    EXPECT_TRUE(till.unpaid().empty());
 }
 
 } // namespace
