@@ -56,14 +56,14 @@ std::optional<hub::Settlement> SessionActions::settle(std::int64_t pc_id) const 
 std::optional<hub::Settlement>
 SessionActions::settle_with_payment(std::int64_t pc_id, const std::string& method,
                                     std::optional<std::int64_t> amount_pkr,
-                                    const std::string& reason) const {
+                                    const std::string& reason, bool discount) const {
     hub::Till till = this->till();
     till.check_payment(method, amount_pkr.value_or(0));
     const std::optional<hub::Session> session = engine_->store().get_active_session(pc_id);
     const std::optional<hub::Settlement> settlement = engine_->settle_session(pc_id, actor_);
     if (session && settlement && settlement->to_collect_pkr > 0)
         till.settle(session->id, method, amount_pkr.value_or(settlement->to_collect_pkr), reason,
-                    actor_);
+                    actor_, discount);
     return settlement;
 }
 

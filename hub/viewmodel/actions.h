@@ -49,11 +49,12 @@ public:
     // by `method`, or, when no amount is given, what it owes; a different amount needs the
     // reason. An unknown method or a negative amount is refused before the end; a refusal of
     // the payment itself (a different amount without a reason) comes after it, and leaves the
-    // session ended and unpaid for the till to settle.
+    // session ended and unpaid for the till to settle. Less than owed is a part payment unless
+    // it is a `discount` (Till::settle).
     std::optional<hub::Settlement>
     settle_with_payment(std::int64_t pc_id, const std::string& method,
                         std::optional<std::int64_t> amount_pkr = std::nullopt,
-                        const std::string& reason = "") const;
+                        const std::string& reason = "", bool discount = false) const;
     // Extends with the source "admin"; false when the PC had no open session.
     bool extend(std::int64_t pc_id, std::int64_t minutes) const;
     // Whether the PC has an extension request waiting for the operator.

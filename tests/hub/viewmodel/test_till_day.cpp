@@ -49,7 +49,7 @@ TEST(TillDay, TwoShifts_AddUpToTheUnitAndLeaveTheRevenueReportAsItWas) {
     // A package of 200, settled for 180 with the reason for the discount.
     actions.start_package(c->pc_id(), evening.id, 100);
     hub.now = T0 + 250 * MINUTE;
-    actions.settle_with_payment(c->pc_id(), hub::PAYMENT_CASH, 180, "Regular customer");
+    actions.settle_with_payment(c->pc_id(), hub::PAYMENT_CASH, 180, "Regular customer", true);
     // A rate session ended without payment: it stays unpaid into the next shift.
     actions.start_rate(a->pc_id(), 30, 120);
     const std::int64_t unpaid = hub.store.get_active_session(a->pc_id())->id;
@@ -145,8 +145,8 @@ TEST(TillDay, PaymentRefusals_BeforeTheStartOrEndChangeNothing_AfterItLeaveTheSe
                  core::ValueError);
     ASSERT_TRUE(hub.store.get_active_session(agent->pc_id()));
 
-    // The bill is known only once ended: a different amount without a reason is refused then.
-    EXPECT_THROW(actions.settle_with_payment(agent->pc_id(), hub::PAYMENT_CASH, 100),
+    // The bill is known only once ended: more than it without a reason is refused then.
+    EXPECT_THROW(actions.settle_with_payment(agent->pc_id(), hub::PAYMENT_CASH, 150),
                  core::ValueError);
     EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), std::nullopt);
     ASSERT_EQ(till.unpaid().size(), 1u);
