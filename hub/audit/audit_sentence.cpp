@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/formatting.h"
 #include "hub/store/audit_trail.h"
+#include "hub/store/models.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,8 @@ std::optional<std::string> till_phrase(const std::string& event, const Detail& d
         std::string text = "shift " + id_of("shift_id") + " closed by " + who + ", " +
                            words.money(detail.number("counted_cash_pkr")) + " counted of " +
                            words.money(detail.number("expected_cash_pkr")) + " expected";
+        if (const auto no_shift = detail.number("no_shift_cash_pkr"); no_shift && *no_shift != 0)
+            text += " and " + words.money(no_shift) + " taken with no shift open";
         if (difference != 0)
             text +=
                 ", " + words.money(std::fabs(difference)) + (difference < 0 ? " short" : " over");
@@ -214,6 +217,17 @@ std::optional<std::string> till_phrase(const std::string& event, const Detail& d
     if (event == e::session_written_off)
         return "session " + id_of("session_id") + " written off by " + who + ", " +
                words.money(detail.number("owed_pkr")) + reason_phrase(detail);
+    if (event == e::part_paid) {
+        const double billed = detail.number("billed_pkr").value_or(0.0);
+        const double amount = detail.number("amount_pkr").value_or(0.0);
+        return "part payment of " + words.money(amount) + " taken by " + who + " for session " +
+               id_of("session_id") + ", " + detail.text("method").value_or("") + ", " +
+               words.money(billed - amount) + " still owed" + reason_phrase(detail);
+    }
+    if (event == e::paid_out)
+        return words.money(detail.number("amount_pkr")) + " paid out of the drawer by " + who +
+               (detail.text("kind") == paid_out_kind::refund ? " as a refund" : " as petty cash") +
+               reason_phrase(detail);
     return std::nullopt;
 }
 
@@ -332,7 +346,8 @@ const std::vector<AuditKindInfo>& audit_kinds() {
          "Money",
          {e::session_started, e::session_extended, e::session_ended, e::settlement_note,
           e::pc_rate_set, e::group_changed, e::package_added, e::package_edited, e::shift_opened,
-          e::shift_closed, e::prepaid_taken, e::session_settled, e::session_written_off}},
+          e::shift_closed, e::prepaid_taken, e::session_settled, e::session_written_off,
+          e::part_paid, e::paid_out}},
         {AuditKind::pcs,
          "PCs",
          {e::pc_renamed, e::pc_renumbered, e::pc_rate_set, e::pc_group_set, e::pc_retired,

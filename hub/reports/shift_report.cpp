@@ -44,10 +44,13 @@ std::string shift_csv(const ShiftReport& report) {
     text += csv_row({"Currency", report.currency});
     text += csv_row({});
     text += csv_row({"CASH"});
-    text += csv_row({"Opening float", "Cash taken", "Expected", "Counted", "Difference"});
+    // Columns added later go on the end, so that a sheet reading the first five still works.
+    text += csv_row({"Opening float", "Cash taken", "Expected", "Counted", "Difference", "Paid out",
+                     "Taken with no shift open"});
     text += csv_row({number(shift.opening_float_pkr), number(summary.cash_taken_pkr),
                      number(summary.expected_cash_pkr), optional_number(shift.counted_cash_pkr),
-                     optional_number(summary.difference_pkr)});
+                     optional_number(summary.difference_pkr), number(summary.paid_out_pkr),
+                     number(summary.no_shift_cash_pkr)});
     text += csv_row({});
     text += csv_row({"Taken by method"});
     text += csv_row({"method", "amount"});
@@ -60,6 +63,21 @@ std::string shift_csv(const ShiftReport& report) {
     text += csv_row({"Payments"});
     text += csv_row({"time", "session", "kind", "method", "billed", "amount", "reason"});
     for (const Payment& payment : summary.payments) {
+        text += csv_row({local_iso_text(payment.at), number(payment.session_id), payment.kind,
+                         spreadsheet_text(payment.method), number(payment.billed_pkr),
+                         number(payment.amount_pkr), spreadsheet_text(payment.reason)});
+    }
+    text += csv_row({});
+    text += csv_row({"Paid out"});
+    text += csv_row({"time", "kind", "amount", "reason"});
+    for (const PaidOut& paid_out : summary.paid_outs) {
+        text += csv_row({local_iso_text(paid_out.at), paid_out.kind, number(paid_out.amount_pkr),
+                         spreadsheet_text(paid_out.reason)});
+    }
+    text += csv_row({});
+    text += csv_row({"Taken with no shift open"});
+    text += csv_row({"time", "session", "kind", "method", "billed", "amount", "reason"});
+    for (const Payment& payment : summary.no_shift_payments) {
         text += csv_row({local_iso_text(payment.at), number(payment.session_id), payment.kind,
                          spreadsheet_text(payment.method), number(payment.billed_pkr),
                          number(payment.amount_pkr), spreadsheet_text(payment.reason)});

@@ -77,7 +77,8 @@ inline constexpr const char* web_login = "web_login";
 inline constexpr const char* web_login_failed = "web_login_failed";
 // The till. shift_id, operator_name, float_pkr
 inline constexpr const char* shift_opened = "shift_opened";
-// shift_id, counted_cash_pkr, expected_cash_pkr, difference_pkr (counted less expected), note
+// shift_id, counted_cash_pkr, expected_cash_pkr, no_shift_cash_pkr (cash taken with no shift
+// open before it), difference_pkr (counted less expected and the no-shift cash), note
 inline constexpr const char* shift_closed = "shift_closed";
 // session_id, shift_id (null: none open), method, amount_pkr
 inline constexpr const char* prepaid_taken = "prepaid_taken";
@@ -85,6 +86,10 @@ inline constexpr const char* prepaid_taken = "prepaid_taken";
 inline constexpr const char* session_settled = "session_settled";
 // session_id, shift_id, owed_pkr, reason
 inline constexpr const char* session_written_off = "session_written_off";
+// session_id, shift_id, method, billed_pkr (what it owed), amount_pkr (what was taken), reason
+inline constexpr const char* part_paid = "part_paid";
+// paid_out_id, shift_id, kind, amount_pkr, reason
+inline constexpr const char* paid_out = "paid_out";
 // Written before these names existed; their detail is plain text.
 inline constexpr const char* connection_lost = "connection_lost";
 inline constexpr const char* connection_back = "connection_back";

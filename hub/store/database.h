@@ -148,13 +148,24 @@ public:
     void close_shift(std::int64_t shift_id, double closed_at, std::int64_t counted_cash_pkr,
                      const std::string& note);
     // Stores the payment (its id is ignored) and returns it with its new id; a settlement or a
-    // write-off marks its session paid in the same statement.
+    // write-off marks its session paid in the same statement, a part does not.
     Payment add_payment(const Payment& payment);
     // In time order.
     std::vector<Payment> shift_payments(std::int64_t shift_id) const;
     std::vector<Payment> session_payments(std::int64_t session_id) const;
+    // Payments taken while no shift was open, at `from` or later (and at `until` or earlier
+    // where given), in time order.
+    std::vector<Payment> shiftless_payments(double from,
+                                            std::optional<double> until = std::nullopt) const;
+    // When the latest shift before `shift_id` (by id) closed; none when no earlier shift closed.
+    std::optional<double> close_before(std::int64_t shift_id) const;
+    // Stores the paid-out (its id is ignored) and returns it with its new id.
+    PaidOut add_paid_out(const PaidOut& paid_out);
+    // In time order.
+    std::vector<PaidOut> shift_paid_outs(std::int64_t shift_id) const;
     // Ended sessions not paid, ended after the till began (TILL_SINCE_SETTING) and in
-    // [ended_from, ended_until) where given; oldest end first.
+    // [ended_from, ended_until) where given, with what they still owe after their parts; oldest
+    // end first.
     std::vector<UnpaidSession>
     unpaid_sessions(std::optional<double> ended_from = std::nullopt,
                     std::optional<double> ended_until = std::nullopt) const;

@@ -125,6 +125,8 @@ namespace payment_kind {
 inline constexpr const char* prepaid = "prepaid";
 inline constexpr const char* settle = "settle";
 inline constexpr const char* write_off = "write_off";
+// Part of what an ended session owes; it stays unpaid for the rest.
+inline constexpr const char* part = "part";
 } // namespace payment_kind
 
 // Money taken, or written off, for one session.
@@ -133,9 +135,11 @@ struct Payment {
     std::optional<std::int64_t> shift_id = std::nullopt; // none: taken while no shift was open
     std::int64_t session_id = 0;
     double at = 0.0;
-    std::string kind; // "prepaid" (at the start), "settle" (at or after the end), "write_off"
+    // "prepaid" (at the start), "part" (some of what it owes), "settle" (the rest, at or after
+    // the end), "write_off"
+    std::string kind;
     std::string method = {}; // PAYMENT_CASH or one of the setting's methods; empty for a write-off
-    std::int64_t billed_pkr = 0; // what the hub asked for
+    std::int64_t billed_pkr = 0; // what the hub asked for: what the session owed then
     std::int64_t amount_pkr = 0; // what was taken; 0 for a write-off
     std::string reason = {};     // required when the amount differs from the bill, and to write off
 
@@ -148,9 +152,28 @@ struct UnpaidSession {
     std::int64_t pc_id = 0;
     std::string pc_label;
     double ended_at = 0.0;
-    std::int64_t owed_pkr = 0; // the bill less what was taken at the start
+    std::int64_t owed_pkr = 0;      // the bill less what was taken at the start and in parts
+    std::int64_t part_paid_pkr = 0; // what its part payments took
 
     bool operator==(const UnpaidSession&) const = default;
+};
+
+// PaidOut::kind values.
+namespace paid_out_kind {
+inline constexpr const char* refund = "refund";
+inline constexpr const char* petty_cash = "petty_cash";
+} // namespace paid_out_kind
+
+// Cash paid out of the open shift's drawer.
+struct PaidOut {
+    std::int64_t id = 0;
+    std::int64_t shift_id = 0;
+    double at = 0.0;
+    std::int64_t amount_pkr = 0;
+    std::string kind; // paid_out_kind
+    std::string reason;
+
+    bool operator==(const PaidOut&) const = default;
 };
 
 // Totals over a report window; minutes rounded half to even, avg_pkr rounded down.

@@ -106,9 +106,16 @@ CREATE TABLE IF NOT EXISTS payments (
     FOREIGN KEY (session_id) REFERENCES sessions(id)
 );
 CREATE INDEX IF NOT EXISTS ix_payments_shift_id ON payments(shift_id);
--- A session is prepaid once, and settled or written off once.
-CREATE UNIQUE INDEX IF NOT EXISTS ux_payments_once_per_session
-    ON payments(session_id, kind = 'prepaid');
+CREATE TABLE IF NOT EXISTS paid_outs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    shift_id INTEGER NOT NULL,
+    at REAL NOT NULL,
+    amount_pkr INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    reason TEXT NOT NULL,
+    FOREIGN KEY (shift_id) REFERENCES shifts(id)
+);
+CREATE INDEX IF NOT EXISTS ix_paid_outs_shift_id ON paid_outs(shift_id);
 )sql";
 
 // Columns that older files lack, with the statement that appends each; old rows then read null.
@@ -150,11 +157,34 @@ BEGIN
 END;
 CREATE INDEX IF NOT EXISTS ix_audit_log_ts ON audit_log(ts);
 CREATE INDEX IF NOT EXISTS ix_audit_log_pc_id ON audit_log(pc_id);
--- The payment that settles or writes a session off marks it paid in the same statement.
-CREATE TRIGGER IF NOT EXISTS payments_mark_session_paid AFTER INSERT ON payments
-WHEN NEW.kind != 'prepaid'
+-- A session is prepaid once, and settled or written off once; it may be paid in many parts
+-- before that. Earlier files held one index for both, which refused a second part.
+DROP INDEX IF EXISTS ux_payments_once_per_session;
+CREATE UNIQUE INDEX IF NOT EXISTS ux_payments_one_prepaid_per_session
+    ON payments(session_id) WHERE kind = 'prepaid';
+CREATE UNIQUE INDEX IF NOT EXISTS ux_payments_one_close_per_session
+    ON payments(session_id) WHERE kind IN ('settle', 'write_off');
+-- The payment that settles or writes a session off marks it paid in the same statement; a part
+-- leaves it owing the rest. Earlier files held a trigger that a part would have fired.
+DROP TRIGGER IF EXISTS payments_mark_session_paid;
+CREATE TRIGGER IF NOT EXISTS payments_close_marks_session_paid AFTER INSERT ON payments
+WHEN NEW.kind IN ('settle', 'write_off')
 BEGIN
     UPDATE sessions SET paid = 1 WHERE id = NEW.session_id;
+END;
+-- Money out of the drawer is a money record as the payments are: a correction is a new row.
+CREATE TRIGGER IF NOT EXISTS paid_outs_refuse_update BEFORE UPDATE ON paid_outs
+BEGIN
+    SELECT RAISE(ABORT, 'paid-out rows are never changed');
+END;
+CREATE TRIGGER IF NOT EXISTS paid_outs_refuse_delete BEFORE DELETE ON paid_outs
+BEGIN
+    SELECT RAISE(ABORT, 'paid-out rows are never deleted');
+END;
+CREATE TRIGGER IF NOT EXISTS paid_outs_refuse_replace BEFORE INSERT ON paid_outs
+WHEN EXISTS (SELECT 1 FROM paid_outs WHERE id = NEW.id)
+BEGIN
+    SELECT RAISE(ABORT, 'paid-out rows are never replaced');
 END;
 )sql";
 

@@ -1,4 +1,4 @@
-// The store's till: the shifts and payments tables, and the sessions' paid flag.
+// The store's till: the shifts, payments and paid_outs tables, and the sessions' paid flag.
 #include "hub/store/database.h"
 #include "hub/store/pc_label.h"
 #include "hub/store/schema.h"
@@ -28,14 +28,25 @@ constexpr const char* SQL_SHIFT_PAYMENTS =
     "SELECT * FROM payments WHERE shift_id = ? ORDER BY at, id";
 constexpr const char* SQL_SESSION_PAYMENTS =
     "SELECT * FROM payments WHERE session_id = ? ORDER BY at, id";
+constexpr const char* SQL_SHIFTLESS_PAYMENTS =
+    "SELECT * FROM payments WHERE shift_id IS NULL AND at >= ? AND at <= ? ORDER BY at, id";
+constexpr const char* SQL_CLOSE_BEFORE =
+    "SELECT max(closed_at) FROM shifts WHERE id < ? AND closed_at IS NOT NULL";
+constexpr const char* SQL_INSERT_PAID_OUT =
+    "INSERT INTO paid_outs (shift_id, at, amount_pkr, kind, reason) VALUES (?, ?, ?, ?, ?)";
+constexpr const char* SQL_SHIFT_PAID_OUTS =
+    "SELECT * FROM paid_outs WHERE shift_id = ? ORDER BY at, id";
 constexpr const char* SQL_MARK_PAID = "UPDATE sessions SET paid = 1 WHERE id = ?";
 // The unpaid list filters by what a session owes, so the rule of owed_by (session_owed.h) is
 // also written here in SQL; tests/hub/store/test_session_owed.cpp checks both on one table.
 constexpr const char* SQL_UNPAID =
     "SELECT s.id AS session_id, s.pc_id AS pc_id, p.pc_number AS pc_number, p.name AS name, "
-    "s.ended_at AS ended_at, max(0, ifnull(s.amount_pkr, 0) - CASE WHEN s.mode = 'prepaid' "
-    "THEN max(0, ifnull(s.prepaid_amount, 0)) ELSE 0 END) AS owed_pkr "
+    "s.ended_at AS ended_at, ifnull(parts.paid, 0) AS part_paid_pkr, "
+    "max(0, max(0, ifnull(s.amount_pkr, 0) - CASE WHEN s.mode = 'prepaid' "
+    "THEN max(0, ifnull(s.prepaid_amount, 0)) ELSE 0 END) - ifnull(parts.paid, 0)) AS owed_pkr "
     "FROM sessions s LEFT JOIN pcs p ON p.id = s.pc_id "
+    "LEFT JOIN (SELECT session_id, sum(amount_pkr) AS paid FROM payments WHERE kind = 'part' "
+    "GROUP BY session_id) parts ON parts.session_id = s.id "
     "WHERE s.ended_at IS NOT NULL AND s.paid = 0 AND s.ended_at > ? AND s.ended_at >= ? "
     "AND s.ended_at < ? AND owed_pkr > 0 ORDER BY s.ended_at, s.id";
 
@@ -58,6 +69,15 @@ Payment read_payment(const SQLite::Statement& row) {
             .method = row.getColumn("method").getString(),
             .billed_pkr = row.getColumn("billed_pkr").getInt64(),
             .amount_pkr = row.getColumn("amount_pkr").getInt64(),
+            .reason = row.getColumn("reason").getString()};
+}
+
+PaidOut read_paid_out(const SQLite::Statement& row) {
+    return {.id = row.getColumn("id").getInt64(),
+            .shift_id = row.getColumn("shift_id").getInt64(),
+            .at = row.getColumn("at").getDouble(),
+            .amount_pkr = row.getColumn("amount_pkr").getInt64(),
+            .kind = row.getColumn("kind").getString(),
             .reason = row.getColumn("reason").getString()};
 }
 
@@ -152,6 +172,43 @@ std::vector<Payment> Database::session_payments(std::int64_t session_id) const {
     return all_rows(statement(SQL_SESSION_PAYMENTS), session_id, read_payment);
 }
 
+std::vector<Payment> Database::shiftless_payments(double from, std::optional<double> until) const {
+    auto& query = statement(SQL_SHIFTLESS_PAYMENTS);
+    ResetOnExit reset(query);
+    query.bind(1, from);
+    query.bind(2, until.value_or(std::numeric_limits<double>::max()));
+    std::vector<Payment> payments;
+    while (query.executeStep())
+        payments.push_back(read_payment(query));
+    return payments;
+}
+
+std::optional<double> Database::close_before(std::int64_t shift_id) const {
+    auto& query = statement(SQL_CLOSE_BEFORE);
+    ResetOnExit reset(query);
+    query.bind(1, shift_id);
+    query.executeStep();
+    return optional_real(query.getColumn(0));
+}
+
+PaidOut Database::add_paid_out(const PaidOut& paid_out) {
+    auto& insert = statement(SQL_INSERT_PAID_OUT);
+    ResetOnExit reset(insert);
+    insert.bind(1, paid_out.shift_id);
+    insert.bind(2, paid_out.at);
+    insert.bind(3, paid_out.amount_pkr);
+    insert.bind(4, paid_out.kind);
+    insert.bind(5, paid_out.reason);
+    run_write(insert);
+    PaidOut stored = paid_out;
+    stored.id = connection().getLastInsertRowid();
+    return stored;
+}
+
+std::vector<PaidOut> Database::shift_paid_outs(std::int64_t shift_id) const {
+    return all_rows(statement(SQL_SHIFT_PAID_OUTS), shift_id, read_paid_out);
+}
+
 std::vector<UnpaidSession> Database::unpaid_sessions(std::optional<double> ended_from,
                                                      std::optional<double> ended_until) const {
     const double since = parse_till_since(get_setting(TILL_SINCE_SETTING, "0"));
@@ -168,7 +225,8 @@ std::vector<UnpaidSession> Database::unpaid_sessions(std::optional<double> ended
                                                optional_int(query.getColumn("pc_number")),
                                                optional_text(query.getColumn("name"))),
                           .ended_at = query.getColumn("ended_at").getDouble(),
-                          .owed_pkr = query.getColumn("owed_pkr").getInt64()});
+                          .owed_pkr = query.getColumn("owed_pkr").getInt64(),
+                          .part_paid_pkr = query.getColumn("part_paid_pkr").getInt64()});
     }
     return unpaid;
 }

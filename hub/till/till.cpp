@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/errors.h"
+#include "core/formatting.h"
 #include "hub/audit/audit_record.h"
 #include "hub/common/text.h"
 #include "hub/store/database.h"
@@ -58,29 +59,41 @@ std::vector<std::string> parse_payment_methods(const std::string& list) {
     return methods;
 }
 
-ShiftSummary summarize_shift(const Shift& shift, std::vector<Payment> payments,
-                             std::vector<UnpaidSession> unpaid,
-                             std::vector<AuditEvent> manual_actions) {
+ShiftSummary summarize_shift(const Shift& shift, ShiftRecords records) {
     ShiftSummary summary;
     summary.shift = shift;
-    for (const Payment& payment : payments) {
+    for (const Payment& payment : records.payments) {
         if (payment.kind == payment_kind::write_off) {
             summary.write_offs_pkr += payment.billed_pkr;
             continue;
         }
         summary.taken_by_method[payment.method] += payment.amount_pkr;
-        if (payment.method == PAYMENT_CASH)
-            summary.cash_taken_pkr += payment.amount_pkr;
-        if (payment.amount_pkr < payment.billed_pkr)
+        if (payment.kind == payment_kind::settle && payment.amount_pkr < payment.billed_pkr)
             summary.discounts_pkr += payment.billed_pkr - payment.amount_pkr;
     }
-    summary.expected_cash_pkr = shift.opening_float_pkr + summary.cash_taken_pkr;
+    summary.cash_taken_pkr = cash_of(records.payments);
+    for (const PaidOut& paid_out : records.paid_outs)
+        summary.paid_out_pkr += paid_out.amount_pkr;
+    summary.expected_cash_pkr =
+        shift.opening_float_pkr + summary.cash_taken_pkr - summary.paid_out_pkr;
+    summary.no_shift_cash_pkr = cash_of(records.no_shift_payments);
     if (shift.counted_cash_pkr)
-        summary.difference_pkr = *shift.counted_cash_pkr - summary.expected_cash_pkr;
-    summary.payments = std::move(payments);
-    summary.unpaid = std::move(unpaid);
-    summary.manual_actions = std::move(manual_actions);
+        summary.difference_pkr =
+            *shift.counted_cash_pkr - summary.expected_cash_pkr - summary.no_shift_cash_pkr;
+    summary.payments = std::move(records.payments);
+    summary.paid_outs = std::move(records.paid_outs);
+    summary.no_shift_payments = std::move(records.no_shift_payments);
+    summary.unpaid = std::move(records.unpaid);
+    summary.manual_actions = std::move(records.manual_actions);
     return summary;
+}
+
+std::int64_t cash_of(const std::vector<Payment>& payments) {
+    std::int64_t cash = 0;
+    for (const Payment& payment : payments)
+        if (payment.method == PAYMENT_CASH && payment.kind != payment_kind::write_off)
+            cash += payment.amount_pkr;
+    return cash;
 }
 
 Till::Till(Database& store, std::function<double()> now)
@@ -127,6 +140,7 @@ ShiftSummary Till::close(std::int64_t counted_cash_pkr, const std::string& note,
                       {{"shift_id", open->id},
                        {"counted_cash_pkr", counted_cash_pkr},
                        {"expected_cash_pkr", closed.expected_cash_pkr},
+                       {"no_shift_cash_pkr", closed.no_shift_cash_pkr},
                        {"difference_pkr", optional_json(closed.difference_pkr)},
                        {"note", note}},
                       actor);
@@ -146,8 +160,16 @@ ShiftSummary Till::summary(std::int64_t shift_id) const {
         store_.list_audit(AuditFilter{.from = shift->opened_at, .until = until}, -1);
     std::erase_if(actions, [](const AuditEvent& event) { return !is_manual(event); });
     std::reverse(actions.begin(), actions.end()); // oldest first, as the payments
-    return summarize_shift(*shift, store_.shift_payments(shift_id),
-                           store_.unpaid_sessions(shift->opened_at, until), std::move(actions));
+    // No payment is shiftless while a shift is open: those before it are the ones since the
+    // close before it.
+    const double after_close =
+        store_.close_before(shift_id).value_or(std::numeric_limits<double>::lowest());
+    return summarize_shift(
+        *shift, {.payments = store_.shift_payments(shift_id),
+                 .paid_outs = store_.shift_paid_outs(shift_id),
+                 .no_shift_payments = store_.shiftless_payments(after_close, shift->opened_at),
+                 .unpaid = store_.unpaid_sessions(shift->opened_at, until),
+                 .manual_actions = std::move(actions)});
 }
 
 std::vector<Shift> Till::shifts(std::int64_t limit) const {
@@ -186,22 +208,26 @@ void Till::take_prepaid(std::int64_t session_id, const std::string& method, cons
 }
 
 void Till::settle(std::int64_t session_id, const std::string& method, std::int64_t amount_pkr,
-                  const std::string& reason, const Actor& actor) {
+                  const std::string& reason, const Actor& actor, bool discount) {
     const auto [session, owed] = owing_session(session_id);
     check_payment(method, amount_pkr);
-    if (amount_pkr != owed && is_blank(reason))
+    const bool part = amount_pkr < owed && !discount;
+    if (part && amount_pkr == 0)
+        throw core::ValueError("Enter the amount taken, or mark the bill a discount.");
+    if (!part && amount_pkr != owed && is_blank(reason))
         throw core::ValueError("Give a reason when the amount taken differs from the bill.");
     const std::optional<std::int64_t> shift_id = paying_shift();
     store_.write_together([&, owed = owed, pc_id = session.pc_id] {
         store_.add_payment({.shift_id = shift_id,
                             .session_id = session_id,
                             .at = now_(),
-                            .kind = payment_kind::settle,
+                            .kind = part ? payment_kind::part : payment_kind::settle,
                             .method = method,
                             .billed_pkr = owed,
                             .amount_pkr = amount_pkr,
                             .reason = trimmed(reason)});
-        record_change(store_, now_(), pc_id, audit_event::session_settled,
+        record_change(store_, now_(), pc_id,
+                      part ? audit_event::part_paid : audit_event::session_settled,
                       {{"session_id", session_id},
                        {"shift_id", optional_json(shift_id)},
                        {"method", method},
@@ -232,6 +258,46 @@ void Till::write_off(std::int64_t session_id, const std::string& reason, const A
                        {"reason", trimmed(reason)}},
                       actor);
     });
+}
+
+PaidOut Till::pay_out(std::int64_t amount_pkr, const std::string& reason, const Actor& actor,
+                      const std::string& kind) {
+    const std::optional<Shift> open = store_.open_shift();
+    if (!open)
+        throw core::ValueError(PAY_OUT_SHIFT_TEXT);
+    if (kind != paid_out_kind::refund && kind != paid_out_kind::petty_cash)
+        throw core::ValueError("\"" + kind +
+                               "\" is not a kind of paid-out: pay out a refund or petty cash.");
+    if (amount_pkr <= 0)
+        throw core::ValueError("Enter the amount paid out: more than nothing.");
+    if (is_blank(reason))
+        throw core::ValueError("Give a reason for paying money out of the drawer.");
+    const std::int64_t in_drawer = summary(open->id).expected_cash_pkr;
+    if (amount_pkr > in_drawer)
+        throw core::ValueError("The drawer should hold " + core::format_cost(double(in_drawer)) +
+                               ": pay out no more than that.");
+    PaidOut stored;
+    store_.write_together([&] {
+        stored = store_.add_paid_out({.shift_id = open->id,
+                                      .at = now_(),
+                                      .amount_pkr = amount_pkr,
+                                      .kind = kind,
+                                      .reason = trimmed(reason)});
+        record_change(store_, now_(), std::nullopt, audit_event::paid_out,
+                      {{"paid_out_id", stored.id},
+                       {"shift_id", open->id},
+                       {"kind", kind},
+                       {"amount_pkr", amount_pkr},
+                       {"reason", stored.reason}},
+                      actor);
+    });
+    return stored;
+}
+
+std::vector<Payment> Till::no_shift_payments() const {
+    const double after_close = store_.close_before(std::numeric_limits<std::int64_t>::max())
+                                   .value_or(std::numeric_limits<double>::lowest());
+    return store_.shiftless_payments(after_close);
 }
 
 std::vector<UnpaidSession> Till::unpaid() const {
@@ -269,7 +335,11 @@ std::pair<Session, std::int64_t> Till::owing_session(std::int64_t session_id) co
                                " has not ended: end it before it is paid.");
     if (session->paid)
         throw core::ValueError(session_name(session_id) + " is paid already.");
-    const std::int64_t owed = owed_by(*session);
+    std::int64_t part_paid = 0;
+    for (const Payment& payment : store_.session_payments(session_id))
+        if (payment.kind == payment_kind::part)
+            part_paid += payment.amount_pkr;
+    const std::int64_t owed = owed_by(*session, part_paid);
     if (owed == 0)
         throw core::ValueError(session_name(session_id) + " owes nothing.");
     return {*session, owed};

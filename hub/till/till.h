@@ -32,29 +32,50 @@ void require_open_shift(const Database& store);
 // (blanks around a name trimmed; empty names and repeats, Cash included, left out).
 std::vector<std::string> parse_payment_methods(const std::string& list);
 
+// The refusal of a paid-out while no shift is open.
+inline constexpr const char* PAY_OUT_SHIFT_TEXT =
+    "Open a shift first: money paid out of the drawer belongs to a shift.";
+
+// What a shift's summary is made of, each in time order.
+struct ShiftRecords {
+    std::vector<Payment> payments;
+    std::vector<PaidOut> paid_outs;
+    // Taken with no shift open, between the close of the shift before and this one's opening.
+    std::vector<Payment> no_shift_payments = {};
+    std::vector<UnpaidSession> unpaid = {};      // ended in the shift and unpaid when summed up
+    std::vector<AuditEvent> manual_actions = {}; // made by the console or the web in the shift
+};
+
 // What closing a shift shows and the shift report prints.
 struct ShiftSummary {
     Shift shift;
-    std::int64_t cash_taken_pkr = 0;
-    std::int64_t expected_cash_pkr = 0; // the float plus the cash taken
-    // Counted less expected, below 0 when the drawer is short; none while the shift is open.
+    std::int64_t cash_taken_pkr = 0;    // cash in: the shift's payments by PAYMENT_CASH, parts too
+    std::int64_t paid_out_pkr = 0;      // cash out
+    std::int64_t expected_cash_pkr = 0; // the float plus the cash taken less the cash paid out
+    // Cash taken while no shift was open before this one: in the drawer, but not the shift's.
+    std::int64_t no_shift_cash_pkr = 0;
+    // Counted less the expected and the no-shift cash, below 0 when the drawer is short; none
+    // while the shift is open.
     std::optional<std::int64_t> difference_pkr = std::nullopt;
     std::map<std::string, std::int64_t> taken_by_method;
-    std::int64_t discounts_pkr = 0;         // bill less amount, over payments that took less
-    std::int64_t write_offs_pkr = 0;        // what the shift's write-offs gave up
-    std::vector<Payment> payments;          // the shift's, in time order
-    std::vector<UnpaidSession> unpaid;      // sessions ended in the shift and unpaid when summed up
-    std::vector<AuditEvent> manual_actions; // the shift's audit rows made by the console or the web
+    std::int64_t discounts_pkr = 0;  // billed less amount, over settlements that took less
+    std::int64_t write_offs_pkr = 0; // what the shift's write-offs gave up
+    std::vector<Payment> payments;   // the shift's
+    std::vector<PaidOut> paid_outs;
+    std::vector<Payment> no_shift_payments;
+    std::vector<UnpaidSession> unpaid;
+    std::vector<AuditEvent> manual_actions;
 
     bool operator==(const ShiftSummary&) const = default;
 };
 
-// The summary of the shift from its payments (in time order), its unpaid sessions and its
-// manual actions: the cash is the float and the cash taken, a discount what a payment took less
-// than it billed, a write-off what it billed.
-ShiftSummary summarize_shift(const Shift& shift, std::vector<Payment> payments,
-                             std::vector<UnpaidSession> unpaid,
-                             std::vector<AuditEvent> manual_actions);
+// The summary of the shift from its records: the expected cash is the float and the cash taken
+// less the cash paid out, a discount what a settlement took less than it billed (a part payment
+// is no discount: the rest is still owed), a write-off what it billed.
+ShiftSummary summarize_shift(const Shift& shift, ShiftRecords records);
+
+// The cash of the payments by PAYMENT_CASH.
+std::int64_t cash_of(const std::vector<Payment>& payments);
 
 // Shifts and payments over the store. Every refusal throws core::ValueError with a sentence for
 // the operator, and changes nothing; every change is in the audit trail under the actor.
@@ -80,14 +101,26 @@ public:
     // The prepaid amount of a session just started, taken now.
     void take_prepaid(std::int64_t session_id, const std::string& method,
                       const Actor& actor = Actor::console());
-    // Takes `amount_pkr` for an ended session's bill (what it owes now); marks it paid. Refused
-    // when it owes nothing or is settled already, for an unknown method, a negative amount, or a
-    // different amount without a reason.
+    // Takes `amount_pkr` for what an ended session owes now (its bill less its prepaid money and
+    // its parts). The amount owed or more, or less as a `discount`, settles it and marks it paid;
+    // a discount and more than owed need a reason. Less without `discount` is a part payment: the
+    // session stays unpaid for the rest. Refused when it owes nothing or is settled already, for
+    // an unknown method, a negative amount, or a part payment of nothing.
     void settle(std::int64_t session_id, const std::string& method, std::int64_t amount_pkr,
-                const std::string& reason, const Actor& actor = Actor::console());
-    // Gives up what an ended session owes; the reason is required.
+                const std::string& reason, const Actor& actor = Actor::console(),
+                bool discount = false);
+    // Gives up what an ended session still owes; the reason is required.
     void write_off(std::int64_t session_id, const std::string& reason,
                    const Actor& actor = Actor::console());
+    // Pays cash out of the open shift's drawer. Refused with PAY_OUT_SHIFT_TEXT while no shift is
+    // open, for an amount that is not positive or above the cash the drawer should hold, for a
+    // blank reason or a kind that is none of paid_out_kind.
+    PaidOut pay_out(std::int64_t amount_pkr, const std::string& reason,
+                    const Actor& actor = Actor::console(),
+                    const std::string& kind = paid_out_kind::petty_cash);
+    // Payments taken with no shift open since the latest close: while a shift is open, those
+    // taken before it opened, which its close shows apart.
+    std::vector<Payment> no_shift_payments() const;
     // Oldest first.
     std::vector<UnpaidSession> unpaid() const;
 
@@ -100,8 +133,8 @@ public:
     bool shift_required() const;
 
 private:
-    // The ended session that `session_id` names and what it owes; refused when it is unknown,
-    // still open, or settled or written off already.
+    // The ended session that `session_id` names and what it still owes; refused when it is
+    // unknown, still open, or settled or written off already.
     std::pair<Session, std::int64_t> owing_session(std::int64_t session_id) const;
     // The open shift's id, none when there is none; refused when a shift is required.
     std::optional<std::int64_t> paying_shift() const;

@@ -56,7 +56,7 @@ std::optional<hub::Settlement> SessionActions::settle(std::int64_t pc_id) const 
 std::optional<hub::Settlement>
 SessionActions::settle_with_payment(std::int64_t pc_id, const std::string& method,
                                     std::optional<std::int64_t> amount_pkr,
-                                    const std::string& reason) const {
+                                    const std::string& reason, bool discount) const {
     hub::Till till = this->till();
     till.check_payment(method, amount_pkr.value_or(0));
     // The payment goes with the end: a refused payment leaves the session running.
@@ -64,7 +64,7 @@ SessionActions::settle_with_payment(std::int64_t pc_id, const std::string& metho
         pc_id, actor_, [&](const hub::Session& session, const hub::Settlement& settlement) {
             if (settlement.to_collect_pkr > 0)
                 till.settle(session.id, method, amount_pkr.value_or(settlement.to_collect_pkr),
-                            reason, actor_);
+                            reason, actor_, discount);
         });
 }
 

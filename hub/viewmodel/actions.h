@@ -48,11 +48,12 @@ public:
     // Ends the session like settle and takes its payment in the till in one step: `amount_pkr`
     // by `method`, or, when no amount is given, what it owes; a different amount needs the
     // reason. The end and its payment are one transaction: any refusal (an unknown method, a
-    // negative amount, a different amount without a reason) leaves the session running.
+    // negative amount, a different amount without a reason) leaves the session running. Less
+    // than owed is a part payment unless it is a `discount` (Till::settle).
     std::optional<hub::Settlement>
     settle_with_payment(std::int64_t pc_id, const std::string& method,
                         std::optional<std::int64_t> amount_pkr = std::nullopt,
-                        const std::string& reason = "") const;
+                        const std::string& reason = "", bool discount = false) const;
     // Extends with the source "admin"; false when the PC had no open session.
     bool extend(std::int64_t pc_id, std::int64_t minutes) const;
     // Whether the PC has an extension request waiting for the operator.

@@ -89,6 +89,8 @@ Table _details_table(const ShiftSummary& summary) {
                          {"Closed", shift.closed_at ? date_and_time(*shift.closed_at) : "open"},
                          {"Opening float", money(shift.opening_float_pkr)},
                          {"Cash taken", money(summary.cash_taken_pkr)},
+                         {"Paid out", money(summary.paid_out_pkr)},
+                         {"Taken with no shift open", money(summary.no_shift_cash_pkr)},
                          {"Discounts", money(summary.discounts_pkr)},
                          {"Write-offs", money(summary.write_offs_pkr)},
                          {"Note", shift.note.empty() ? "-" : shift.note}});
@@ -107,7 +109,21 @@ std::string kind_text(const Payment& payment) {
         return "Prepaid";
     if (payment.kind == payment_kind::write_off)
         return "Written off";
+    if (payment.kind == payment_kind::part)
+        return "Part";
     return "Settled";
+}
+
+Table _paid_outs_table(const ShiftSummary& summary) {
+    std::vector<std::vector<std::string>> body;
+    for (const PaidOut& paid_out : summary.paid_outs) {
+        body.push_back({clock_time(paid_out.at),
+                        paid_out.kind == paid_out_kind::refund ? "Refund" : "Petty cash",
+                        money(paid_out.amount_pkr), paid_out.reason});
+    }
+    return styled_table({"Time", "Kind", "Amount", "Reason"},
+                        {mm(16), mm(26), mm(24), std::nullopt}, body,
+                        "No cash was paid out in this shift.", true);
 }
 
 Table _payments_table(const ShiftSummary& summary) {
@@ -158,6 +174,9 @@ void render_shift_pdf(const std::string& path, const ShiftReport& report,
         Spacer{mm(8)},
         Paragraph{"Payments", SECTION_TITLE},
         _payments_table(summary),
+        Spacer{mm(8)},
+        Paragraph{"Paid out", SECTION_TITLE},
+        _paid_outs_table(summary),
         Spacer{mm(8)},
         Paragraph{"Unpaid sessions", SECTION_TITLE},
         _unpaid_table(summary),

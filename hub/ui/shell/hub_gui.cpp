@@ -260,7 +260,8 @@ void HubGui::_end_and_report(const viewmodel::TileState& state, const QString& l
     // The session has ended whatever the till says: a refused payment leaves it owing.
     std::optional<QString> refusal;
     try {
-        till->settle(*session_id, payment->method, payment->amount_pkr, payment->reason);
+        till->settle(*session_id, payment->method, payment->amount_pkr, payment->reason,
+                     hub::Actor::console(), payment->discount);
     } catch (const std::exception& error) {
         refusal = QString::fromUtf8(error.what());
     }

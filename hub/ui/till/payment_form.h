@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -18,17 +19,22 @@ struct PaymentEntry {
     std::string method;
     std::int64_t amount_pkr = 0;
     std::string reason = {};
+    bool discount = false; // less than the bill, and the rest let go
 
     bool operator==(const PaymentEntry&) const = default;
 };
 
-// Why the entry cannot be taken for a bill of `billed_pkr`, or none when it can: an amount that
-// differs from the bill needs a reason.
+// Why the entry cannot be taken for a bill of `billed_pkr`, or none when it can: more than the
+// bill, or less as a discount, needs a reason; less without one is a part payment of something.
 std::optional<QString> payment_refusal(std::int64_t billed_pkr, const PaymentEntry& entry);
 
-// The method, the amount taken (the bill at first) and the reason, which is open only while the
-// amount differs from the bill. Emits validity_changed whenever the entry becomes takeable or
-// stops being so.
+// What taking the entry leaves owing, said before it is taken: "Part payment: Rs 70 still owed"
+// for less than the bill without a discount; none otherwise.
+std::optional<QString> part_payment_note(std::int64_t billed_pkr, const PaymentEntry& entry);
+
+// The method, the amount taken (the bill at first), the "Discount" check, open only while the
+// amount is less than the bill, and the reason, open only while the amount differs from it.
+// Emits validity_changed whenever the entry becomes takeable or stops being so.
 class PaymentForm : public QWidget {
     Q_OBJECT
 
@@ -42,9 +48,12 @@ public:
 
     QComboBox* method_box() const { return method_; }
     QSpinBox* amount_box() const { return amount_; }
+    QCheckBox* discount_box() const { return discount_; }
     QLineEdit* reason_box() const { return reason_; }
     // Says why the entry cannot be taken; hidden while it can.
     QLabel* refusal_label() const { return refusal_; }
+    // Says what a part payment leaves owing; hidden for any other entry.
+    QLabel* note_label() const { return note_; }
 
 signals:
     void validity_changed(bool valid);
@@ -55,8 +64,10 @@ private:
     std::int64_t billed_pkr_;
     QComboBox* method_;
     QSpinBox* amount_;
+    QCheckBox* discount_;
     QLineEdit* reason_;
     QLabel* refusal_;
+    QLabel* note_;
     bool valid_ = true;
 };
 

@@ -2,8 +2,10 @@
 
 #include "core/errors.h"
 #include "hub/common/whole_number.h"
+#include "hub/store/models.h"
 #include "hub/ui/shared/money_text.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -62,6 +64,19 @@ std::string OpenShiftDialog::operator_name() const {
     return name_->text().trimmed().toStdString();
 }
 
+std::optional<QString> pay_out_refusal(const QString& amount_text, const QString& reason,
+                                       std::int64_t in_drawer_pkr) {
+    const std::optional<std::int64_t> amount = amount_of(amount_text);
+    if (!amount || *amount == 0)
+        return QStringLiteral("The amount paid out must be a whole number above 0.");
+    if (*amount > in_drawer_pkr)
+        return QStringLiteral("The drawer should hold %1: pay out no more than that.")
+            .arg(money_text(in_drawer_pkr));
+    if (reason.trimmed().isEmpty())
+        return QStringLiteral("Give a reason for paying money out of the drawer.");
+    return std::nullopt;
+}
+
 std::int64_t OpenShiftDialog::float_pkr() const {
     return amount_of(float_->text()).value_or(0);
 }
@@ -84,6 +99,38 @@ std::int64_t CloseShiftDialog::counted_cash_pkr() const {
 
 std::string CloseShiftDialog::note() const {
     return note_->text().trimmed().toStdString();
+}
+
+PayOutDialog::PayOutDialog(std::int64_t in_drawer_pkr, QWidget* parent)
+    : FormDialog(QStringLiteral("Pay out"), QStringLiteral("Pay out"), parent, "danger")
+    , amount_(ui::amount_box(this))
+    , kind_(new QComboBox(this))
+    , reason_(new QLineEdit(this)) {
+    add_heading(QStringLiteral("The drawer should hold %1.").arg(money_text(in_drawer_pkr)));
+    kind_->addItem(QStringLiteral("Petty cash"), QLatin1String(hub::paid_out_kind::petty_cash));
+    kind_->addItem(QStringLiteral("Refund"), QLatin1String(hub::paid_out_kind::refund));
+    reason_->setPlaceholderText(QStringLiteral("What the money is for"));
+    form()->addRow(currency_caption("Amount (%1)"), amount_);
+    form()->addRow(QStringLiteral("Kind"), kind_);
+    form()->addRow(QStringLiteral("Reason"), reason_);
+    const auto check = [this, in_drawer_pkr] {
+        set_refusal(pay_out_refusal(amount_->text(), reason_->text(), in_drawer_pkr));
+    };
+    connect(amount_, &QLineEdit::textChanged, this, check);
+    connect(reason_, &QLineEdit::textChanged, this, check);
+    check();
+}
+
+std::int64_t PayOutDialog::amount_pkr() const {
+    return amount_of(amount_->text()).value_or(0);
+}
+
+std::string PayOutDialog::kind() const {
+    return kind_->currentData().toString().toStdString();
+}
+
+std::string PayOutDialog::reason() const {
+    return reason_->text().trimmed().toStdString();
 }
 
 } // namespace zentavo::ui

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+class QComboBox;
 class QLineEdit;
 
 namespace zentavo::ui {
@@ -54,6 +55,35 @@ public:
 private:
     QLineEdit* counted_;
     QLineEdit* note_;
+};
+
+// Why cash cannot be paid out with this amount text and reason from a drawer that should hold
+// `in_drawer_pkr`, or none when it can: a whole number above 0 and not above the drawer, and a
+// reason.
+std::optional<QString> pay_out_refusal(const QString& amount_text, const QString& reason,
+                                       std::int64_t in_drawer_pkr);
+
+// "Pay out…": cash taken out of the open shift's drawer, as petty cash or a refund, and why.
+class PayOutDialog : public FormDialog {
+    Q_OBJECT
+
+public:
+    // Names the cash the drawer should hold, the most that can go out.
+    PayOutDialog(std::int64_t in_drawer_pkr, QWidget* parent = nullptr);
+
+    std::int64_t amount_pkr() const;
+    // A paid_out_kind.
+    std::string kind() const;
+    std::string reason() const;
+
+    QLineEdit* amount_box() const { return amount_; }
+    QComboBox* kind_box() const { return kind_; }
+    QLineEdit* reason_box() const { return reason_; }
+
+private:
+    QLineEdit* amount_;
+    QComboBox* kind_;
+    QLineEdit* reason_;
 };
 
 } // namespace zentavo::ui

@@ -62,10 +62,25 @@ ShiftDifference shift_difference(std::optional<std::int64_t> difference_pkr) {
 
 std::vector<SettleLine> shift_cash_lines(const hub::ShiftSummary& summary) {
     const std::optional<std::int64_t> counted = summary.shift.counted_cash_pkr;
-    return {{"Opening float", money_text(summary.shift.opening_float_pkr)},
-            {"Cash taken", money_text(summary.cash_taken_pkr)},
-            {"Expected cash", money_text(summary.expected_cash_pkr)},
-            {"Counted", counted ? money_text(*counted) : QStringLiteral("—")}};
+    std::vector<SettleLine> lines = {{"Opening float", money_text(summary.shift.opening_float_pkr)},
+                                     {"Cash taken", money_text(summary.cash_taken_pkr)},
+                                     {"Paid out", money_text(summary.paid_out_pkr)},
+                                     {"Expected cash", money_text(summary.expected_cash_pkr)}};
+    if (summary.no_shift_cash_pkr != 0)
+        lines.push_back({"Taken with no shift open", money_text(summary.no_shift_cash_pkr)});
+    lines.push_back({"Counted", counted ? money_text(*counted) : QStringLiteral("—")});
+    return lines;
+}
+
+std::vector<SettleLine> paid_out_lines(const hub::ShiftSummary& summary) {
+    std::vector<SettleLine> lines;
+    for (const hub::PaidOut& paid_out : summary.paid_outs)
+        lines.push_back({QStringLiteral("%1 · %2").arg(paid_out.kind == hub::paid_out_kind::refund
+                                                           ? QStringLiteral("Refund")
+                                                           : QStringLiteral("Petty cash"),
+                                                       QString::fromStdString(paid_out.reason)),
+                         money_text(paid_out.amount_pkr)});
+    return lines;
 }
 
 std::vector<SettleLine> shift_money_lines(const hub::ShiftSummary& summary) {
@@ -121,7 +136,13 @@ ShiftSummaryBox::ShiftSummaryBox(const hub::ShiftSummary& summary,
     ++row;
     grid->addWidget(label(QStringLiteral("PAYMENTS"), "shiftSection", section_style(), this), row,
                     0, 1, 2);
-    add_lines(grid, row + 1, shift_money_lines(summary), this);
+    row = add_lines(grid, row + 1, shift_money_lines(summary), this);
+    if (!summary.paid_outs.empty()) {
+        grid->setRowMinimumHeight(row, SECTION_GAP_PX);
+        grid->addWidget(label(QStringLiteral("PAID OUT"), "shiftSection", section_style(), this),
+                        row + 1, 0, 1, 2);
+        add_lines(grid, row + 2, paid_out_lines(summary), this);
+    }
     column->addLayout(grid);
 
     column->addWidget(

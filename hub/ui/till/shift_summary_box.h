@@ -23,16 +23,20 @@ struct ShiftDifference {
 };
 ShiftDifference shift_difference(std::optional<std::int64_t> difference_pkr);
 
-// The drawer, top to bottom: the float, the cash taken, the cash expected, the cash counted.
+// The drawer, top to bottom: the float, the cash taken, the cash paid out, the cash expected,
+// the cash taken with no shift open before the shift (where there is some), the cash counted.
 std::vector<SettleLine> shift_cash_lines(const hub::ShiftSummary& summary);
+
+// Each paid-out: "Petty cash · Milk for the tea" and its amount.
+std::vector<SettleLine> paid_out_lines(const hub::ShiftSummary& summary);
 
 // The rest of the shift's money: what each method took, the discounts, the write-offs and the
 // sessions left unpaid ("2 · Rs 300").
 std::vector<SettleLine> shift_money_lines(const hub::ShiftSummary& summary);
 
 // The box shown once a shift is closed: the drawer with its difference in large type, the
-// money by method and the shift's manual actions as sentences. "Save report…" asks whoever
-// handles save_report_requested to save the shift's report; the box stays open.
+// money by method, the paid-outs and the shift's manual actions as sentences. "Save report…" asks
+// whoever handles save_report_requested to save the shift's report; the box stays open.
 class ShiftSummaryBox : public QDialog {
     Q_OBJECT
 

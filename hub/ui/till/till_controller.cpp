@@ -86,6 +86,23 @@ void close_shift(TillController& till, TillPanel& page, const Prompts& prompts) 
     box.exec();
 }
 
+void pay_out(TillController& till, TillPanel& page, const Prompts& prompts) {
+    const std::optional<hub::Shift>& shift = page.view().open_shift;
+    if (!shift)
+        return;
+    std::int64_t in_drawer = 0;
+    if (!run_or_warn(prompts, &page, QStringLiteral("Not paid out"),
+                     [&] { in_drawer = till.till().summary(shift->id).expected_cash_pkr; }))
+        return;
+    PayOutDialog dialog(in_drawer, &page);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    run_or_warn(prompts, &page, QStringLiteral("Not paid out"), [&] {
+        till.till().pay_out(dialog.amount_pkr(), dialog.reason(), hub::Actor::console(),
+                            dialog.kind());
+    });
+}
+
 void settle_unpaid(TillController& till, TillPanel& page, const Prompts& prompts,
                    std::int64_t session_id) {
     const std::optional<hub::UnpaidSession> unpaid = unpaid_of(page, session_id);
@@ -100,7 +117,8 @@ void settle_unpaid(TillController& till, TillPanel& page, const Prompts& prompts
         return;
     const PaymentEntry entry = dialog.entry();
     run_or_warn(prompts, &page, QStringLiteral("Payment not taken"), [&] {
-        till.till().settle(session_id, entry.method, entry.amount_pkr, entry.reason);
+        till.till().settle(session_id, entry.method, entry.amount_pkr, entry.reason,
+                           hub::Actor::console(), entry.discount);
     });
 }
 
@@ -119,14 +137,18 @@ void write_off(TillController& till, TillPanel& page, const Prompts& prompts,
 } // namespace
 
 TillView TillController::view() {
-    TillView view{.open_shift = till_.open_shift(), .unpaid = till_.unpaid()};
-    // Every second: the cash comes from the shift's payments alone, without the whole summary's
-    // audit rows and unpaid sessions.
-    if (view.open_shift)
-        view.cash_so_far_pkr =
-            hub::summarize_shift(*view.open_shift, store_.shift_payments(view.open_shift->id), {},
-                                 {})
-                .cash_taken_pkr;
+    TillView view{.open_shift = till_.open_shift(),
+                  .no_shift_payments = till_.no_shift_payments(),
+                  .unpaid = till_.unpaid()};
+    // Every second: the cash comes from the shift's payments and paid-outs alone, without the
+    // whole summary's audit rows and unpaid sessions.
+    if (view.open_shift) {
+        const hub::ShiftSummary cash = hub::summarize_shift(
+            *view.open_shift, {.payments = store_.shift_payments(view.open_shift->id),
+                               .paid_outs = store_.shift_paid_outs(view.open_shift->id)});
+        view.cash_so_far_pkr = cash.cash_taken_pkr;
+        view.paid_out_pkr = cash.paid_out_pkr;
+    }
     for (const hub::Shift& shift : till_.shifts(PAST_SHIFTS + 1)) {
         if (!shift.closed_at || view.past.size() == std::size_t(PAST_SHIFTS))
             continue;
@@ -162,6 +184,8 @@ void connect_till_page(TillController& till, TillPanel& page, const Prompts& pro
                      after([&till, &page, prompts] { open_shift(till, page, prompts); }));
     QObject::connect(&page, &TillPanel::close_shift_requested, &page,
                      after([&till, &page, prompts] { close_shift(till, page, prompts); }));
+    QObject::connect(&page, &TillPanel::pay_out_requested, &page,
+                     after([&till, &page, prompts] { pay_out(till, page, prompts); }));
     QObject::connect(&page, &TillPanel::settle_requested, &page,
                      after([&till, &page, prompts](std::int64_t session_id) {
                          settle_unpaid(till, page, prompts, session_id);

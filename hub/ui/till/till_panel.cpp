@@ -83,6 +83,8 @@ TillPanel::TillPanel(QWidget* parent)
     , shift_figures_(text_label({}, colored(theme::MUTED)))
     , open_(row_button(QStringLiteral("Open shift"), "primary", nullptr))
     , close_(row_button(QStringLiteral("Close shift"), "primary", nullptr))
+    , pay_out_(row_button(QStringLiteral("Pay out…"), "ghost", nullptr))
+    , no_shift_(text_label({}, colored(theme::WARNING)))
     , unpaid_empty_(empty_label(QStringLiteral("No session owes anything.")))
     , unpaid_list_(new QVBoxLayout)
     , past_empty_(empty_label(QStringLiteral("No shift has been closed yet.")))
@@ -103,8 +105,12 @@ TillPanel::TillPanel(QWidget* parent)
     shift_text->addWidget(shift_figures_);
     shift_line->addLayout(shift_text, 1);
     shift_line->addWidget(open_, 0, Qt::AlignVCenter);
+    shift_line->addWidget(pay_out_, 0, Qt::AlignVCenter);
     shift_line->addWidget(close_, 0, Qt::AlignVCenter);
     shift.column->addLayout(shift_line);
+    no_shift_->setObjectName(QStringLiteral("noShiftDrawer"));
+    no_shift_->setWordWrap(true);
+    shift.column->addWidget(no_shift_);
 
     const SectionCard unpaid = new_section_card(QStringLiteral("Unpaid"));
     unpaid.column->addWidget(unpaid_empty_);
@@ -123,6 +129,7 @@ TillPanel::TillPanel(QWidget* parent)
 
     connect(open_, &QPushButton::clicked, this, &TillPanel::open_shift_requested);
     connect(close_, &QPushButton::clicked, this, &TillPanel::close_shift_requested);
+    connect(pay_out_, &QPushButton::clicked, this, &TillPanel::pay_out_requested);
     _show_shift();
     _show_unpaid();
     _show_past();
@@ -134,7 +141,9 @@ void TillPanel::set_view(const TillView& view) {
     const TillView before = std::exchange(view_, view);
     const bool first = !std::exchange(shown_once_, true);
     if (first || before.open_shift != view.open_shift ||
-        before.cash_so_far_pkr != view.cash_so_far_pkr)
+        before.cash_so_far_pkr != view.cash_so_far_pkr ||
+        before.paid_out_pkr != view.paid_out_pkr ||
+        before.no_shift_payments != view.no_shift_payments)
         _show_shift();
     if (first || before.unpaid != view.unpaid)
         _show_unpaid();
@@ -148,7 +157,17 @@ void TillPanel::_show_shift() {
     const std::optional<hub::Shift>& shift = view_.open_shift;
     open_->setVisible(!shift);
     close_->setVisible(shift.has_value());
+    pay_out_->setVisible(shift.has_value());
     shift_figures_->setVisible(shift.has_value());
+    const std::vector<hub::Payment>& no_shift = view_.no_shift_payments;
+    no_shift_->setVisible(!no_shift.empty());
+    no_shift_->setText(
+        QStringLiteral("No shift: %1 cash in %2 taken with no shift open since the last close%3")
+            .arg(money_text(hub::cash_of(no_shift)))
+            .arg(no_shift.size() == 1 ? QStringLiteral("1 payment")
+                                      : QStringLiteral("%1 payments").arg(no_shift.size()))
+            .arg(shift ? QStringLiteral("; this shift's close counts it apart.")
+                       : QStringLiteral(".")));
     if (!shift) {
         shift_state_->setText(QStringLiteral("No shift is open"));
         return;
@@ -156,9 +175,10 @@ void TillPanel::_show_shift() {
     shift_state_->setText(
         QStringLiteral("%1's shift, open since %2")
             .arg(QString::fromStdString(shift->operator_name), till_time_text(shift->opened_at)));
-    shift_figures_->setText(
-        QStringLiteral("Float %1  ·  Cash so far %2")
-            .arg(money_text(shift->opening_float_pkr), money_text(view_.cash_so_far_pkr)));
+    shift_figures_->setText(QStringLiteral("Float %1  ·  Cash so far %2  ·  Paid out %3")
+                                .arg(money_text(shift->opening_float_pkr),
+                                     money_text(view_.cash_so_far_pkr),
+                                     money_text(view_.paid_out_pkr)));
 }
 
 void TillPanel::_show_unpaid() {
@@ -177,11 +197,17 @@ void TillPanel::_show_unpaid() {
         QLabel* owed = text_label(money_text(unpaid.owed_pkr),
                                   colored(theme::WARNING) + QStringLiteral(" font-weight: 700;"));
         owed->setObjectName(QStringLiteral("unpaidOwed"));
+        QLabel* parts =
+            text_label(QStringLiteral("%1 paid in part").arg(money_text(unpaid.part_paid_pkr)),
+                       colored(theme::MUTED));
+        parts->setObjectName(QStringLiteral("unpaidParts"));
+        parts->setVisible(unpaid.part_paid_pkr > 0);
         QPushButton* settle = row_button(QStringLiteral("Settle"), "primary", row);
         QPushButton* write_off = row_button(QStringLiteral("Write off"), "danger", row);
         line->addWidget(pc);
         line->addWidget(ended);
         line->addStretch(1);
+        line->addWidget(parts);
         line->addWidget(owed);
         line->addWidget(settle);
         line->addWidget(write_off);

@@ -26,6 +26,9 @@ struct PastShift {
 struct TillView {
     std::optional<hub::Shift> open_shift = std::nullopt;
     std::int64_t cash_so_far_pkr = 0; // cash taken in the open shift
+    std::int64_t paid_out_pkr = 0;    // cash paid out of the open shift's drawer
+    // Taken with no shift open since the latest close: the "No shift" drawer.
+    std::vector<hub::Payment> no_shift_payments = {};
     std::vector<hub::UnpaidSession> unpaid = {};
     std::vector<PastShift> past = {}; // newest first
 
@@ -35,8 +38,9 @@ struct TillView {
 // A moment as the page names it: "21 Dec 14:05", local time.
 QString till_time_text(double epoch_seconds);
 
-// The "Till" page: the open shift with "Close shift" (or "No shift is open" with "Open shift"),
-// the sessions that still owe with "Settle" and "Write off", and the past shifts with their
+// The "Till" page: the open shift with "Pay out…" and "Close shift" (or "No shift is open" with
+// "Open shift"), the "No shift" drawer when money was taken with no shift open since the last
+// close, the sessions that still owe with "Settle" and "Write off", and the past shifts with their
 // difference and "Report (PDF)" and "Report (CSV)". It changes nothing itself: each button emits a
 // request for whoever wires it.
 class TillPanel : public QWidget {
@@ -53,6 +57,9 @@ public:
     QLabel* shift_state() const { return shift_state_; }
     QPushButton* open_button() const { return open_; }
     QPushButton* close_button() const { return close_; }
+    QPushButton* pay_out_button() const { return pay_out_; }
+    // The "No shift" drawer's line; hidden while it holds nothing.
+    QLabel* no_shift_drawer() const { return no_shift_; }
     // The unpaid rows and the past shift rows, in the order shown.
     std::vector<QWidget*> unpaid_rows() const;
     std::vector<QWidget*> past_rows() const;
@@ -60,6 +67,7 @@ public:
 signals:
     void open_shift_requested();
     void close_shift_requested();
+    void pay_out_requested();
     void settle_requested(std::int64_t session_id);
     void write_off_requested(std::int64_t session_id);
     void report_requested(std::int64_t shift_id, ReportFile file);
@@ -76,6 +84,8 @@ private:
     QLabel* shift_figures_;
     QPushButton* open_;
     QPushButton* close_;
+    QPushButton* pay_out_;
+    QLabel* no_shift_;
     QLabel* unpaid_empty_;
     QVBoxLayout* unpaid_list_;
     QLabel* past_empty_;

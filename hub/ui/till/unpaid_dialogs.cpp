@@ -11,8 +11,12 @@ namespace zentavo::ui {
 namespace {
 
 QString owes_text(const hub::UnpaidSession& unpaid) {
-    return QStringLiteral("%1 owes %2")
-        .arg(QString::fromStdString(unpaid.pc_label), money_text(unpaid.owed_pkr));
+    const QString owes =
+        QStringLiteral("%1 owes %2")
+            .arg(QString::fromStdString(unpaid.pc_label), money_text(unpaid.owed_pkr));
+    if (unpaid.part_paid_pkr == 0)
+        return owes;
+    return owes + QStringLiteral(" (%1 paid in part)").arg(money_text(unpaid.part_paid_pkr));
 }
 
 } // namespace

@@ -23,8 +23,8 @@ using testing::ScopedTimeZone;
 // 2025-03-05 14:00:00 in Asia/Karachi (UTC+5, no daylight saving).
 constexpr double OPENED = 1741165200;
 
-// One shift of an hour and a half: a discounted settlement, a prepaid payment by card, a
-// write-off, a session left unpaid, and the drawer ten short at the close.
+// One shift of two hours: a discounted settlement, a prepaid payment by card, a write-off, a
+// session left unpaid, cash paid out, and the drawer ten short at the close.
 class ShiftReportTest : public ::testing::Test {
 protected:
     ShiftReportTest() {
@@ -34,7 +34,7 @@ protected:
         const std::int64_t discounted =
             store.add_ended_session(pc4, "rate", OPENED + 60, OPENED + 3660, 60, 120);
         now = OPENED + 3700;
-        till.settle(discounted, PAYMENT_CASH, 100, "Loyal, regular");
+        till.settle(discounted, PAYMENT_CASH, 100, "Loyal, regular", Actor::console(), true);
         store.add_ended_session(pc4, "rate", OPENED + 3700, OPENED + 5500, 30, 60);
         const Session prepaid =
             store.db.create_session(station, "prepaid", OPENED + 5500, 60, 100, std::nullopt,
@@ -45,8 +45,10 @@ protected:
             store.add_ended_session(pc4, "rate", OPENED + 5600, OPENED + 6200, 10, 20);
         now = OPENED + 6300;
         till.write_off(walked, "-left without paying");
+        now = OPENED + 6600;
+        till.pay_out(40, "Milk for the tea");
         now = OPENED + 7200;
-        till.close(1090, "Short 10");
+        till.close(1050, "Short 10");
     }
 
     ScopedTimeZone zone{"Asia/Karachi"};
@@ -71,8 +73,9 @@ TEST_F(ShiftReportTest, Csv_ByteForByte) {
         "Currency,PKR\r\n"
         "\r\n"
         "CASH\r\n"
-        "Opening float,Cash taken,Expected,Counted,Difference\r\n"
-        "1000,100,1100,1090,-10\r\n"
+        "Opening float,Cash taken,Expected,Counted,Difference,Paid out,Taken with no shift "
+        "open\r\n"
+        "1000,100,1060,1050,-10,40,0\r\n"
         "\r\n"
         "Taken by method\r\n"
         "method,amount\r\n"
@@ -88,6 +91,13 @@ TEST_F(ShiftReportTest, Csv_ByteForByte) {
         "2025-03-05T15:31:40,3,prepaid,Card,150,150,\r\n"
         "2025-03-05T15:45:00,4,write_off,,20,0,'-left without paying\r\n"
         "\r\n"
+        "Paid out\r\n"
+        "time,kind,amount,reason\r\n"
+        "2025-03-05T15:50:00,petty_cash,40,Milk for the tea\r\n"
+        "\r\n"
+        "Taken with no shift open\r\n"
+        "time,session,kind,method,billed,amount,reason\r\n"
+        "\r\n"
         "Unpaid sessions\r\n"
         "session,pc,ended,owed\r\n"
         "2,PC 4,2025-03-05T15:31:40,60\r\n"
@@ -102,8 +112,10 @@ TEST_F(ShiftReportTest, Csv_ByteForByte) {
         "\"Station 5: prepaid Rs 150 taken by the console for session 3, Card\"\r\n"
         "2025-03-05T15:45:00,PC 4,the console,"
         "\"PC 4: session 4 written off by the console, Rs 20 (-left without paying)\"\r\n"
+        "2025-03-05T15:50:00,,the console,"
+        "Rs 40 paid out of the drawer by the console as petty cash (Milk for the tea)\r\n"
         "2025-03-05T16:00:00,,the console,"
-        "\"Shift 1 closed by the console, Rs 1090 counted of Rs 1100 expected, Rs 10 short\"\r\n";
+        "\"Shift 1 closed by the console, Rs 1050 counted of Rs 1060 expected, Rs 10 short\"\r\n";
     EXPECT_EQ(written, expected);
 }
 
@@ -113,8 +125,8 @@ TEST_F(ShiftReportTest, Pdf_ReadsAsTheShiftAddsUp) {
               "Cafe Arena\n"
               "Shift report\n"
               "Shift 1, 2025-03-05 14:00 to 16:00\n"
-              "Rs 1100\nEXPECTED CASH\n"
-              "Rs 1090\nCOUNTED\n"
+              "Rs 1060\nEXPECTED CASH\n"
+              "Rs 1050\nCOUNTED\n"
               "Rs 10 short\nDIFFERENCE\n"
               "Rs 250\nTAKEN IN ALL\n"
               "Shift\n"
@@ -123,6 +135,8 @@ TEST_F(ShiftReportTest, Pdf_ReadsAsTheShiftAddsUp) {
               "Closed 2025-03-05 16:00\n"
               "Opening float Rs 1000\n"
               "Cash taken Rs 100\n"
+              "Paid out Rs 40\n"
+              "Taken with no shift open Rs 0\n"
               "Discounts Rs 20\n"
               "Write-offs Rs 20\n"
               "Note Short 10\n"
@@ -135,7 +149,10 @@ TEST_F(ShiftReportTest, Pdf_ReadsAsTheShiftAddsUp) {
               "15:01 1 Settled Cash Rs 120 Rs 100 Loyal, regular\n"
               "15:31 3 Prepaid Card Rs 150 Rs 150 -\n"
               "15:45 4 Written off - Rs 20 Rs 0 -left without paying\n"
-              "\fUnpaid sessions\n" // the payments fill the first page
+              "\fPaid out\n" // the payments fill the first page
+              "Time Kind Amount Reason\n"
+              "15:50 Petty cash Rs 40 Milk for the tea\n"
+              "Unpaid sessions\n"
               "Session PC Ended Owed\n"
               "2 PC 4 15:31 Rs 60\n"
               "Manual actions\n"
@@ -145,7 +162,8 @@ TEST_F(ShiftReportTest, Pdf_ReadsAsTheShiftAddsUp) {
               "regular)\n"
               "15:31 Station 5: prepaid Rs 150 taken by the console for session 3, Card\n"
               "15:45 PC 4: session 4 written off by the console, Rs 20 (-left without paying)\n"
-              "16:00 Shift 1 closed by the console, Rs 1090 counted of Rs 1100 expected, Rs 10 "
+              "15:50 Rs 40 paid out of the drawer by the console as petty cash (Milk for the tea)\n"
+              "16:00 Shift 1 closed by the console, Rs 1050 counted of Rs 1060 expected, Rs 10 "
               "short\n"
               "Difference (counted less expected) Rs 10 short\n"
               "Generated by Cafe Arena\n"

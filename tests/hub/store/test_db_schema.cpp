@@ -128,6 +128,13 @@ const std::vector<TableCase> EXPECTED_TABLES = {
       {"billed_pkr", "INTEGER", true, "", false},
       {"amount_pkr", "INTEGER", true, "", false},
       {"reason", "TEXT", true, "''", false}}},
+    {"paid_outs",
+     {{"id", "INTEGER", false, "", true},
+      {"shift_id", "INTEGER", true, "", false},
+      {"at", "REAL", true, "", false},
+      {"amount_pkr", "INTEGER", true, "", false},
+      {"kind", "TEXT", true, "", false},
+      {"reason", "TEXT", true, "", false}}},
 };
 
 class SchemaTest : public ::testing::Test {
@@ -150,16 +157,34 @@ TEST_F(SchemaTest, ObjectsAreCreatedInFileOrder) {
     SQLite::Database raw(path);
     EXPECT_EQ(strings(raw, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                            "ORDER BY rowid"),
-              (std::vector<std::string>{"settings", "pcs", "sessions", "extensions",
-                                        "ux_sessions_one_active_per_pc", "packages", "audit_log",
-                                        "pc_groups", "shifts", "ux_shifts_one_open", "payments",
-                                        "ix_payments_shift_id", "ux_payments_once_per_session",
-                                        "audit_log_refuses_update", "audit_log_refuses_delete",
-                                        "audit_log_refuses_replace", "ix_audit_log_ts",
-                                        "ix_audit_log_pc_id", "payments_mark_session_paid"}));
+              (std::vector<std::string>{"settings",
+                                        "pcs",
+                                        "sessions",
+                                        "extensions",
+                                        "ux_sessions_one_active_per_pc",
+                                        "packages",
+                                        "audit_log",
+                                        "pc_groups",
+                                        "shifts",
+                                        "ux_shifts_one_open",
+                                        "payments",
+                                        "ix_payments_shift_id",
+                                        "paid_outs",
+                                        "ix_paid_outs_shift_id",
+                                        "audit_log_refuses_update",
+                                        "audit_log_refuses_delete",
+                                        "audit_log_refuses_replace",
+                                        "ix_audit_log_ts",
+                                        "ix_audit_log_pc_id",
+                                        "ux_payments_one_prepaid_per_session",
+                                        "ux_payments_one_close_per_session",
+                                        "payments_close_marks_session_paid",
+                                        "paid_outs_refuse_update",
+                                        "paid_outs_refuse_delete",
+                                        "paid_outs_refuse_replace"}));
     // AUTOINCREMENT keeps ids from being reused; SQLite tracks it in sqlite_sequence.
-    for (const char* table :
-         {"pcs", "sessions", "extensions", "packages", "audit_log", "shifts", "payments"}) {
+    for (const char* table : {"pcs", "sessions", "extensions", "packages", "audit_log", "shifts",
+                              "payments", "paid_outs"}) {
         SQLite::Statement sql(raw, "SELECT sql FROM sqlite_master WHERE name = ?");
         sql.bind(1, table);
         ASSERT_TRUE(sql.executeStep());
@@ -301,6 +326,82 @@ TEST_F(SchemaTest, MigratesAnOldSessionsTableInPlace) {
     EXPECT_EQ(db.get_setting(TILL_SINCE_SETTING), "4600.5");
     ASSERT_EQ(db.unpaid_sessions().size(), 1u);
     EXPECT_EQ(db.unpaid_sessions()[0].session_id, fresh.id);
+}
+
+TEST_F(SchemaTest, MigratesTheTillOfOneClosingPaymentPerSessionToParts) {
+    std::int64_t settled = 0;
+    std::int64_t owing = 0;
+    {
+        Database db(path);
+        const std::int64_t pc = db.resolve_or_create("AA", "hw", "host").id;
+        settled = db.create_session(pc, "rate", 100.0, 60, 120).id;
+        db.end_session(settled, 200.0, 60.0, 120);
+        owing = db.create_session(pc, "rate", 300.0, 60, 120).id;
+        db.end_session(owing, 400.0, 60.0, 120);
+    }
+    {
+        // The till's objects as the last release wrote them, and a session it settled.
+        SQLite::Database old(path, SQLite::OPEN_READWRITE);
+        old.exec(R"sql(
+            DROP TABLE paid_outs;
+            DROP INDEX ux_payments_one_prepaid_per_session;
+            DROP INDEX ux_payments_one_close_per_session;
+            DROP TRIGGER payments_close_marks_session_paid;
+            CREATE UNIQUE INDEX ux_payments_once_per_session
+                ON payments(session_id, kind = 'prepaid');
+            CREATE TRIGGER payments_mark_session_paid AFTER INSERT ON payments
+            WHEN NEW.kind != 'prepaid'
+            BEGIN
+                UPDATE sessions SET paid = 1 WHERE id = NEW.session_id;
+            END;
+        )sql");
+        SQLite::Statement pay(old, "INSERT INTO payments (session_id, at, kind, method, "
+                                   "billed_pkr, amount_pkr) VALUES (?, 250.0, 'settle', "
+                                   "'Cash', 120, 100)");
+        pay.bind(1, settled);
+        pay.exec();
+    }
+    const auto rows = [&] {
+        SQLite::Database raw(path);
+        return strings(raw, "SELECT id || kind || billed_pkr || amount_pkr FROM payments UNION "
+                            "ALL SELECT id || paid FROM sessions");
+    };
+    const std::vector<std::string> before = rows();
+    ASSERT_EQ(before.size(), 3u);
+
+    Database db(path);
+    EXPECT_EQ(rows(), before);
+    {
+        SQLite::Database raw(path);
+        EXPECT_TRUE(strings(raw, "SELECT name FROM sqlite_master WHERE name IN "
+                                 "('ux_payments_once_per_session', 'payments_mark_session_paid')")
+                        .empty());
+    }
+    EXPECT_TRUE(db.shift_paid_outs(1).empty());
+    const Payment part{.session_id = owing,
+                       .at = 450.0,
+                       .kind = payment_kind::part,
+                       .method = "Cash",
+                       .billed_pkr = 120,
+                       .amount_pkr = 30};
+    db.add_payment(part);
+    db.add_payment(part);
+    EXPECT_FALSE(db.get_session(owing)->paid) << "a part leaves the session owing";
+    ASSERT_EQ(db.unpaid_sessions().size(), 1u);
+    EXPECT_EQ(db.unpaid_sessions()[0].owed_pkr, 60);
+    EXPECT_EQ(db.unpaid_sessions()[0].part_paid_pkr, 60);
+    Payment rest = part;
+    rest.kind = payment_kind::settle;
+    rest.amount_pkr = 60;
+    db.add_payment(rest);
+    EXPECT_TRUE(db.get_session(owing)->paid);
+    EXPECT_THROW(db.add_payment(rest), SQLite::Exception) << "settled once";
+    EXPECT_THROW(db.add_payment({.session_id = settled,
+                                 .at = 500.0,
+                                 .kind = payment_kind::write_off,
+                                 .billed_pkr = 20}),
+                 SQLite::Exception)
+        << "a session the old file settled is not written off";
 }
 
 TEST_F(SchemaTest, WritesAreCommittedAndReadsHoldNoSnapshot) {

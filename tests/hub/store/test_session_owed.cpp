@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zentavo::hub {
 namespace {
@@ -15,33 +16,42 @@ struct OwedCase {
     const char* mode;
     std::optional<std::int64_t> amount_pkr; // the stored bill
     std::optional<std::int64_t> prepaid_amount;
+    std::vector<std::int64_t> parts; // part payments taken after the end
     std::int64_t owed_pkr;
 };
 
 // Bills and prepaid amounts as a row may hold them, an older file's NULLs and odd values
 // included: the prepaid money only counts in prepaid mode, never below 0, and nothing is owed
-// below 0.
+// below 0; parts come off what is left.
 const OwedCase OWED_CASES[] = {
-    {"rate", 120, std::nullopt, 120},
-    {"rate", 120, 50, 120},
-    {"package", 180, 200, 180},
-    {"prepaid", 120, 50, 70},
-    {"prepaid", 50, 50, 0},
-    {"prepaid", 40, 50, 0},
-    {"prepaid", 120, std::nullopt, 120},
-    {"prepaid", 120, -30, 120},
-    {"prepaid", std::nullopt, 50, 0},
-    {"rate", std::nullopt, std::nullopt, 0},
-    {"rate", -10, std::nullopt, 0},
-    {"rate", 0, std::nullopt, 0},
+    {"rate", 120, std::nullopt, {}, 120},
+    {"rate", 120, 50, {}, 120},
+    {"package", 180, 200, {}, 180},
+    {"prepaid", 120, 50, {}, 70},
+    {"prepaid", 50, 50, {}, 0},
+    {"prepaid", 40, 50, {}, 0},
+    {"prepaid", 120, std::nullopt, {}, 120},
+    {"prepaid", 120, -30, {}, 120},
+    {"prepaid", std::nullopt, 50, {}, 0},
+    {"rate", std::nullopt, std::nullopt, {}, 0},
+    {"rate", -10, std::nullopt, {}, 0},
+    {"rate", 0, std::nullopt, {}, 0},
+    {"rate", 120, std::nullopt, {50}, 70},
+    {"rate", 120, std::nullopt, {50, 20}, 50},
+    {"prepaid", 120, 50, {30}, 40},
+    {"prepaid", 120, 50, {30, 40}, 0},
+    {"rate", 120, std::nullopt, {100, 50}, 0},
 };
 
 std::string case_name(const OwedCase& c) {
     const auto text = [](const std::optional<std::int64_t>& value) {
         return value ? std::to_string(*value) : std::string("NULL");
     };
+    std::string parts;
+    for (const std::int64_t part : c.parts)
+        parts += " part " + std::to_string(part);
     return std::string(c.mode) + " bill " + text(c.amount_pkr) + " prepaid " +
-           text(c.prepaid_amount);
+           text(c.prepaid_amount) + parts;
 }
 
 TEST(SessionOwed, TheFunctionAndTheUnpaidListsSqlFollowOneRule) {
@@ -50,10 +60,19 @@ TEST(SessionOwed, TheFunctionAndTheUnpaidListsSqlFollowOneRule) {
     Database db(path);
     const std::int64_t pc = db.resolve_or_create("AA", "hw", "host").id;
     std::map<std::int64_t, const OwedCase*> case_of;
+    std::map<std::int64_t, std::int64_t> part_paid;
     double at = 100.0;
     for (const OwedCase& c : OWED_CASES) {
         const Session session = db.create_session(pc, c.mode, at, 60, 100);
         db.end_session(session.id, at + 60.0, 1.0, 0);
+        for (const std::int64_t part : c.parts) {
+            db.add_payment({.session_id = session.id,
+                            .at = at + 70.0,
+                            .kind = payment_kind::part,
+                            .method = "Cash",
+                            .amount_pkr = part});
+            part_paid[session.id] += part;
+        }
         case_of[session.id] = &c;
         at += 100.0;
     }
@@ -77,7 +96,7 @@ TEST(SessionOwed, TheFunctionAndTheUnpaidListsSqlFollowOneRule) {
         SCOPED_TRACE(case_name(*c));
         const std::optional<Session> session = db.get_session(id);
         ASSERT_TRUE(session);
-        EXPECT_EQ(owed_by(*session), c->owed_pkr);
+        EXPECT_EQ(owed_by(*session, part_paid[id]), c->owed_pkr);
         if (c->owed_pkr > 0) {
             EXPECT_EQ(listed.count(id), 1u);
             EXPECT_EQ(listed[id], c->owed_pkr);

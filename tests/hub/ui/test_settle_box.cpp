@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -259,9 +260,27 @@ TEST(SettleBox, WithAnOfferItAsksHowTheMoneyWasTakenAndADifferentAmountNeedsARea
     EXPECT_FALSE(form.reason_box()->isEnabled());
     EXPECT_TRUE(box.take_button()->isEnabled());
 
+    EXPECT_FALSE(form.discount_box()->isEnabled()) << "nothing to let go of the whole bill";
+    EXPECT_TRUE(form.note_label()->isHidden());
+
+    // Less than the bill is a part payment, which says what is left owing before it is taken.
     form.method_box()->setCurrentIndex(1);
     form.amount_box()->setValue(120);
     EXPECT_TRUE(form.reason_box()->isEnabled());
+    EXPECT_TRUE(form.discount_box()->isEnabled());
+    EXPECT_TRUE(box.take_button()->isEnabled());
+    EXPECT_FALSE(form.note_label()->isHidden());
+    EXPECT_EQ(form.note_label()->text(), "Part payment: Rs 30 still owed");
+    EXPECT_TRUE(box.grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/settle-part-payment.png")));
+    form.amount_box()->setValue(0);
+    EXPECT_FALSE(box.take_button()->isEnabled());
+    EXPECT_EQ(form.refusal_label()->text(),
+              "Enter the amount taken, or tick Discount to let the bill go.");
+
+    // As a discount it settles the bill, and needs a reason.
+    form.amount_box()->setValue(120);
+    form.discount_box()->setChecked(true);
+    EXPECT_TRUE(form.note_label()->isHidden());
     EXPECT_FALSE(box.take_button()->isEnabled());
     EXPECT_EQ(form.refusal_label()->text(), "Give a reason for taking Rs 120 instead of Rs 150.");
     form.reason_box()->setText("   ");
@@ -273,7 +292,8 @@ TEST(SettleBox, WithAnOfferItAsksHowTheMoneyWasTakenAndADifferentAmountNeedsARea
     box.take_button()->click();
     EXPECT_EQ(
         box.payment(),
-        (ui::PaymentEntry{.method = "Card", .amount_pkr = 120, .reason = "Regular customer"}));
+        (ui::PaymentEntry{
+            .method = "Card", .amount_pkr = 120, .reason = "Regular customer", .discount = true}));
 
     // Back at the bill, a reason typed meanwhile is no reason for anything.
     ui::SettleBox again("Bar 1", ui::settle_summary(settlement, RATE_100), offer);

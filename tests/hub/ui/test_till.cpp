@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
@@ -63,6 +64,7 @@ struct Answer {
     const char* method = nullptr;
     std::optional<int> amount = std::nullopt; // none: keep the bill
     const char* reason = "";
+    bool discount = false;
 };
 
 // What the settle box offered before it was answered.
@@ -78,6 +80,7 @@ void fill_payment(ui::PaymentForm& form, const Answer& answer) {
     form.method_box()->setCurrentIndex(form.method_box()->findText(answer.method));
     if (answer.amount)
         form.amount_box()->setValue(*answer.amount);
+    form.discount_box()->setChecked(answer.discount);
     form.reason_box()->setText(answer.reason);
 }
 
@@ -300,7 +303,8 @@ TEST_F(TillConsole, TheOpenShiftDialogRefusesABlankNameAndAFloatBelowZero) {
     EXPECT_EQ(shift->opening_float_pkr, 500);
     EXPECT_EQ(page.shift_state()->text(),
               "Ayesha's shift, open since " + ui::till_time_text(shift->opened_at));
-    EXPECT_EQ(page.findChild<QLabel*>("shiftFigures")->text(), "Float Rs 500  ·  Cash so far Rs 0");
+    EXPECT_EQ(page.findChild<QLabel*>("shiftFigures")->text(),
+              "Float Rs 500  ·  Cash so far Rs 0  ·  Paid out Rs 0");
     EXPECT_TRUE(page.open_button()->isHidden());
     EXPECT_FALSE(page.close_button()->isHidden());
 }
@@ -319,37 +323,97 @@ TEST_F(TillConsole, EndingASessionTakesThePaymentByMethodAndADifferentAmountNeed
     EXPECT_FALSE(cash[0].reason_enabled);
     EXPECT_TRUE(cash[0].take_enabled);
 
-    // Rs 80 by card without a reason cannot be taken: the box says why and the session stays
-    // owing; the same with a reason is a discount.
-    const std::vector<SeenOffer> no_reason =
-        end_and_answer(corner, {.method = "Card", .amount = 80});
-    ASSERT_EQ(no_reason.size(), 2u);
-    EXPECT_TRUE(no_reason[1].reason_enabled);
-    EXPECT_FALSE(no_reason[1].take_enabled);
-    EXPECT_EQ(no_reason[1].refusal, "Give a reason for taking Rs 80 instead of Rs 100.");
+    // Rs 80 by card is a part payment: the session stays owing the rest, which the page settles.
+    const std::vector<SeenOffer> part = end_and_answer(corner, {.method = "Card", .amount = 80});
+    ASSERT_EQ(part.size(), 2u);
+    EXPECT_TRUE(part[1].take_enabled);
     ASSERT_EQ(till.unpaid().size(), 1u);
     EXPECT_EQ(till.unpaid()[0].session_id, corner_session);
+    EXPECT_EQ(till.unpaid()[0].owed_pkr, 20);
 
     refresh();
+    ASSERT_EQ(page.unpaid_rows().size(), 1u);
+    EXPECT_EQ(page.unpaid_rows()[0]->findChild<QLabel*>("unpaidOwed")->text(), "Rs 20");
+    EXPECT_EQ(page.unpaid_rows()[0]->findChild<QLabel*>("unpaidParts")->text(),
+              "Rs 80 paid in part");
     click_on_page(unpaid_button("Corner", "Settle"), {[](QWidget* widget) {
                       auto* dialog = qobject_cast<ui::SettleUnpaidDialog*>(widget);
                       ASSERT_NE(dialog, nullptr);
-                      fill_payment(*dialog->payment_form(),
-                                   {.method = "Card", .amount = 80, .reason = "Regular"});
+                      EXPECT_EQ(dialog->findChild<QLabel*>("formHeading")->text(),
+                                "Corner owes Rs 20 (Rs 80 paid in part)");
+                      EXPECT_EQ(dialog->payment_form()->amount_box()->value(), 20);
+                      fill_payment(*dialog->payment_form(), {.method = "Card"});
                       ASSERT_TRUE(dialog->ok_button()->isEnabled());
                       dialog->ok_button()->click();
                   }});
 
     const hub::ShiftSummary summary = till.summary(till.open_shift()->id);
     EXPECT_EQ(summary.taken_by_method,
-              (std::map<std::string, std::int64_t>{{"Card", 80}, {"Cash", 100}}));
+              (std::map<std::string, std::int64_t>{{"Card", 100}, {"Cash", 100}}));
     EXPECT_EQ(summary.cash_taken_pkr, 100);
-    EXPECT_EQ(summary.discounts_pkr, 20);
-    ASSERT_EQ(summary.payments.size(), 2u);
-    EXPECT_EQ(summary.payments[1].reason, "Regular");
+    EXPECT_EQ(summary.discounts_pkr, 0);
+    ASSERT_EQ(summary.payments.size(), 3u);
+    EXPECT_EQ(summary.payments[1].kind, hub::payment_kind::part);
+    EXPECT_EQ(summary.payments[2].kind, hub::payment_kind::settle);
     EXPECT_TRUE(till.unpaid().empty());
     EXPECT_EQ(page.findChild<QLabel*>("shiftFigures")->text(),
-              "Float Rs 500  ·  Cash so far Rs 100");
+              "Float Rs 500  ·  Cash so far Rs 100  ·  Paid out Rs 0");
+}
+
+TEST_F(TillConsole, PayOutTakesCashFromTheDrawerWithAReasonAndNoMoreThanItHolds) {
+    // Paid with no shift open: the page shows the "No shift" drawer.
+    const std::int64_t bar = running_pc(1, "Bar 1");
+    clock_ahead = 3600;
+    end_and_answer(bar, {.method = "Cash"});
+    refresh();
+    EXPECT_TRUE(page.pay_out_button()->isHidden());
+    EXPECT_FALSE(page.no_shift_drawer()->isHidden());
+    EXPECT_EQ(page.no_shift_drawer()->text(),
+              "No shift: Rs 100 cash in 1 payment taken with no shift open since the last close.");
+
+    till.open("Ayesha", 500);
+    refresh();
+    EXPECT_FALSE(page.pay_out_button()->isHidden());
+    struct Typed {
+        const char* amount;
+        const char* reason;
+        const char* refusal; // null: OK is enabled
+    };
+    const Typed typed[] = {
+        {"", "Milk", "The amount paid out must be a whole number above 0."},
+        {"0", "Milk", "The amount paid out must be a whole number above 0."},
+        {"-5", "Milk", "The amount paid out must be a whole number above 0."},
+        {"501", "Milk", "The drawer should hold Rs 500: pay out no more than that."},
+        {"120", " ", "Give a reason for paying money out of the drawer."},
+        {"120", "Milk for the tea", nullptr},
+    };
+    click_on_page(page.pay_out_button(), {[&](QWidget* widget) {
+                      auto* dialog = qobject_cast<ui::PayOutDialog*>(widget);
+                      ASSERT_NE(dialog, nullptr);
+                      EXPECT_EQ(dialog->findChild<QLabel*>("formHeading")->text(),
+                                "The drawer should hold Rs 500.");
+                      for (const Typed& t : typed) {
+                          SCOPED_TRACE(std::string(t.amount) + " / " + t.reason);
+                          dialog->amount_box()->setText(t.amount);
+                          dialog->reason_box()->setText(t.reason);
+                          EXPECT_EQ(dialog->ok_button()->isEnabled(), t.refusal == nullptr);
+                          if (t.refusal) {
+                              EXPECT_EQ(dialog->refusal_label()->text(), t.refusal);
+                          }
+                      }
+                      EXPECT_TRUE(
+                          dialog->grab().save(QStringLiteral(ZENTAVO_BINARY_ROOT "/pay-out.png")));
+                      dialog->ok_button()->click();
+                  }});
+
+    const std::vector<hub::PaidOut> paid_outs = store.shift_paid_outs(till.open_shift()->id);
+    ASSERT_EQ(paid_outs.size(), 1u);
+    EXPECT_EQ(paid_outs[0].amount_pkr, 120);
+    EXPECT_EQ(paid_outs[0].kind, hub::paid_out_kind::petty_cash);
+    EXPECT_EQ(paid_outs[0].reason, "Milk for the tea");
+    EXPECT_EQ(page.findChild<QLabel*>("shiftFigures")->text(),
+              "Float Rs 500  ·  Cash so far Rs 0  ·  Paid out Rs 120");
+    EXPECT_EQ(till.summary(till.open_shift()->id).expected_cash_pkr, 380);
 }
 
 // The methods were changed on the Settings page while the box was open: the session has ended,
@@ -466,7 +530,7 @@ TEST_F(TillConsole, ClosingShortShowsTheDifferenceInRedWithTheShiftsFigures) {
     const std::int64_t den = running_pc(3, "Den");
     clock_ahead = 3600;
     end_and_answer(bar, {.method = "Cash"});
-    end_and_answer(corner, {.method = "Card", .amount = 80, .reason = "Regular"});
+    end_and_answer(corner, {.method = "Card", .amount = 80, .reason = "Regular", .discount = true});
     end_and_answer(den, {});
     refresh();
 
@@ -507,10 +571,10 @@ TEST_F(TillConsole, ClosingShortShowsTheDifferenceInRedWithTheShiftsFigures) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->title, "Shift closed");
     EXPECT_EQ(seen->captions,
-              (QStringList{"Opening float", "Cash taken", "Expected cash", "Counted", "Card",
-                           "Cash", "Discounts", "Write-offs", "Unpaid sessions"}));
-    EXPECT_EQ(seen->figures, (QStringList{"Rs 500", "Rs 100", "Rs 600", "Rs 550", "Rs 80", "Rs 100",
-                                          "Rs 20", "Rs 0", "1 · Rs 100"}));
+              (QStringList{"Opening float", "Cash taken", "Paid out", "Expected cash", "Counted",
+                           "Card", "Cash", "Discounts", "Write-offs", "Unpaid sessions"}));
+    EXPECT_EQ(seen->figures, (QStringList{"Rs 500", "Rs 100", "Rs 0", "Rs 600", "Rs 550", "Rs 80",
+                                          "Rs 100", "Rs 20", "Rs 0", "1 · Rs 100"}));
     EXPECT_EQ(seen->difference, "Rs 50 short");
     EXPECT_EQ(seen->difference_color, QColor(theme::DANGER));
     // The console ended the three sessions by hand: the audit's own sentences say so.

@@ -88,9 +88,14 @@ const Act ACTS[] = {
     {"a lock", running_hour, [](Counter& c) { c.actions.lock(c.pc); }, core::LOCK},
     {"an end with its payment", running_hour,
      [](Counter& c) { c.actions.settle_with_payment(c.pc, hub::PAYMENT_CASH); }, core::END_SESSION},
-    {"an end paid less, with a reason", running_hour,
+    {"an end with a discount", running_hour,
      [](Counter& c) {
-         c.actions.settle_with_payment(c.pc, hub::PAYMENT_CASH, 50, "Regular customer");
+         c.actions.settle_with_payment(c.pc, hub::PAYMENT_CASH, 50, "Regular customer", true);
+     },
+     core::END_SESSION},
+    {"an end paid in part", running_hour,
+     [](Counter& c) {
+         c.actions.settle_with_payment(c.pc, hub::PAYMENT_CASH, 50, "Pays the rest tomorrow");
      },
      core::END_SESSION},
     {"an end left unpaid", running_hour, [](Counter& c) { c.actions.settle(c.pc); },
@@ -100,6 +105,10 @@ const Act ACTS[] = {
          c.till.settle(c.unpaid().session_id, hub::PAYMENT_CASH, c.unpaid().owed_pkr, "");
      },
      ""},
+    {"a part payment", ended_unpaid,
+     [](Counter& c) { c.till.settle(c.unpaid().session_id, "Card", 40, "Pays the rest later"); },
+     ""},
+    {"a pay-out", running_hour, [](Counter& c) { c.till.pay_out(100, "Petty cash"); }, ""},
     {"a write-off", ended_unpaid,
      [](Counter& c) { c.till.write_off(c.unpaid().session_id, "Left without paying"); }, ""},
     {"a shift closed", ended_unpaid, [](Counter& c) { c.till.close(1000, "Short one bill"); }, ""},

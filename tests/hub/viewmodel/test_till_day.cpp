@@ -49,7 +49,7 @@ TEST(TillDay, TwoShifts_AddUpToTheUnitAndLeaveTheRevenueReportAsItWas) {
     // A package of 200, settled for 180 with the reason for the discount.
     actions.start_package(c->pc_id(), evening.id, 100);
     hub.now = T0 + 250 * MINUTE;
-    actions.settle_with_payment(c->pc_id(), hub::PAYMENT_CASH, 180, "Regular customer");
+    actions.settle_with_payment(c->pc_id(), hub::PAYMENT_CASH, 180, "Regular customer", true);
     // A rate session ended without payment: it stays unpaid into the next shift.
     actions.start_rate(a->pc_id(), 30, 120);
     const std::int64_t unpaid = hub.store.get_active_session(a->pc_id())->id;
@@ -145,10 +145,10 @@ TEST(TillDay, APaymentRefusedAtTheStartOrEndChangesNothing) {
                  core::ValueError);
     ASSERT_TRUE(hub.store.get_active_session(agent->pc_id()));
 
-    // The bill is known only once priced at the end: a different amount without a reason is
-    // refused then, and the end goes with it.
+    // The bill is known only once priced at the end: more than it without a reason is refused
+    // then, and the end goes with it.
     const auto audit_rows = hub.store.list_audit(-1).size();
-    EXPECT_THROW(actions.settle_with_payment(agent->pc_id(), hub::PAYMENT_CASH, 100),
+    EXPECT_THROW(actions.settle_with_payment(agent->pc_id(), hub::PAYMENT_CASH, 150),
                  core::ValueError);
     EXPECT_TRUE(hub.store.get_active_session(agent->pc_id()));
     EXPECT_TRUE(till.unpaid().empty());
@@ -156,7 +156,7 @@ TEST(TillDay, APaymentRefusedAtTheStartOrEndChangesNothing) {
     EXPECT_EQ(agent->next_frame(200).type, core::START_SESSION);
     EXPECT_EQ(agent->next_frame(200).type, "NONE") << "END_SESSION sent for an end taken back";
 
-    actions.settle_with_payment(agent->pc_id(), hub::PAYMENT_CASH, 100, "Regular customer");
+    actions.settle_with_payment(agent->pc_id(), hub::PAYMENT_CASH, 100, "Regular customer", true);
     EXPECT_EQ(hub.store.get_active_session(agent->pc_id()), std::nullopt);
     EXPECT_EQ(agent->next_frame().type, core::END_SESSION);
     EXPECT_TRUE(till.unpaid().empty());
