@@ -22,7 +22,8 @@ zentavo::app::ServiceOptions service_options(const zentavo::hub::HeadlessOptions
             .host = hub::host_from_environment(),
             .tcp_port = hub::port_from_environment("ZENTAVOHQ_HUB_TCP_PORT"),
             .udp_port = hub::port_from_environment("ZENTAVOHQ_HUB_UDP_PORT"),
-            .update_check_delay_ms = app::SILENT_CHECK_DELAY_MS};
+            .update_check_delay_ms = app::SILENT_CHECK_DELAY_MS,
+            .restore_latest_backup = options.restore_latest_backup};
 }
 
 } // namespace

@@ -35,12 +35,20 @@ HeadlessOptions parse_headless_options(const QStringList& arguments) {
     const QCommandLineOption service(
         "service", "Run the whole hub without a window: billing, web companion, update notice.");
     const QCommandLineOption data_dir("data-dir", "The service's data folder.", "folder");
+    const QCommandLineOption restore(
+        "restore-latest-backup",
+        "When the database is found empty or damaged, restore its latest good backup (the\n"
+        "damaged file is kept beside it) and start; a database that opens is left as it is.");
     parser.addOption(service);
     parser.addOption(data_dir);
+    parser.addOption(restore);
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty())
         refuse("unexpected argument: " + parser.positionalArguments().first());
-    HeadlessOptions options{.service = parser.isSet(service)};
+    HeadlessOptions options{.service = parser.isSet(service),
+                            .restore_latest_backup = parser.isSet(restore)};
+    if (options.restore_latest_backup && !options.service)
+        refuse("--restore-latest-backup needs --service");
     if (parser.isSet(data_dir)) {
         if (!options.service)
             refuse("--data-dir needs --service");

@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "core/security.h"
 #include "hub/common/environment.h"
+#include "hub/store/damaged_database.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -34,6 +35,8 @@ HubRuntime run_hub(const std::string& db_path, const std::string& host, int tcp_
     HubRuntime runtime;
     try {
         runtime.store = std::make_unique<Database>(db_path);
+    } catch (const DamagedDatabaseError&) {
+        throw; // it names the file already, and its backup is for the caller to offer
     } catch (const std::exception& error) {
         throw std::runtime_error("cannot open the database " + db_path + ": " + error.what());
     }

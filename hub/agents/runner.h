@@ -27,7 +27,8 @@ struct HubRuntime {
 // Opens the store at db_path and fills its defaults, starts the agent server on host and
 // tcp_port, then discovery on host and udp_port announcing the port the server actually bound.
 // Port 0 asks the system for a free port. Throws std::runtime_error naming the step that failed
-// (the database, the agent port, the discovery port) with the system's reason.
+// (the database, the agent port, the discovery port) with the system's reason; a database found
+// empty or damaged throws its DamagedDatabaseError as it is.
 HubRuntime run_hub(const std::string& db_path, const std::string& host = "0.0.0.0",
                    int tcp_port = core::TCP_PORT, int udp_port = core::UDP_DISCOVERY_PORT);
 

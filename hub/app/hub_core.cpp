@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/formatting.h"
+#include "core/platform.h"
 #include "hub/app/lan_address.h"
 
 namespace zentavo::app {
@@ -31,6 +32,10 @@ std::unique_ptr<HubCore> boot_core(const CoreOptions& options) {
                                                               *core->engine, options.now);
     core->till = std::make_unique<hub::Till>(store, options.now);
     core->now = options.now;
+    core->backups = std::make_unique<BackupSchedule>(
+        store, std::filesystem::absolute(core::platform::path_from_utf8(options.db_path)),
+        options.now);
+    core->backups->start();
     return core;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/agents/runner.h"
+#include "hub/app/backup_schedule.h"
 #include "hub/sessions/session_engine.h"
 #include "hub/till/till.h"
 #include "hub/viewmodel/model.h"
@@ -39,6 +40,7 @@ struct HubCore {
     std::unique_ptr<viewmodel::DashboardModel> model;
     std::unique_ptr<hub::Till> till;
     std::optional<web::WebCompanion> web; // none until started, or when it could not start
+    std::unique_ptr<BackupSchedule> backups; // gone first: it waits for a backup under way
     std::string host;
     std::function<double()> now = hub::system_now; // the clock every part above runs on
     QString server_address; // "<reachable address>:<agent port>", found once at start
@@ -48,7 +50,8 @@ struct HubCore {
 };
 
 // Opens the store, starts the agent server and discovery, wires the engine to the agents'
-// messages, sets the display currency and builds the view-model and the till. Throws
+// messages, sets the display currency, builds the view-model and the till and starts the
+// backups. A database found empty or damaged throws hub::DamagedDatabaseError. Throws
 // std::runtime_error naming the step that failed; nothing stays running then.
 std::unique_ptr<HubCore> boot_core(const CoreOptions& options);
 

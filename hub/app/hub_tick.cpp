@@ -19,6 +19,8 @@ void HubTick::start() {
 
 void HubTick::tick() {
     TickReading reading{.write_failure = core_.runtime.store->write_failure()};
+    if (core_.backups)
+        reading.backup_failure = core_.backups->failure();
     try {
         reading.tiles = core_.model->tile_states();
         reading.summary = viewmodel::summarize_tiles(reading.tiles);

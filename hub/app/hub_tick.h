@@ -14,14 +14,15 @@ struct HubCore;
 
 inline constexpr int TICK_MS = 1000;
 
-// What one tick read: the store's refusal of writes (none while it takes them), every PC's tile
-// and the header's figures. Tiles that could not be read leave tiles_read false and the tiles
-// and figures empty, so that a screen keeps what it last showed.
+// What one tick read: the store's refusal of writes (none while it takes them), every PC's tile,
+// the header's figures and the latest backup's failure. Tiles that could not be read leave
+// tiles_read false and the tiles and figures empty, so that a screen keeps what it last showed.
 struct TickReading {
     std::optional<std::string> write_failure = std::nullopt;
     bool tiles_read = false;
     std::vector<viewmodel::TileState> tiles = {};
     viewmodel::KpiSummary summary = {};
+    std::optional<std::string> backup_failure = std::nullopt; // why the latest backup failed
 };
 
 // The hub's one-second tick, the same with a window or without: it reads the tiles (which dates

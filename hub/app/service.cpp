@@ -3,6 +3,7 @@
 #include "core/open_file_limit.h"
 #include "core/platform.h"
 #include "core/version.h"
+#include "hub/app/backup_restore.h"
 #include "hub/app/data_folder.h"
 #include "hub/app/event_log.h"
 #include "hub/app/hub_core.h"
@@ -88,12 +89,24 @@ int run_service(const ServiceOptions& options) {
         print_failure(already_running_text(data_dir));
         return 1;
     }
-    std::unique_ptr<HubCore> core;
-    try {
-        core = boot_core({.db_path = path_text(data_dir / DB_FILE),
+    const auto boot = [&] {
+        return boot_core({.db_path = path_text(data_dir / DB_FILE),
                           .host = options.host,
                           .tcp_port = options.tcp_port,
                           .udp_port = options.udp_port});
+    };
+    std::unique_ptr<HubCore> core;
+    try {
+        try {
+            core = boot();
+        } catch (const hub::DamagedDatabaseError& damaged) {
+            if (!options.restore_latest_backup || !damaged.latest_good_backup()) {
+                print_failure(damaged.what() + service_restore_hint(damaged));
+                return 1;
+            }
+            print_line(restore_latest_backup(damaged, hub::system_now()));
+            core = boot();
+        }
     } catch (const std::exception& error) {
         print_failure(error.what());
         return 1;
@@ -114,6 +127,11 @@ int run_service(const ServiceOptions& options) {
         log.note_connections(reading.tiles);
     });
     tick.start();
+    QObject::connect(
+        core->backups.get(), &BackupSchedule::backup_made, &tick,
+        [&log](const QString& path) { log.write("backup made: " + path.toStdString()); });
+    QObject::connect(core->backups.get(), &BackupSchedule::backup_failed, &tick,
+                     [&log](const QString& reason) { log.write(reason.toStdString()); });
     QObject context;
     if (options.update_check_delay_ms)
         schedule_update_notice(context, log, *options.update_check_delay_ms);
@@ -126,6 +144,7 @@ int run_service(const ServiceOptions& options) {
     int status = 0;
     try {
         core->web.reset();
+        core->backups.reset();
         core->runtime.shutdown();
     } catch (const std::exception& error) {
         print_failure(error.what());

@@ -3,6 +3,7 @@
 #include "hub/store/database.h"
 
 #include "core/platform.h"
+#include "hub/store/damaged_database.h"
 #include "hub/store/schema.h"
 #include "hub/store/write_obstacle.h"
 
@@ -44,6 +45,13 @@ void configure(SQLite::Database& db) {
         throw SQLite::Exception("attempt to write a readonly database", SQLITE_READONLY);
 }
 
+// A file that SQLite reads but finds inconsistent must not get a schema written over it.
+void check_consistent(SQLite::Database& db, const std::filesystem::path& path) {
+    const std::string verdict = db.execAndGet("PRAGMA quick_check").getString();
+    if (verdict != "ok")
+        throw DamagedDatabaseError(path, "is damaged: " + verdict);
+}
+
 // An open that failed because the folder or the file cannot be written says so and names it;
 // SQLite alone would only say "unable to open database file". SQLite's code stays.
 [[noreturn]] void throw_open_failure(const std::string& path, const SQLite::Exception& error) {
@@ -72,12 +80,18 @@ std::optional<SQLite::Exception> try_write(SQLite::Statement& write) {
 
 Database::Database(const std::string& path)
     : folder_(std::filesystem::absolute(core::platform::path_from_utf8(path)).parent_path()) {
+    // A file that is there but empty or unreadable is a lost database, never a new install.
+    const std::filesystem::path file = core::platform::path_from_utf8(path);
+    refuse_empty_database(file);
     try {
         db_ = std::make_unique<SQLite::Database>(path, OPEN_FLAGS, BUSY_TIMEOUT_MS);
         configure(*db_);
+        check_consistent(*db_, file);
         apply_schema(*db_);
     } catch (const SQLite::Exception& error) {
         db_.reset();
+        if (is_damage_code(error.getErrorCode()))
+            throw DamagedDatabaseError(file, std::string("is damaged: ") + error.what());
         throw_open_failure(path, error);
     }
     load_open_session_totals();

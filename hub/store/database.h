@@ -36,8 +36,9 @@ class Database {
 public:
     // Opens or creates the file, switches on foreign keys, creates what is missing and adds
     // the package and prepaid columns to an older sessions table. Throws when the file cannot
-    // be opened or is not a SQLite database; when the folder or the file cannot be written,
-    // the text says so and names it.
+    // be opened; when the folder or the file cannot be written, the text says so and names it.
+    // A file that is there but empty, not a SQLite database or fails PRAGMA quick_check throws
+    // DamagedDatabaseError (hub/store/damaged_database.h) with nothing written.
     explicit Database(const std::string& path);
     ~Database();
     Database(const Database&) = delete;

@@ -12,7 +12,7 @@ struct SettingDefault {
 
 // The values a new store starts with, in the order ensure_defaults stores them. A reader that
 // finds no row for one of these keys uses the same value as its fallback.
-inline constexpr std::array<SettingDefault, 16> SETTING_DEFAULTS = {{
+inline constexpr std::array<SettingDefault, 17> SETTING_DEFAULTS = {{
     {"default_rate_pkr", "100"},
     {"rounding_step", "10"},
     {"rounding_mode", "nearest"},
@@ -29,6 +29,7 @@ inline constexpr std::array<SettingDefault, 16> SETTING_DEFAULTS = {{
     {"web_show_takings", "1"}, // anything but "0": the web companion shows today's takings
     {"require_shift", "0"},    // "1": no session starts or ends without an open shift
     {"payment_methods", "Card, Wallet"}, // the methods besides cash, separated by commas
+    {"backup_keep", "14"},               // how many backups of the database are kept
 }};
 
 // The default of a key of the table above; empty for any other key.

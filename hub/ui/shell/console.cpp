@@ -2,6 +2,7 @@
 
 #include "core/crashlog.h"
 #include "core/formatting.h"
+#include "hub/app/backup_restore.h"
 #include "hub/app/data_folder.h"
 #include "hub/app/update_check.h"
 #include "hub/common/environment.h"
@@ -28,6 +29,7 @@
 #include "hub/ui/shared/theme.h"
 #include "hub/ui/shell/app_icon.h"
 #include "hub/ui/shell/hub_gui.h"
+#include "hub/ui/shell/restore_dialog.h"
 #include "hub/ui/shell/shell.h"
 #include "hub/ui/till/till_controller.h"
 #include "hub/ui/till/till_panel.h"
@@ -122,7 +124,7 @@ void Console::tick() {
 }
 
 void Console::show(const app::TickReading& reading) {
-    banner->show_failure(reading.write_failure);
+    banner->show_failures(reading.write_failure, reading.backup_failure);
     if (!reading.tiles_read)
         return; // the tiles and figures keep what they last showed
     try {
@@ -259,6 +261,19 @@ std::unique_ptr<Console> _boot(const BootOptions& options) {
     return console;
 }
 
+std::unique_ptr<Console>
+boot_or_restore(const BootOptions& options,
+                const std::function<bool(const hub::DamagedDatabaseError&)>& ask_restore) {
+    try {
+        return _boot(options);
+    } catch (const hub::DamagedDatabaseError& damaged) {
+        if (!ask_restore(damaged) || !damaged.latest_good_backup())
+            throw;
+        std::cout << app::restore_latest_backup(damaged, options.now()) << std::endl;
+    }
+    return _boot(options);
+}
+
 int run_hub_gui(const std::string& db_path, const std::string& host, std::optional<int> tcp_port,
                 std::optional<int> udp_port) {
     if (converge_at_start())
@@ -279,8 +294,18 @@ int run_hub_gui(const std::string& db_path, const std::string& host, std::option
     int status = 0;
     QTimer::singleShot(0, app, [&] {
         try {
-            console = _boot(
-                {.db_path = db_path, .host = host, .tcp_port = tcp_port, .udp_port = udp_port});
+            console = boot_or_restore(
+                {.db_path = db_path, .host = host, .tcp_port = tcp_port, .udp_port = udp_port},
+                [](const hub::DamagedDatabaseError& damaged) {
+                    // The dialog is the report, also when there is nothing to restore.
+                    std::cerr << damaged.what() << std::endl;
+                    if (!boxes_are_seen_on(QGuiApplication::platformName()))
+                        return false;
+                    return RestoreDialog(damaged).exec() == QDialog::Accepted;
+                });
+        } catch (const hub::DamagedDatabaseError&) {
+            status = 1;
+            QCoreApplication::exit(1);
         } catch (const app::AlreadyRunning&) {
             report_already_running();
             QCoreApplication::exit(0);

@@ -3,6 +3,7 @@
 #include "hub/app/hub_core.h"
 #include "hub/app/hub_tick.h"
 #include "hub/app/single_instance.h"
+#include "hub/store/damaged_database.h"
 #include "hub/ui/shell/main_window.h"
 
 #include <QString>
@@ -110,12 +111,20 @@ struct Console {
 // stays running then.
 std::unique_ptr<Console> _boot(const BootOptions& options);
 
+// The boot task; when it finds the database empty or damaged, `ask_restore` is told what was
+// found. When it answers yes and there is a good backup, that backup is restored (the damaged
+// file kept aside) and the boot runs again; otherwise the hub::DamagedDatabaseError goes on.
+std::unique_ptr<Console>
+boot_or_restore(const BootOptions& options,
+                const std::function<bool(const hub::DamagedDatabaseError&)>& ask_restore);
+
 // The desktop program: converges the installation, themes the application, runs the boot task
 // on the event loop and serves it until the operator quits. Returns 0 after Quit (or at once
 // when this copy handed over to the installed one, or found another copy running), 1 when the
-// boot failed. A failed boot prints its reason on standard error, then shows it in an error box,
-// except on a platform where no one could see the box (offscreen, minimal): there it returns at
-// once. A copy that found another running says so the same way.
+// boot failed. A database found empty or damaged is shown in a RestoreDialog, which may restore
+// its latest good backup and boot again. A failed boot prints its reason on standard error, then
+// shows it in an error box, except on a platform where no one could see the box (offscreen,
+// minimal): there it returns at once. A copy that found another running says so the same way.
 int run_hub_gui(const std::string& db_path, const std::string& host = "0.0.0.0",
                 std::optional<int> tcp_port = std::nullopt,
                 std::optional<int> udp_port = std::nullopt);

@@ -2,12 +2,15 @@
 #include "core/version.h"
 #include "hub/agent_client.h"
 #include "hub/app/service_process.h"
+#include "hub/common/local_time.h"
+#include "hub/store/backup.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -175,6 +178,50 @@ TEST(ServiceStart, AFailureToStartIsOneLineAndExitOne) {
         EXPECT_EQ(lines[0].rfind(c.start_of_line, 0), 0u) << lines[0];
         EXPECT_TRUE(hub.out_lines().empty());
     }
+}
+
+TEST(ServiceRestore, AnEmptiedDatabaseStopsTheStartNamingTheBackupAndTheFlagRestoresIt) {
+    TempDir dir;
+    const QString data_dir = dir.file("zone");
+    prepare_web_port(data_dir);
+    const std::filesystem::path database = app::as_path(data_dir) / app::DB_FILE;
+    {
+        hub::Database store(app::path_text(database));
+        store.set_setting("brand", "Restored Zone");
+    }
+    const hub::BackupFile backup =
+        hub::make_backup(database, hub::local_midnight(2031, 5, 7) + 8 * 3600);
+    std::filesystem::resize_file(database, 0);
+    {
+        ServiceProcess refused(service_arguments(data_dir));
+        ASSERT_TRUE(refused.wait_for_exit());
+        EXPECT_EQ(refused.process.exitCode(), 1);
+        EXPECT_EQ(refused.unstamped_err_lines(),
+                  std::vector<std::string>{
+                      "zentavohq-hub: The database " + app::path_text(database) +
+                      " is empty (0 bytes). The latest good backup is " +
+                      app::path_text(backup.path) +
+                      ", of 2031-05-07 08:00:00. Nothing was changed; start with "
+                      "--restore-latest-backup to restore that backup (the damaged file is kept "
+                      "beside it)."});
+        EXPECT_EQ(std::filesystem::file_size(database), 0u);
+    }
+    {
+        ServiceProcess restored(service_arguments(data_dir) << "--restore-latest-backup");
+        ASSERT_TRUE(restored.wait_until_serving()) << restored.err();
+        const std::vector<std::string> lines = restored.out_lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("Restored the backup of 2031-05-07 08:00:00 (" +
+                                     app::path_text(backup.path) +
+                                     "); the damaged file is kept as " + app::path_text(database) +
+                                     ".damaged-",
+                                 0),
+                  0u)
+            << lines[0];
+        ASSERT_TRUE(restored.wait_for_err("backup made: ")) << restored.err();
+    }
+    hub::Database store(app::path_text(database));
+    EXPECT_EQ(store.get_setting("brand", ""), "Restored Zone");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "hub/store/damaged_database.h"
 #include "hub/store/database.h"
 #include "hub/store/schema.h"
 #include "support/temp_dir.h"
@@ -425,12 +426,12 @@ TEST_F(SchemaTest, WritesAreCommittedAndReadsHoldNoSnapshot) {
     EXPECT_EQ(checkpoint.getColumn(0).getInt(), 0);
 }
 
-TEST_F(SchemaTest, FileThatIsNotADatabaseFailsToOpen) {
+TEST_F(SchemaTest, FileThatIsNotADatabaseFailsToOpenAsDamaged) {
     {
         std::ofstream junk(path, std::ios::binary);
         junk << std::string(4096, 'x');
     }
-    EXPECT_THROW(Database{path}, SQLite::Exception);
+    EXPECT_THROW(Database{path}, DamagedDatabaseError);
 }
 
 TEST_F(SchemaTest, FolderThatDoesNotExistFailsToOpen) {
