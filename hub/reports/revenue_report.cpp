@@ -31,6 +31,7 @@ Report build_report(const Database& db, double start, double end, double now) {
     report.by_mode = db.revenue_by_mode(start, end);
     report.sessions = db.list_sessions_in_range(start, end);
     report.figures = build_report_figures(db, start, end, now);
+    report.takings = build_takings(db, start, end, report.summary.revenue_pkr);
     return report;
 }
 
@@ -52,9 +53,14 @@ void write_report_csv(const std::string& path, const Report& report) {
         csv_row({"Period", period_text(report_days(report.range_start, report.range_end))});
     text += csv_row({});
     text += csv_row({"SUMMARY"});
-    text += csv_row({"Total revenue", "Sessions", "Minutes", "Avg/session"});
+    const Takings& takings = report.takings;
+    // Total revenue is what was billed; the takings' columns come after the ones readers know.
+    text += csv_row({"Total revenue", "Sessions", "Minutes", "Avg/session", "Discounts",
+                     "Written off", "Taken", "Still owed"});
     text += csv_row({number(summary.revenue_pkr), number(summary.sessions), number(summary.minutes),
-                     number(summary.avg_pkr)});
+                     number(summary.avg_pkr), number(takings.discounts_pkr),
+                     number(takings.written_off_pkr), number(takings.taken_pkr),
+                     number(takings.owed_pkr)});
     text += csv_row({});
     text += csv_row({"Revenue by PC"});
     text += csv_row({"label", "sessions", "revenue", "minutes"});
@@ -71,6 +77,11 @@ void write_report_csv(const std::string& path, const Report& report) {
     text += csv_row({"day", "sessions", "revenue"});
     for (const DayRevenue& day : report.by_day)
         text += csv_row({day.day, number(day.sessions), number(day.revenue_pkr)});
+    text += csv_row({});
+    text += csv_row({"Taken by method"});
+    text += csv_row({"method", "taken"});
+    for (const auto& [method, taken] : takings.taken_by_method)
+        text += csv_row({method, number(taken)});
     write_csv(path, text);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/reports/report_figures.h"
+#include "hub/reports/takings.h"
 #include "hub/store/models.h"
 
 #include <QDate>
@@ -24,10 +25,12 @@ struct Report {
     std::vector<ModeRevenue> by_mode; // highest revenue first
     std::vector<SessionRow> sessions; // ascending end time
     ReportFigures figures;            // what the charts draw
+    Takings takings;                  // what the bills became: taken, discounted, owed
 };
 
 // Reads the five revenue queries for the sessions that ended in [start, end), then the charts'
-// figures for the same window; `now` cuts the utilisation at the clock (build_report_figures).
+// figures and the takings for the same window; `now` cuts the utilisation at the clock
+// (build_report_figures).
 Report build_report(const Database& db, double start, double end,
                     double now = std::numeric_limits<double>::infinity());
 
@@ -43,8 +46,8 @@ std::pair<double, double> month_range(int year, int month);
 // "?" for what it lacks), end every row with CR LF, replace the file at `path` only once it is
 // complete, and throw ReportError when it cannot be written.
 
-// The summary CSV: the period it covers (period_text), totals, then revenue by PC, by mode and
-// by day.
+// The summary CSV: the period it covers (period_text), totals with the takings after them, then
+// revenue by PC, by mode and by day, and last the money taken by method.
 void write_report_csv(const std::string& path, const Report& report);
 
 // One row per session with local start and end times.

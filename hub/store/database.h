@@ -191,6 +191,10 @@ public:
     std::vector<PcRevenue> revenue_by_pc(double start, double end) const;
     std::vector<ModeRevenue> revenue_by_mode(double start, double end) const;
     std::vector<SessionRow> list_sessions_in_range(double start, double end) const;
+    // The till's rows made in [start, end), whichever sessions they are for.
+    PaymentTotals payment_totals(double start, double end) const;
+    // What the sessions that ended in [start, end) still owe now: the unpaid list's balances.
+    std::int64_t owed_by_sessions_ended(double start, double end) const;
 
     // --- the report's figures (revenue_figures.cpp) ---
     // Calls `visit` for every session that ended in [start, end) or was open during part of it,

@@ -3,6 +3,7 @@
 #include "hub/store/audit_trail.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,6 +185,17 @@ struct ReportSummary {
     std::int64_t avg_pkr = 0;
 
     bool operator==(const ReportSummary&) const = default;
+};
+
+// The money of the till's rows made in a window, each by its own time: what a period gave away
+// and what it took, whenever the sessions they close ended.
+struct PaymentTotals {
+    std::int64_t discounts_pkr = 0;   // settlements that took less than they billed: the shortfall
+    std::int64_t written_off_pkr = 0; // write-offs: the bill given up
+    std::int64_t taken_pkr = 0;       // prepaid, settle and part payments: the money taken
+    std::map<std::string, std::int64_t> taken_by_method = {}; // the same money, by method
+
+    bool operator==(const PaymentTotals&) const = default;
 };
 
 // Revenue of one local calendar day ("YYYY-MM-DD").

@@ -1,7 +1,8 @@
-// The store's revenue reads over the sessions of a window: the totals grouped in SQL, and the one
-// read behind the report's figures. For the figures the sessions come back row by row and are
-// summed by the caller: grouping them three ways in SQL took three passes and three sorts of the
-// table, four times as long for a month of a busy zone (bench/README.md).
+// The store's revenue reads over the sessions of a window: the totals grouped in SQL, the till's
+// money of the window, and the one read behind the report's figures. For the figures the
+// sessions come back row by row and are summed by the caller: grouping them three ways in SQL
+// took three passes and three sorts of the table, four times as long for a month of a busy zone
+// (bench/README.md).
 #include "hub/store/database.h"
 #include "hub/store/pc_label.h"
 #include "hub/store/statement_helpers.h"
@@ -67,6 +68,17 @@ constexpr const char* SQL_SESSIONS_IN_RANGE =
     "ORDER BY s.ended_at, s.id";
 
 #undef ENDED_IN_WINDOW
+
+// The till's rows made in [?1, ?2), per method, in one pass: a write-off has no method, and a
+// settlement that took more than it billed discounts nothing.
+constexpr const char* SQL_PAYMENT_TOTALS =
+    "SELECT method, "
+    "COALESCE(SUM(CASE WHEN kind = 'settle' AND amount_pkr < billed_pkr "
+    "THEN billed_pkr - amount_pkr END), 0) AS discounts_pkr, "
+    "COALESCE(SUM(CASE WHEN kind = 'write_off' THEN billed_pkr END), 0) AS written_off_pkr, "
+    "COUNT(CASE WHEN kind IN ('prepaid', 'settle', 'part') THEN 1 END) AS takings, "
+    "COALESCE(SUM(CASE WHEN kind IN ('prepaid', 'settle', 'part') THEN amount_pkr END), 0) "
+    "AS taken_pkr FROM payments WHERE at >= ?1 AND at < ?2 GROUP BY method";
 
 // Ended in [?1, ?2) for the revenue, or in session during part of it for the utilisation.
 constexpr const char* SQL_SESSIONS_FOR_FIGURES =
@@ -135,6 +147,30 @@ std::vector<SessionRow> Database::list_sessions_in_range(double start, double en
                               round_half_even(row.getColumn("used_minutes").getDouble()),
                               row.getColumn("amount_pkr").getInt64()};
         });
+}
+
+PaymentTotals Database::payment_totals(double start, double end) const {
+    auto& query = statement(SQL_PAYMENT_TOTALS);
+    ResetOnExit reset(query);
+    query.bind(1, start);
+    query.bind(2, end);
+    PaymentTotals totals;
+    while (query.executeStep()) {
+        totals.discounts_pkr += query.getColumn("discounts_pkr").getInt64();
+        totals.written_off_pkr += query.getColumn("written_off_pkr").getInt64();
+        const std::int64_t taken = query.getColumn("taken_pkr").getInt64();
+        totals.taken_pkr += taken;
+        if (query.getColumn("takings").getInt64() > 0)
+            totals.taken_by_method[query.getColumn("method").getString()] += taken;
+    }
+    return totals;
+}
+
+std::int64_t Database::owed_by_sessions_ended(double start, double end) const {
+    std::int64_t owed = 0;
+    for (const UnpaidSession& unpaid : unpaid_sessions(start, end))
+        owed += unpaid.owed_pkr;
+    return owed;
 }
 
 void Database::visit_sessions_for_figures(

@@ -20,6 +20,13 @@ std::int64_t whole_seconds(double epoch_seconds) {
     return static_cast<std::int64_t>(std::floor(epoch_seconds));
 }
 
+// What a running tile has still to collect: its bill less a prepaid session's money, which the
+// till took at the start, so only its extensions remain.
+std::int64_t still_to_collect(const TileState& tile) {
+    return std::max<std::int64_t>(0, tile.cost_pkr -
+                                         std::max<std::int64_t>(0, tile.prepaid_pkr.value_or(0)));
+}
+
 } // namespace
 
 KpiSummary summarize_tiles(const std::vector<TileState>& tiles) {
@@ -49,7 +56,7 @@ KpiSummary summarize_tiles(const std::vector<TileState>& tiles) {
                 ++summary.offline;
         }
         if (running)
-            summary.in_progress_pkr += tile.cost_pkr;
+            summary.in_progress_pkr += still_to_collect(tile);
     }
     return summary;
 }

@@ -58,7 +58,9 @@ struct KpiSummary {
     int locked = 0;
     int idle = 0;
     int offline = 0;
-    std::int64_t in_progress_pkr = 0; // running bills of "active", "warning" and "locked" tiles
+    // What the running tiles ("active", "warning", "locked") have still to collect: their bills
+    // less the prepaid money taken at the start.
+    std::int64_t in_progress_pkr = 0;
     int connection_lost = 0;          // tiles with connection_lost
     int errors = 0;                   // tiles with an error; they count in no status
 

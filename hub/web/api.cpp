@@ -6,6 +6,7 @@
 #include "hub/common/text.h"
 #include "hub/common/whole_number.h"
 #include "hub/reports/revenue_report.h"
+#include "hub/reports/takings.h"
 #include "hub/sessions/session_engine.h"
 #include "hub/store/database.h"
 #include "hub/store/pc_label.h"
@@ -276,12 +277,21 @@ Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& 
     const QDate today(local.year, local.month, local.day);
     const auto [start, end] = hub::day_range(today);
     const hub::ReportSummary ended = store.revenue_summary(start, end);
+    const hub::Takings takings = hub::build_takings(store, start, end, ended.revenue_pkr);
+    Json by_method = Json::object();
+    for (const auto& [method, taken] : takings.taken_by_method)
+        by_method[method] = taken;
     return Json{
         {"day", today.toString(Qt::ISODate).toStdString()},
-        {"takings_pkr", ended.revenue_pkr},
+        {"takings_pkr", takings.taken_pkr},
         {"sessions", ended.sessions},
         {"in_progress_pkr", viewmodel::summarize_tiles(model.tile_states()).in_progress_pkr},
-        {"currency", core::current_symbol()}};
+        {"currency", core::current_symbol()},
+        {"billed_pkr", takings.billed_pkr},
+        {"discounts_pkr", takings.discounts_pkr},
+        {"written_off_pkr", takings.written_off_pkr},
+        {"taken_by_method", std::move(by_method)},
+        {"owed_pkr", takings.owed_pkr}};
 }
 
 Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,

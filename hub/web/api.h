@@ -63,8 +63,10 @@ bool takings_shown(const hub::Database& store);
 Json me_payload(const hub::Database& store, const std::string& user);
 
 // The hub's local day at `now` so far: {"day":"YYYY-MM-DD", "takings_pkr", "sessions",
-// "in_progress_pkr", "currency"}. The takings and the count are the reports' figures for the
-// sessions that ended that day, the money in progress the dashboard header's.
+// "in_progress_pkr", "currency", "billed_pkr", "discounts_pkr", "written_off_pkr",
+// "taken_by_method":{method: amount}, "owed_pkr"}: the report's takings for the day (the money
+// taken today is takings_pkr), the count of the sessions that ended today, and the money in
+// progress the dashboard header's.
 Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& model, double now);
 
 // Runs one action ("start", "end", "extend", "lock", "unlock", "message", "approve_request",

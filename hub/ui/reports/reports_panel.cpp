@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace zentavo::ui {
@@ -52,6 +53,21 @@ QLabel* caption(const QString& text) {
 
 } // namespace
 
+QString takings_text(const hub::Takings& takings) {
+    QStringList methods;
+    for (const auto& [method, taken] : takings.taken_by_method)
+        methods << QString::fromStdString(method) + QLatin1Char(' ') + money_text(taken);
+    QString taken = money_text(takings.taken_pkr);
+    if (!methods.isEmpty())
+        taken += QStringLiteral(" (") + methods.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString separator = QStringLiteral("   \u00b7   ");
+    return QStringLiteral("Billed: ") + money_text(takings.billed_pkr) + separator +
+           QStringLiteral("Discounts: ") + money_text(takings.discounts_pkr) + separator +
+           QStringLiteral("Written off: ") + money_text(takings.written_off_pkr) + separator +
+           QStringLiteral("Taken: ") + taken + separator + QStringLiteral("Still owed: ") +
+           money_text(takings.owed_pkr);
+}
+
 ReportsPanel::ReportsPanel(QWidget* parent, std::function<double()> now)
     : QWidget(parent)
     , now_(hub::clock_or_system(std::move(now))) {
@@ -62,6 +78,7 @@ ReportsPanel::ReportsPanel(QWidget* parent, std::function<double()> now)
     month_button_ = primary_button(QStringLiteral("This month"));
     period_label_ = new QLabel;
     summary_label_ = new QLabel(QStringLiteral("No report loaded"));
+    takings_label_ = new QLabel;
     export_csv_button_ = primary_button(QStringLiteral("Export CSV"));
     export_pdf_button_ = primary_button(QStringLiteral("Export PDF"));
     saved_label_ = new QLabel;
@@ -71,6 +88,9 @@ ReportsPanel::ReportsPanel(QWidget* parent, std::function<double()> now)
     period_label_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     period_label_->hide();
     summary_label_->setObjectName(QStringLiteral("summary"));
+    takings_label_->setObjectName(QStringLiteral("takings"));
+    takings_label_->setWordWrap(true);
+    takings_label_->hide();
     saved_label_->setObjectName(QStringLiteral("saved"));
     saved_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     saved_label_->setWordWrap(true);
@@ -93,6 +113,7 @@ ReportsPanel::ReportsPanel(QWidget* parent, std::function<double()> now)
     column->addSpacing(6);
     column->addWidget(period_label_);
     column->addWidget(summary_label_);
+    column->addWidget(takings_label_);
     column->addSpacing(6);
     column->addLayout(button_row(export_csv_button_, export_pdf_button_));
     column->addWidget(saved_label_);
@@ -151,6 +172,8 @@ void ReportsPanel::set_summary(const hub::Report& report) {
             .arg(money_text(report.summary.revenue_pkr))
             .arg(report.summary.sessions)
             .arg(report.summary.minutes));
+    takings_label_->setText(takings_text(report.takings));
+    takings_label_->show();
 }
 
 void ReportsPanel::show_saved(const QString& path) {

@@ -12,9 +12,14 @@ class QPushButton;
 
 namespace zentavo::hub {
 struct Report;
+struct Takings;
 } // namespace zentavo::hub
 
 namespace zentavo::ui {
+
+// "Billed: <money>   ·   Discounts: <money>   ·   Written off: <money>   ·   Taken: <money>
+// (Cash <money>, Card <money>)   ·   Still owed: <money>", the methods only when money was taken.
+QString takings_text(const hub::Takings& takings);
 
 class ReportCharts;
 
@@ -30,7 +35,8 @@ public:
     explicit ReportsPanel(QWidget* parent = nullptr, std::function<double()> now = nullptr);
 
     // The report's days (period_text), "Revenue: <money>   ·   Sessions: <sessions>   ·
-    // Minutes: <minutes>" with the money in the currency in force, and the report's charts.
+    // Minutes: <minutes>" with the money in the currency in force, the line of its takings
+    // (takings_text) and the report's charts.
     void set_summary(const hub::Report& report);
     // Says on the page where the last export was written.
     void show_saved(const QString& path);
@@ -44,6 +50,7 @@ public:
     QPushButton* export_pdf_button() const { return export_pdf_button_; }
     QLabel* period_label() const { return period_label_; }
     QLabel* summary_label() const { return summary_label_; }
+    QLabel* takings_label() const { return takings_label_; }
     QLabel* saved_label() const { return saved_label_; }
     // Hidden until a report is loaded.
     ReportCharts* charts() const { return charts_; }
@@ -69,6 +76,7 @@ private:
     QPushButton* month_button_;
     QLabel* period_label_;
     QLabel* summary_label_;
+    QLabel* takings_label_;
     QPushButton* export_csv_button_;
     QPushButton* export_pdf_button_;
     QLabel* saved_label_;

@@ -102,8 +102,11 @@ async function refreshTakings() {
     const box = document.getElementById("takings");
     try {
         const today = await api("/api/today");
-        box.textContent = "Today " + formatCost(today.takings_pkr, today.currency) + " · " +
-            today.sessions + (today.sessions === 1 ? " session" : " sessions");
+        // The money taken today, then what today's sessions still owe when they owe anything.
+        const owed =
+            today.owed_pkr > 0 ? " · " + formatCost(today.owed_pkr, today.currency) + " owed" : "";
+        box.textContent = "Today " + formatCost(today.takings_pkr, today.currency) + owed + " · " +
+                          today.sessions + (today.sessions === 1 ? " session" : " sessions");
         box.hidden = false;
     } catch (error) {
         // A setting turned off meanwhile (403) hides the figure; a failed request keeps the last one.

@@ -35,8 +35,9 @@ constexpr double MARCH_6_00_30 = 1741217400;    // 2025-03-06T00:30:00
 const char* const EMPTY_SUMMARY_CSV = "Period,1 Jan 1970\r\n"
                                       "\r\n"
                                       "SUMMARY\r\n"
-                                      "Total revenue,Sessions,Minutes,Avg/session\r\n"
-                                      "0,0,0,0\r\n"
+                                      "Total revenue,Sessions,Minutes,Avg/session,Discounts,"
+                                      "Written off,Taken,Still owed\r\n"
+                                      "0,0,0,0,0,0,0,0\r\n"
                                       "\r\n"
                                       "Revenue by PC\r\n"
                                       "label,sessions,revenue,minutes\r\n"
@@ -45,7 +46,10 @@ const char* const EMPTY_SUMMARY_CSV = "Period,1 Jan 1970\r\n"
                                       "mode,sessions,revenue\r\n"
                                       "\r\n"
                                       "Revenue by day\r\n"
-                                      "day,sessions,revenue\r\n";
+                                      "day,sessions,revenue\r\n"
+                                      "\r\n"
+                                      "Taken by method\r\n"
+                                      "method,taken\r\n";
 
 TEST(ReportCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
     const struct {
@@ -127,8 +131,9 @@ TEST_F(FilledReport, SummaryCsvByteForByte) {
     EXPECT_EQ(read_file(path), "Period,1\u201331 Mar 2025\r\n"
                                "\r\n"
                                "SUMMARY\r\n"
-                               "Total revenue,Sessions,Minutes,Avg/session\r\n"
-                               "310,3,178,103\r\n"
+                               "Total revenue,Sessions,Minutes,Avg/session,Discounts,"
+                               "Written off,Taken,Still owed\r\n"
+                               "310,3,178,103,0,0,0,310\r\n"
                                "\r\n"
                                "Revenue by PC\r\n"
                                "label,sessions,revenue,minutes\r\n"
@@ -144,7 +149,10 @@ TEST_F(FilledReport, SummaryCsvByteForByte) {
                                "Revenue by day\r\n"
                                "day,sessions,revenue\r\n"
                                "2025-03-05,2,230\r\n"
-                               "2025-03-06,1,80\r\n");
+                               "2025-03-06,1,80\r\n"
+                               "\r\n"
+                               "Taken by method\r\n"
+                               "method,taken\r\n");
 }
 
 TEST_F(FilledReport, SessionCsvWritesLocalTimesWithTheFractionDropped) {

@@ -91,6 +91,9 @@ TEST_F(ReportPdf, EmptyReportHasEveryBlockOnOneA4PageThenTheCharts) {
                                            "MINUTES",
                                            "Rs 0",
                                            "AVG/SESSION",
+                                           "Billed and taken",
+                                           "Billed Discounts Written off Taken Still owed",
+                                           "Rs 0 Rs 0 Rs 0 Rs 0 Rs 0",
                                            "Revenue by PC",
                                            "PC Sessions Minutes Revenue",
                                            "No data for this period.",
@@ -155,6 +158,9 @@ TEST_F(ReportPdf, FilledReportShowsEveryFigureInOrder) {
                                            "MINUTES",
                                            "Rs 103",
                                            "AVG/SESSION",
+                                           "Billed and taken",
+                                           "Billed Discounts Written off Taken Still owed",
+                                           "Rs 310 Rs 0 Rs 0 Rs 0 Rs 310",
                                            "Revenue by PC",
                                            "PC Sessions Minutes Revenue",
                                            "PC 4 2 45 Rs 220",
@@ -322,9 +328,11 @@ TEST_F(ReportPdf, BandCardsAndRowsHaveTheirColours) {
     EXPECT_EQ(page.at(176, 141), 0x131722u) << "card 2";
     EXPECT_EQ(page.at(302, 141), 0x2FE6C8u) << "card 3";
     EXPECT_EQ(page.at(547, 141), 0x131722u) << "card 4";
-    EXPECT_EQ(page.at(300, 252), 0x2FE6C8u) << "PC table header";
-    EXPECT_EQ(page.at(300, 276), 0xFFFFFFu) << "first body row";
-    EXPECT_EQ(page.at(300, 300), 0xF2F5FAu) << "second body row";
+    EXPECT_EQ(page.at(300, 268), 0x2FE6C8u) << "takings header";
+    EXPECT_EQ(page.at(300, 286), 0xFFFFFFu) << "takings row";
+    EXPECT_EQ(page.at(300, 351), 0x2FE6C8u) << "PC table header";
+    EXPECT_EQ(page.at(300, 385), 0xFFFFFFu) << "first body row";
+    EXPECT_EQ(page.at(300, 408), 0xF2F5FAu) << "second body row";
 }
 
 // The chart pages follow the report's, drawn from the same figures: the day's and hours' columns

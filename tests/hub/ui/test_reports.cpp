@@ -244,6 +244,30 @@ TEST(ReportsPanel, SummaryShowsThePeriodAndTheFiguresInTheCurrencyInForce) {
               "Revenue: Rs 0   \u00b7   Sessions: 0   \u00b7   Minutes: 0");
 }
 
+TEST(ReportsPanel, TakingsLineSaysWhatWasBilledGivenUpTakenAndStillOwed) {
+    ReportsPanel page;
+    EXPECT_TRUE(page.takings_label()->isHidden());
+    zentavo::hub::Report report;
+    report.takings = {.billed_pkr = 17825,
+                      .discounts_pkr = 490,
+                      .written_off_pkr = 2350,
+                      .taken_pkr = 12615,
+                      .taken_by_method = {{"Card", 4000}, {"Cash", 8615}},
+                      .owed_pkr = 2370};
+    page.set_summary(report);
+    EXPECT_FALSE(page.takings_label()->isHidden());
+    EXPECT_EQ(page.takings_label()->text(),
+              "Billed: Rs 17825   \u00b7   Discounts: Rs 490   \u00b7   Written off: Rs 2350   "
+              "\u00b7   Taken: Rs 12615 (Card Rs 4000, Cash Rs 8615)   \u00b7   Still owed: "
+              "Rs 2370");
+    // Nothing taken: no methods to list.
+    report.takings = {.billed_pkr = 75, .owed_pkr = 75};
+    page.set_summary(report);
+    EXPECT_EQ(page.takings_label()->text(),
+              "Billed: Rs 75   \u00b7   Discounts: Rs 0   \u00b7   Written off: Rs 0   \u00b7   "
+              "Taken: Rs 0   \u00b7   Still owed: Rs 75");
+}
+
 // The real save dialog: a suggested bare file name opens in the documents folder, whatever
 // the program's working folder, with the name filled in.
 TEST(ReportsPanel, TheRealSaveDialogOpensTheSuggestedNameInTheDocumentsFolder) {

@@ -384,7 +384,7 @@ TEST_F(ModelTest, Tiles_ReflectChangesAtTheNextCall) {
         (TileState{.pc_id = agent->pc_id(), .status = "idle", .connected = true, .rate_pkr = 100}));
 }
 
-TEST(SummarizeTilesTest, CountsStatusesOnlineAndRunningBills) {
+TEST(SummarizeTilesTest, CountsStatusesOnlineAndWhatRunningSessionsHaveStillToCollect) {
     auto tile = [](const char* status, bool connected, std::int64_t cost) {
         return TileState{.status = status, .cost_pkr = cost, .connected = connected};
     };
@@ -399,18 +399,21 @@ TEST(SummarizeTilesTest, CountsStatusesOnlineAndRunningBills) {
         tile("idle", true, 999),
         tile("paused", true, 70),
     };
+    // A prepaid session's money was taken at its start: only its extensions are still to come.
+    tiles.push_back(TileState{.status = "active", .cost_pkr = 230, .prepaid_pkr = 150});
+    tiles.push_back(TileState{.status = "warning", .cost_pkr = 150, .prepaid_pkr = 150});
     // A running tile whose agent dropped, and two that could not be priced: counted apart.
     tiles.push_back(TileState{.status = "active", .cost_pkr = 30, .connection_lost = true});
     tiles.push_back(TileState{.status = "active", .cost_pkr = 500, .error = "bad row"});
     tiles.push_back(TileState{.status = "locked", .connected = true, .error = "bad row"});
-    EXPECT_EQ(summarize_tiles(tiles), (KpiSummary{.total = 11,
+    EXPECT_EQ(summarize_tiles(tiles), (KpiSummary{.total = 13,
                                                   .online = 6,
-                                                  .active = 2,
-                                                  .warning = 1,
+                                                  .active = 3,
+                                                  .warning = 2,
                                                   .locked = 1,
                                                   .idle = 2,
                                                   .offline = 2,
-                                                  .in_progress_pkr = 420,
+                                                  .in_progress_pkr = 500,
                                                   .connection_lost = 1,
                                                   .errors = 2}));
 }

@@ -17,10 +17,22 @@ constexpr double HOUR = 3600.0;
 class WebToday : public ::testing::Test {
 protected:
     // A session of an offline PC that ended at `ended` for `amount`.
-    void ended_session(const std::string& mac, double started, double ended, std::int64_t amount) {
+    std::int64_t ended_session(const std::string& mac, double started, double ended,
+                               std::int64_t amount) {
         const hub::PC pc = hub.offline_pc(mac);
         const hub::Session session = hub.store.create_session(pc.id, "rate", started, 60, 100);
         hub.store.end_session(session.id, ended, (ended - started) / 60.0, amount);
+        return session.id;
+    }
+    void settle(std::int64_t session_id, double at, const std::string& method, std::int64_t billed,
+                std::int64_t amount) {
+        hub.store.add_payment({.session_id = session_id,
+                               .at = at,
+                               .kind = "settle",
+                               .method = method,
+                               .billed_pkr = billed,
+                               .amount_pkr = amount,
+                               .reason = amount == billed ? "" : "regular"});
     }
 
     // The day starts at local midnight, whatever the machine's zone; the test starts at 15:00.
@@ -49,15 +61,47 @@ TEST_F(WebToday, CountsTheSessionsThatEndedTodayAndTheMoneyStillRunning) {
     const HttpReply reply = hub.get("/api/today", cookie);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.header("content-type"), "application/json; charset=utf-8");
-    EXPECT_EQ(reply.body, R"({"day":"2023-11-14","takings_pkr":320,"sessions":3,)"
-                          R"("in_progress_pkr":60,"currency":"Rs"})");
+    // Nothing was paid yet: the day billed 320, took nothing and is owed all of it.
+    EXPECT_EQ(reply.body, R"({"day":"2023-11-14","takings_pkr":0,"sessions":3,)"
+                          R"("in_progress_pkr":60,"currency":"Rs","billed_pkr":320,)"
+                          R"("discounts_pkr":0,"written_off_pkr":0,"taken_by_method":{},)"
+                          R"("owed_pkr":320})");
 
     // Once the day turns, the day before is no longer today.
     hub.now = midnight + 24 * HOUR + 60;
     cookie = hub.login();
     EXPECT_EQ(web::Json::parse(hub.get("/api/today", cookie).body),
               web::Json::parse(R"({"day":"2023-11-15","takings_pkr":0,"sessions":0,)"
-                               R"("in_progress_pkr":240,"currency":"Rs"})"));
+                               R"("in_progress_pkr":240,"currency":"Rs","billed_pkr":0,)"
+                               R"("discounts_pkr":0,"written_off_pkr":0,"taken_by_method":{},)"
+                               R"("owed_pkr":0})"));
+}
+
+TEST_F(WebToday, TakingsAreTheMoneyTakenTodayBesideWhatWasBilledGivenUpAndOwed) {
+    // Yesterday's session settled this morning: its money is today's, its bill yesterday's.
+    const std::int64_t late =
+        ended_session("aa:00:00:00:00:01", midnight - 2 * HOUR, midnight - 60, 90);
+    settle(late, midnight + 9 * HOUR, "Cash", 90, 90);
+    const std::int64_t exact =
+        ended_session("aa:00:00:00:00:02", midnight + HOUR, midnight + 2 * HOUR, 100);
+    settle(exact, midnight + 2 * HOUR, "Cash", 100, 100);
+    const std::int64_t less =
+        ended_session("aa:00:00:00:00:03", midnight + 3 * HOUR, midnight + 4 * HOUR, 150);
+    settle(less, midnight + 4 * HOUR, "Card", 150, 120);
+    const std::int64_t lost =
+        ended_session("aa:00:00:00:00:04", midnight + 5 * HOUR, midnight + 6 * HOUR, 40);
+    hub.store.add_payment({.session_id = lost,
+                           .at = midnight + 6 * HOUR,
+                           .kind = "write_off",
+                           .billed_pkr = 40,
+                           .reason = "walked out"});
+    ended_session("aa:00:00:00:00:05", midnight + 7 * HOUR, midnight + 8 * HOUR, 70);
+
+    EXPECT_EQ(web::Json::parse(hub.get("/api/today", cookie).body),
+              web::Json::parse(R"({"day":"2023-11-14","takings_pkr":310,"sessions":4,)"
+                               R"("in_progress_pkr":0,"currency":"Rs","billed_pkr":360,)"
+                               R"("discounts_pkr":30,"written_off_pkr":40,)"
+                               R"("taken_by_method":{"Card":120,"Cash":190},"owed_pkr":70})"));
 }
 
 TEST_F(WebToday, TheSettingDecidesAndMeSaysWhichWay) {

@@ -658,7 +658,7 @@ describe("web dashboard in headless Chromium", () => {
         const takings = page.locator("#takings");
         const sessionsToday = async () => {
             const text = (await takings.textContent()).trim();
-            assert.match(text, /^Today \S+ \d+ · \d+ sessions?$/);
+            assert.match(text, /^Today \S+ \d+(?: · \S+ \d+ owed)? · \d+ sessions?$/);
             return Number(text.match(/(\d+) sessions?$/)[1]);
         };
         if (takingsShown) await eventually(async () => assert.equal(await takings.isVisible(), true), "the takings");
