@@ -128,6 +128,8 @@ constexpr AddedColumn MIGRATION[] = {
     {"pcs", "group_id", "ALTER TABLE pcs ADD COLUMN group_id INTEGER"},
     // Set when the operator retires the PC; a retired PC leaves the wall and the counts.
     {"pcs", "retired_at", "ALTER TABLE pcs ADD COLUMN retired_at REAL"},
+    // The session's running time at the grant, which a step of the wall clock does not move.
+    {"extensions", "granted_after_s", "ALTER TABLE extensions ADD COLUMN granted_after_s REAL"},
 };
 
 // Objects created once the migrated columns are in place. The audit log is the record that
@@ -150,6 +152,8 @@ BEGIN
 END;
 CREATE INDEX IF NOT EXISTS ix_audit_log_ts ON audit_log(ts);
 CREATE INDEX IF NOT EXISTS ix_audit_log_pc_id ON audit_log(pc_id);
+-- The running bill reads an open session's extensions every second.
+CREATE INDEX IF NOT EXISTS ix_extensions_session_id ON extensions(session_id);
 -- The payment that settles or writes a session off marks it paid in the same statement.
 CREATE TRIGGER IF NOT EXISTS payments_mark_session_paid AFTER INSERT ON payments
 WHEN NEW.kind != 'prepaid'

@@ -91,7 +91,8 @@ const std::vector<TableCase> EXPECTED_TABLES = {
       {"minutes", "INTEGER", true, "", false},
       {"source", "TEXT", true, "", false},
       {"created_at", "REAL", true, "", false},
-      {"cost_pkr", "INTEGER", true, "", false}}},
+      {"cost_pkr", "INTEGER", true, "", false},
+      {"granted_after_s", "REAL", false, "", false}}},
     {"packages",
      {{"id", "INTEGER", false, "", true},
       {"name", "TEXT", true, "", false},
@@ -150,13 +151,26 @@ TEST_F(SchemaTest, ObjectsAreCreatedInFileOrder) {
     SQLite::Database raw(path);
     EXPECT_EQ(strings(raw, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                            "ORDER BY rowid"),
-              (std::vector<std::string>{"settings", "pcs", "sessions", "extensions",
-                                        "ux_sessions_one_active_per_pc", "packages", "audit_log",
-                                        "pc_groups", "shifts", "ux_shifts_one_open", "payments",
-                                        "ix_payments_shift_id", "ux_payments_once_per_session",
-                                        "audit_log_refuses_update", "audit_log_refuses_delete",
-                                        "audit_log_refuses_replace", "ix_audit_log_ts",
-                                        "ix_audit_log_pc_id", "payments_mark_session_paid"}));
+              (std::vector<std::string>{"settings",
+                                        "pcs",
+                                        "sessions",
+                                        "extensions",
+                                        "ux_sessions_one_active_per_pc",
+                                        "packages",
+                                        "audit_log",
+                                        "pc_groups",
+                                        "shifts",
+                                        "ux_shifts_one_open",
+                                        "payments",
+                                        "ix_payments_shift_id",
+                                        "ux_payments_once_per_session",
+                                        "audit_log_refuses_update",
+                                        "audit_log_refuses_delete",
+                                        "audit_log_refuses_replace",
+                                        "ix_audit_log_ts",
+                                        "ix_audit_log_pc_id",
+                                        "ix_extensions_session_id",
+                                        "payments_mark_session_paid"}));
     // AUTOINCREMENT keeps ids from being reused; SQLite tracks it in sqlite_sequence.
     for (const char* table :
          {"pcs", "sessions", "extensions", "packages", "audit_log", "shifts", "payments"}) {
