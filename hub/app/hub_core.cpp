@@ -17,7 +17,11 @@ std::unique_ptr<HubCore> boot_core(const CoreOptions& options) {
     core->runtime.initial_admin_password.reset();
     hub::Database& store = *core->runtime.store;
 
-    core->engine = std::make_unique<hub::SessionEngine>(store, *core->runtime.server, options.now);
+    core->clocks = hub::clocks_from(options.now);
+    if (options.steady)
+        core->clocks.steady = options.steady;
+    core->now = core->clocks.wall;
+    core->engine = std::make_unique<hub::SessionEngine>(store, *core->runtime.server, core->clocks);
     core->runtime.server->on_message = [engine = core->engine.get()](std::int64_t pc_id,
                                                                      const core::Message& message) {
         engine->handle_agent_message(pc_id, message);
@@ -29,20 +33,20 @@ std::unique_ptr<HubCore> boot_core(const CoreOptions& options) {
                                .arg(core->runtime.server->bound_port());
 
     core->model = std::make_unique<viewmodel::DashboardModel>(store, *core->runtime.server,
-                                                              *core->engine, options.now);
-    core->till = std::make_unique<hub::Till>(store, options.now);
-    core->now = options.now;
+                                                              *core->engine, core->now);
+    core->till = std::make_unique<hub::Till>(store, core->now);
     core->backups = std::make_unique<BackupSchedule>(
         store, std::filesystem::absolute(core::platform::path_from_utf8(options.db_path)),
-        options.now);
+        core->now);
     core->backups->start();
     return core;
 }
 
 void start_web(HubCore& core, std::ostream& out) {
     const QString host = QString::fromStdString(core.host);
-    core.web = web::start_web_companion(*core.runtime.store, *core.model, *core.engine,
-                                        reachable_address(host).toStdString(), out, host, core.now);
+    core.web =
+        web::start_web_companion(*core.runtime.store, *core.model, *core.engine,
+                                 reachable_address(host).toStdString(), out, host, core.clocks);
 }
 
 } // namespace zentavo::app

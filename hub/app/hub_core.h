@@ -23,8 +23,11 @@ struct CoreOptions {
     std::string host = "0.0.0.0"; // agent server, discovery and web companion
     std::optional<int> tcp_port = std::nullopt;
     std::optional<int> udp_port = std::nullopt;
-    // The wall clock of the engine, the view-model and the till.
-    std::function<double()> now = hub::system_now;
+    // The wall clock of the engine, the view-model and the till; none: the system's.
+    std::function<double()> now = {};
+    // What running time is measured on; none: the system's steady clock, or `now` itself when
+    // a wall clock is given.
+    std::function<double()> steady = {};
 };
 
 // What the hub runs whatever its face: the runtime (store, agent server, discovery), the engine
@@ -43,6 +46,7 @@ struct HubCore {
     std::unique_ptr<BackupSchedule> backups; // gone first: it waits for a backup under way
     std::string host;
     std::function<double()> now = hub::system_now; // the clock every part above runs on
+    hub::Clocks clocks;                            // `now` and the steady clock beside it
     QString server_address; // "<reachable address>:<agent port>", found once at start
     // The clear text of the web login's password when the store generated it at this start:
     // shown to the operator once, then dropped.

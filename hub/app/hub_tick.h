@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hub/common/clock_watch.h"
 #include "hub/viewmodel/model.h"
 
 #include <QObject>
@@ -23,10 +24,14 @@ struct TickReading {
     std::vector<viewmodel::TileState> tiles = {};
     viewmodel::KpiSummary summary = {};
     std::optional<std::string> backup_failure = std::nullopt; // why the latest backup failed
+    // Set on the tick that found the system clock set back or forward: by how many seconds
+    // (negative: back). Bills are not moved by it; the operator is told once.
+    std::optional<double> clock_step_s = std::nullopt;
 };
 
 // The hub's one-second tick, the same with a window or without: it reads the tiles (which dates
-// the agents' extension requests for every screen) and hands the reading to whoever shows it.
+// the agents' extension requests for every screen), watches the wall clock against the steady
+// one, and hands the reading to whoever shows it.
 class HubTick : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +49,12 @@ signals:
     void ticked(const zentavo::app::TickReading& reading);
 
 private:
+    // Notes a step of the wall clock in the audit log; its size, or none.
+    std::optional<double> _watch_clock();
+
     const HubCore& core_;
     QTimer timer_;
+    hub::ClockWatch clock_watch_;
 };
 
 } // namespace zentavo::app

@@ -138,8 +138,10 @@ std::string start_phrase(const Detail& detail, const Words& words) {
 }
 
 std::string extension_phrase(const Detail& detail, const Words& words, Origin origin) {
-    const std::string terms = ", +" + minutes_phrase(detail.number("minutes")) + ", " +
-                              words.money(detail.number("cost_pkr"));
+    const std::string added = detail.flag("billed_as_played")
+                                  ? "billed as played at " + words.rate(detail.number("rate_pkr"))
+                                  : words.money(detail.number("cost_pkr"));
+    const std::string terms = ", +" + minutes_phrase(detail.number("minutes")) + ", " + added;
     if (origin == Origin::auto_approve)
         return "extension request auto-approved" + terms;
     if (detail.flag("requested"))
@@ -152,11 +154,24 @@ std::string end_phrase(const Detail& detail, const Words& words) {
     const auto to_collect = detail.number("to_collect_pkr");
     std::string text = "session ended by " + words.who + ", " +
                        minutes_phrase(detail.number("used_minutes")) + ", " + words.money(amount);
+    if (const auto extensions = detail.number("extensions_pkr"); extensions && *extensions > 0)
+        text += " (extensions added " + words.money(extensions) + ")";
+    if (const auto locked = detail.number("locked_unbilled_minutes"); locked && *locked >= 0.5)
+        text += ", " + minutes_phrase(locked) + " locked, not billed";
     // Said only where the till's figure differs from the bill: a prepaid session.
     if (to_collect && amount && *to_collect != *amount)
         text += *to_collect == 0 ? std::string(", all prepaid")
                                  : ", " + words.money(to_collect) + " to collect";
     return text;
+}
+
+// "set back 1 h", "set forward 40 s"
+std::string clock_step_phrase(const Detail& detail) {
+    const double step = detail.number("step_s").value_or(0.0);
+    const double size = std::fabs(step);
+    const std::string amount =
+        size < 60.0 ? std::to_string(std::llround(size)) + " s" : duration_phrase(size / 60.0);
+    return std::string("system clock set ") + (step < 0 ? "back " : "forward ") + amount;
 }
 
 // "from A to B" of a change whose sides may be null (no name, no number, no group).
@@ -253,6 +268,8 @@ std::optional<std::string> known_phrase(const std::string& event, const Detail& 
         return extension_phrase(detail, words, origin);
     if (event == e::session_ended)
         return end_phrase(detail, words);
+    if (event == e::clock_stepped)
+        return clock_step_phrase(detail);
     if (event == e::pc_locked)
         return "locked by " + who;
     if (event == e::pc_unlocked)

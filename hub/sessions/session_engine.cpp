@@ -73,9 +73,13 @@ NotConnected::NotConnected(std::int64_t pc_id)
     : core::ValueError("PC " + std::to_string(pc_id) + " is not connected") {}
 
 SessionEngine::SessionEngine(Database& store, AgentServer& server, std::function<double()> now)
+    : SessionEngine(store, server, clocks_from(std::move(now))) {}
+
+SessionEngine::SessionEngine(Database& store, AgentServer& server, Clocks clocks)
     : store_(store)
     , server_(server)
-    , now_(clock_or_system(std::move(now))) {
+    , clocks_(std::move(clocks))
+    , now_(clocks_.wall) {
     server_.on_presence = [this](std::int64_t pc_id, bool connected) {
         _presence_changed(pc_id, connected);
     };
@@ -83,6 +87,20 @@ SessionEngine::SessionEngine(Database& store, AgentServer& server, std::function
 
 SessionEngine::~SessionEngine() {
     server_.on_presence = nullptr;
+}
+
+double SessionEngine::elapsed_seconds(const Session& session) const {
+    if (session.ended_at)
+        return std::max(0.0, *session.ended_at - session.started_at);
+    const double steady = clocks_.steady();
+    const auto [running, first_seen] = running_.try_emplace(
+        session.id,
+        RunningSince{.elapsed_s = std::max(0.0, now_() - session.started_at), .steady = steady});
+    return running->second.elapsed_s + std::max(0.0, steady - running->second.steady);
+}
+
+SessionUse SessionEngine::_use_of(const Session& session) const {
+    return session_use(store_, session, elapsed_seconds(session));
 }
 
 Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& start,
@@ -124,16 +142,20 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
         core::check_amount("prepaid amount", *start.prepaid_amount);
     _require_connected(pc_id);
 
+    // Read together: the write's commit takes time that the session must not lose.
+    const double started_at = now_();
+    const double started_steady = clocks_.steady();
     Session session;
     store_.write_together([&] {
         store_.set_pc_status(pc_id, core::STATUS_ACTIVE);
-        session =
-            store_.create_session(pc_id, start.mode, now_(), minutes, rate_pkr, start.package_id,
-                                  package_minutes, package_price, start.prepaid_amount);
+        session = store_.create_session(pc_id, start.mode, started_at, minutes, rate_pkr,
+                                        start.package_id, package_minutes, package_price,
+                                        start.prepaid_amount);
         _record(pc_id, audit_event::session_started, actor, start_terms(session, package));
         if (stored_with)
             stored_with(session);
     });
+    running_[session.id] = {.elapsed_s = 0.0, .steady = started_steady};
     _send(pc_id, core::START_SESSION,
           {{"seconds", minutes * 60},
            {"minutes", minutes},
@@ -149,17 +171,20 @@ std::optional<Settlement> SessionEngine::settle_session(
     if (!session)
         return std::nullopt;
     require_open_shift(store_);
-    const double ended_at = now_();
-    const SessionUse use{.used_minutes = std::max(0.0, (ended_at - session->started_at) / 60.0),
-                         .extension_minutes = store_.total_extension_minutes(session->id),
-                         .extension_cost_pkr = store_.total_extension_cost(session->id)};
+    const SessionUse use = _use_of(*session);
+    // The stored span is the running time, whatever the wall clock did meanwhile.
+    const double ended_at = session->started_at + use.used_minutes * 60.0;
     const BestBill bill = best_bill(*session, use, store_);
+    const BestBill without_extensions =
+        best_bill(*session, {.used_minutes = use.used_minutes}, store_);
     Settlement settlement{.amount_pkr = bill.amount_pkr,
                           .prepaid_pkr = prepaid_at_start(*session),
-                          .extensions_pkr = use.extension_cost_pkr,
+                          .extensions_pkr = std::max<std::int64_t>(
+                              0, bill.amount_pkr - without_extensions.amount_pkr),
                           .used_minutes = use.used_minutes,
                           .billed_minutes = billed_minutes(*session, use),
-                          .time_up = use.used_minutes >= allowance_minutes(*session, use),
+                          .locked_unbilled_minutes = locked_unbilled_minutes(*session, use),
+                          .time_up = use.used_minutes >= allowance_end_minutes(*session, use),
                           .note = bill.note};
     settlement.to_collect_pkr = owed_on_bill(*session, settlement.amount_pkr);
 
@@ -173,7 +198,9 @@ std::optional<Settlement> SessionEngine::settle_session(
                  {"mode", session->mode},
                  {"used_minutes", use.used_minutes},
                  {"amount_pkr", settlement.amount_pkr},
-                 {"to_collect_pkr", settlement.to_collect_pkr}});
+                 {"to_collect_pkr", settlement.to_collect_pkr},
+                 {"extensions_pkr", settlement.extensions_pkr},
+                 {"locked_unbilled_minutes", settlement.locked_unbilled_minutes}});
         if (!settlement.note.empty())
             store_.record_audit(now_(), pc_id, audit_event::settlement_note,
                                 "session " + std::to_string(session->id) + ": " + settlement.note,
@@ -181,6 +208,7 @@ std::optional<Settlement> SessionEngine::settle_session(
         if (stored_with)
             stored_with(*session, settlement);
     });
+    running_.erase(session->id);
     _drop_request(pc_id, "its session ended");
     _send(pc_id, core::END_SESSION, {{"amount_pkr", settlement.amount_pkr}});
     return settlement;
@@ -213,12 +241,20 @@ bool SessionEngine::_extend(std::int64_t pc_id, std::int64_t minutes, const Acto
     const std::int64_t cost = core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
                                                    static_cast<double>(session->rate_pkr), terms);
     const char* source = actor.origin == Origin::auto_approve ? SOURCE_CUSTOMER : SOURCE_ADMIN;
+    // Only a prepaid bill adds the price; other sessions bill the time as played, so the audit
+    // row claims nothing it may never add.
+    const bool priced = session->mode == core::MODE_PREPAID;
     nlohmann::ordered_json extension = {
-        {"session_id", session->id}, {"minutes", minutes}, {"cost_pkr", cost}};
+        {"session_id", session->id}, {"minutes", minutes}, {"cost_pkr", priced ? cost : 0}};
+    if (!priced) {
+        extension["billed_as_played"] = true;
+        extension["rate_pkr"] = session->rate_pkr;
+    }
     if (requested)
         extension["requested"] = true;
+    const double granted_after_s = elapsed_seconds(*session);
     store_.write_together([&] {
-        store_.add_extension(session->id, minutes, source, now_(), cost);
+        store_.add_extension(session->id, minutes, source, now_(), cost, granted_after_s);
         _record(pc_id, audit_event::session_extended, actor, extension);
     });
     _send(pc_id, core::EXTEND, {{"seconds", minutes * 60}, {"minutes", minutes}});

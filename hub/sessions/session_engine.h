@@ -45,11 +45,14 @@ struct SessionStart {
 struct Settlement {
     std::int64_t amount_pkr = 0;     // the bill stored on the session and sent in END_SESSION
     std::int64_t prepaid_pkr = 0;    // paid at the start (prepaid mode), else 0
-    std::int64_t extensions_pkr = 0; // the stored extension costs of the session
+    // What the extensions added to the bill: the bill less the bill without their time (a
+    // prepaid session: their prices)
+    std::int64_t extensions_pkr = 0;
     std::int64_t to_collect_pkr =
         0;                       // what is left to collect now: amount minus prepaid, not below 0
-    double used_minutes = 0.0;   // wall-clock minutes from start to end
+    double used_minutes = 0.0;   // running minutes from start to end
     double billed_minutes = 0.0; // minutes the bill counts (a session stops at its allowance)
+    double locked_unbilled_minutes = 0.0; // minutes the PC sat locked, time up, not billed
     bool time_up = false;        // the allowance was used up before the end
     std::string note = {};       // set when the bill is only what could be computed, and why
 
@@ -74,7 +77,10 @@ struct ExtensionRequest {
 // caller says otherwise); a refused operation writes nothing there.
 class SessionEngine : public QObject {
 public:
-    SessionEngine(Database& store, AgentServer& server, std::function<double()> now = system_now);
+    // Times stamps on the wall clock and running time on the steady one (hub/common/clock.h).
+    SessionEngine(Database& store, AgentServer& server, Clocks clocks);
+    // A wall clock alone is also the steady clock; none is the system's two.
+    explicit SessionEngine(Database& store, AgentServer& server, std::function<double()> now = {});
     ~SessionEngine() override;
 
     // Throws core::ValueError with the refusal's text before anything is stored: no open shift
@@ -135,7 +141,13 @@ public:
     // The store and the clock the engine works with, for what completes its operations (the
     // till takes the payment of a session the engine started or ended).
     Database& store() const { return store_; }
-    const std::function<double()>& clock() const { return now_; }
+    const std::function<double()>& clock() const { return clocks_.wall; }
+    const Clocks& clocks() const { return clocks_; }
+    // Seconds the session has run: for an open session, what it had run when this engine first
+    // saw it (0 at its start; after a restart the stored wall times tell) plus the steady time
+    // since, so that a wall clock set back or forward changes nothing. The settled bill and the
+    // dashboard's running bill both count this.
+    double elapsed_seconds(const Session& session) const;
 
 private:
     bool _send(std::int64_t pc_id, std::string_view type,
@@ -143,6 +155,7 @@ private:
     void _require_connected(std::int64_t pc_id) const;
     // extend_session; `requested` when the extension grants the customer's request.
     bool _extend(std::int64_t pc_id, std::int64_t minutes, const Actor& actor, bool requested);
+    SessionUse _use_of(const Session& session) const;
     void _request_extension(std::int64_t pc_id, const core::Message& message);
     bool _auto_approves(std::int64_t minutes) const;
     void _extend_later(std::int64_t pc_id, ExtensionRequest request);
@@ -161,9 +174,17 @@ private:
     void _record(std::int64_t pc_id, const char* event, const Actor& actor,
                  const nlohmann::ordered_json& members = nlohmann::ordered_json::object());
 
+    // An open session's running time at one reading of the steady clock.
+    struct RunningSince {
+        double elapsed_s = 0.0;
+        double steady = 0.0;
+    };
+
     Database& store_;
     AgentServer& server_;
-    std::function<double()> now_;
+    Clocks clocks_;
+    std::function<double()> now_;                          // the wall clock
+    mutable std::map<std::int64_t, RunningSince> running_; // by session id
     std::map<std::int64_t, ExtensionRequest> pending_requests_;
     // Why each PC's latest request went, for approvals that arrive after it.
     std::map<std::int64_t, std::string> gone_requests_;

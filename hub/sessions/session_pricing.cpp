@@ -13,6 +13,26 @@ namespace zentavo::hub {
 
 namespace {
 
+// Where the allowance ends on the session's running time, and the locked minutes before it.
+struct Stretches {
+    double end_minutes = 0.0;
+    double gap_minutes = 0.0;
+};
+
+Stretches stretches(const Session& session, const SessionUse& use) {
+    Stretches walked{.end_minutes = std::max(0.0, static_cast<double>(session.planned_minutes))};
+    for (const ExtensionGrant& grant : use.extensions) {
+        // A grant is never after the time it is billed at.
+        const double granted = std::min(grant.granted_after_minutes, use.used_minutes);
+        if (granted > walked.end_minutes) {
+            walked.gap_minutes += granted - walked.end_minutes;
+            walked.end_minutes = granted;
+        }
+        walked.end_minutes += std::max(0.0, grant.minutes);
+    }
+    return walked;
+}
+
 std::optional<double> as_real(std::optional<std::int64_t> value) {
     if (!value)
         return std::nullopt;
@@ -48,13 +68,47 @@ Rounding read_rounding(const Database& store) {
     return rounding;
 }
 
+std::vector<ExtensionGrant> extension_grants(const Session& session,
+                                             const std::vector<Extension>& extensions) {
+    std::vector<ExtensionGrant> grants;
+    grants.reserve(extensions.size());
+    for (const Extension& extension : extensions) {
+        const double after_s =
+            extension.granted_after_s.value_or(extension.created_at - session.started_at);
+        grants.push_back({.minutes = static_cast<double>(extension.minutes),
+                          .granted_after_minutes = std::max(0.0, after_s / 60.0)});
+    }
+    return grants;
+}
+
+SessionUse session_use(const Database& store, const Session& session, double elapsed_s) {
+    SessionUse use{.used_minutes = std::max(0.0, elapsed_s / 60.0),
+                   .extension_cost_pkr = store.total_extension_cost(session.id)};
+    // Read only when there is time to walk: the dashboard asks every second.
+    if (store.total_extension_minutes(session.id) != 0)
+        use.extensions = extension_grants(session, store.list_extensions(session.id));
+    return use;
+}
+
 double allowance_minutes(const Session& session, const SessionUse& use) {
-    return static_cast<double>(session.planned_minutes) +
-           static_cast<double>(use.extension_minutes);
+    double minutes = static_cast<double>(session.planned_minutes);
+    for (const ExtensionGrant& grant : use.extensions)
+        minutes += grant.minutes;
+    return minutes;
+}
+
+double allowance_end_minutes(const Session& session, const SessionUse& use) {
+    return stretches(session, use).end_minutes;
 }
 
 double billed_minutes(const Session& session, const SessionUse& use) {
-    return std::clamp(use.used_minutes, 0.0, std::max(0.0, allowance_minutes(session, use)));
+    const Stretches walked = stretches(session, use);
+    const double used = std::max(0.0, use.used_minutes);
+    return std::max(0.0, std::min(used, walked.end_minutes) - walked.gap_minutes);
+}
+
+double locked_unbilled_minutes(const Session& session, const SessionUse& use) {
+    return std::max(0.0, use.used_minutes) - billed_minutes(session, use);
 }
 
 std::int64_t session_bill(const Session& session, const SessionUse& use, const Rounding& rounding) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zentavo::hub {
 
@@ -19,18 +20,38 @@ struct Rounding {
 // "nearest" nor "up", so that a bad setting is reported once rather than by every bill.
 Rounding read_rounding(const Database& store);
 
+// One extension as billing walks it: its minutes and the session's running minutes when it
+// was granted.
+struct ExtensionGrant {
+    double minutes = 0.0;
+    double granted_after_minutes = 0.0;
+};
+
 // How far a session has got at one moment, besides its own row.
 struct SessionUse {
-    double used_minutes = 0.0; // wall-clock minutes since the start, never below 0
-    std::int64_t extension_minutes = 0;
+    double used_minutes = 0.0;                   // running minutes since the start, never below 0
+    std::vector<ExtensionGrant> extensions = {}; // in grant order
     std::int64_t extension_cost_pkr = 0;
 };
 
+// The session's extensions as billing walks them. A row without its running time at the grant
+// (written before that was kept) falls back to its wall time less the session's start.
+std::vector<ExtensionGrant> extension_grants(const Session& session,
+                                             const std::vector<Extension>& extensions);
+
+// The session's use after running `elapsed_s` seconds, with its extensions from the store.
+SessionUse session_use(const Database& store, const Session& session, double elapsed_s);
+
 // The minutes the session may run: planned at the start plus every extension.
 double allowance_minutes(const Session& session, const SessionUse& use);
-// The used minutes, stopped at the allowance: past it the agent has locked the PC, and nobody
-// pays for a locked PC.
+// The used minutes that are billed. While time remains an extension adds to the allowance; one
+// granted after the allowance ran out starts a new stretch at its grant. The locked minutes
+// between (and after the last stretch) are not billed: the agent had locked the PC.
 double billed_minutes(const Session& session, const SessionUse& use);
+// The used minutes the PC sat locked, which billed_minutes leaves out.
+double locked_unbilled_minutes(const Session& session, const SessionUse& use);
+// The running minutes at which the allowance runs out, after the locked gaps before it.
+double allowance_end_minutes(const Session& session, const SessionUse& use);
 
 // The one pricing of a session, shared by the settled bill and the dashboard's running bill.
 // Rate and package sessions bill their billed minutes with session_amount, overage billed, so

@@ -39,9 +39,12 @@ namespace audit_event {
 // session_id, mode, minutes, rate_pkr, and package_id+package_name+package_price (package) or
 // prepaid_amount (prepaid)
 inline constexpr const char* session_started = "session_started";
-// session_id, minutes, cost_pkr; requested (true) when it grants the customer's request
+// session_id, minutes, cost_pkr: what it adds to the bill (a prepaid session's price; 0 with
+// billed_as_played true and rate_pkr where its time is billed as played); requested (true) when it
+// grants the customer's request. Older rows carry the price at the rate in cost_pkr.
 inline constexpr const char* session_extended = "session_extended";
-// session_id, mode, used_minutes, amount_pkr, to_collect_pkr
+// session_id, mode, used_minutes, amount_pkr, to_collect_pkr, and since they were kept
+// extensions_pkr (what the extensions added to the bill) and locked_unbilled_minutes
 inline constexpr const char* session_ended = "session_ended";
 inline constexpr const char* pc_locked = "pc_locked";
 inline constexpr const char* pc_unlocked = "pc_unlocked";
@@ -75,6 +78,8 @@ inline constexpr const char* password_changed = "password_changed";
 // user (as typed, cut at 64 bytes), address
 inline constexpr const char* web_login = "web_login";
 inline constexpr const char* web_login_failed = "web_login_failed";
+// step_s: how far the system's wall clock was set, in seconds (negative: back)
+inline constexpr const char* clock_stepped = "clock_stepped";
 // The till. shift_id, operator_name, float_pkr
 inline constexpr const char* shift_opened = "shift_opened";
 // shift_id, counted_cash_pkr, expected_cash_pkr, no_shift_cash_pkr (cash taken with no shift

@@ -126,7 +126,10 @@ public:
     std::optional<Session> end_session(std::int64_t session_id, double ended_at,
                                        double used_minutes, std::int64_t amount_pkr);
     Extension add_extension(std::int64_t session_id, std::int64_t minutes,
-                            const std::string& source, double created_at, std::int64_t cost_pkr);
+                            const std::string& source, double created_at, std::int64_t cost_pkr,
+                            std::optional<double> granted_after_s = std::nullopt);
+    // The session's extensions in the order they were granted.
+    std::vector<Extension> list_extensions(std::int64_t session_id) const;
     std::int64_t total_extension_minutes(std::int64_t session_id) const;
     std::int64_t total_extension_cost(std::int64_t session_id) const;
 

@@ -69,6 +69,9 @@ struct Extension {
     std::string source;
     double created_at = 0.0;
     std::int64_t cost_pkr = 0;
+    // Seconds of the session's own running time when it was granted; none on rows written
+    // before it was kept.
+    std::optional<double> granted_after_s = std::nullopt;
 
     bool operator==(const Extension&) const = default;
 };

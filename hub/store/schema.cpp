@@ -135,6 +135,8 @@ constexpr AddedColumn MIGRATION[] = {
     {"pcs", "group_id", "ALTER TABLE pcs ADD COLUMN group_id INTEGER"},
     // Set when the operator retires the PC; a retired PC leaves the wall and the counts.
     {"pcs", "retired_at", "ALTER TABLE pcs ADD COLUMN retired_at REAL"},
+    // The session's running time at the grant, which a step of the wall clock does not move.
+    {"extensions", "granted_after_s", "ALTER TABLE extensions ADD COLUMN granted_after_s REAL"},
 };
 
 // Objects created once the migrated columns are in place. The audit log is the record that
@@ -157,6 +159,8 @@ BEGIN
 END;
 CREATE INDEX IF NOT EXISTS ix_audit_log_ts ON audit_log(ts);
 CREATE INDEX IF NOT EXISTS ix_audit_log_pc_id ON audit_log(pc_id);
+-- The running bill reads an open session's extensions every second.
+CREATE INDEX IF NOT EXISTS ix_extensions_session_id ON extensions(session_id);
 -- A session is prepaid once, and settled or written off once; it may be paid in many parts
 -- before that. Earlier files held one index for both, which refused a second part.
 DROP INDEX IF EXISTS ux_payments_once_per_session;

@@ -65,6 +65,7 @@ Extension read_extension(const SQLite::Statement& row) {
     extension.source = row.getColumn("source").getString();
     extension.created_at = row.getColumn("created_at").getDouble();
     extension.cost_pkr = row.getColumn("cost_pkr").getInt64();
+    extension.granted_after_s = optional_real(row.getColumn("granted_after_s"));
     return extension;
 }
 
@@ -81,9 +82,11 @@ constexpr const char* SQL_END_SESSION =
     "UPDATE sessions SET ended_at = ?, used_minutes = ?, amount_pkr = ? WHERE id = ?";
 
 constexpr const char* SQL_INSERT_EXTENSION =
-    "INSERT INTO extensions (session_id, minutes, source, created_at, cost_pkr) "
-    "VALUES (?, ?, ?, ?, ?)";
+    "INSERT INTO extensions (session_id, minutes, source, created_at, cost_pkr, granted_after_s) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* SQL_EXTENSION_BY_ID = "SELECT * FROM extensions WHERE id = ?";
+constexpr const char* SQL_SESSION_EXTENSIONS =
+    "SELECT * FROM extensions WHERE session_id = ? ORDER BY id";
 constexpr const char* SQL_EXTENSION_TOTALS =
     "SELECT COALESCE(SUM(minutes), 0) AS minutes, COALESCE(SUM(cost_pkr), 0) AS cost_pkr "
     "FROM extensions WHERE session_id = ?";
@@ -158,7 +161,7 @@ std::optional<Session> Database::end_session(std::int64_t session_id, double end
 
 Extension Database::add_extension(std::int64_t session_id, std::int64_t minutes,
                                   const std::string& source, double created_at,
-                                  std::int64_t cost_pkr) {
+                                  std::int64_t cost_pkr, std::optional<double> granted_after_s) {
     {
         auto& insert = statement(SQL_INSERT_EXTENSION);
         ResetOnExit reset(insert);
@@ -167,6 +170,7 @@ Extension Database::add_extension(std::int64_t session_id, std::int64_t minutes,
         insert.bind(3, source);
         insert.bind(4, created_at);
         insert.bind(5, cost_pkr);
+        bind_optional(insert, 6, granted_after_s);
         run_write(insert);
     }
     if (const auto open = open_session_totals_.find(session_id);
@@ -180,6 +184,16 @@ Extension Database::add_extension(std::int64_t session_id, std::int64_t minutes,
     if (!query.executeStep())
         throw std::logic_error("the extension just written is missing");
     return read_extension(query);
+}
+
+std::vector<Extension> Database::list_extensions(std::int64_t session_id) const {
+    auto& query = statement(SQL_SESSION_EXTENSIONS);
+    ResetOnExit reset(query);
+    query.bind(1, session_id);
+    std::vector<Extension> extensions;
+    while (query.executeStep())
+        extensions.push_back(read_extension(query));
+    return extensions;
 }
 
 void Database::load_open_session_totals() {

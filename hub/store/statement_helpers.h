@@ -31,6 +31,13 @@ inline void bind_optional(SQLite::Statement& query, int index,
         query.bind(index);
 }
 
+inline void bind_optional(SQLite::Statement& query, int index, const std::optional<double>& value) {
+    if (value)
+        query.bind(index, *value);
+    else
+        query.bind(index);
+}
+
 inline std::optional<std::int64_t> optional_int(const SQLite::Column& column) {
     if (column.isNull())
         return std::nullopt;

@@ -90,6 +90,12 @@ void DashboardModel::_note_requests(double now) const {
                                                       .first_seen = whole_seconds(now)});
 }
 
+double DashboardModel::_elapsed_seconds(const hub::Session& session, double now) const {
+    if (requests_)
+        return requests_->elapsed_seconds(session);
+    return std::max(0.0, now - session.started_at);
+}
+
 std::vector<TileState> DashboardModel::tile_states() const {
     // Who is online is taken once, before any store read.
     std::set<std::int64_t> online;
@@ -153,14 +159,15 @@ std::vector<TileState> DashboardModel::tile_states() const {
             tiles.push_back(std::move(tile));
             continue;
         }
-        const double elapsed = std::max(0.0, now - session->started_at);
-        const hub::SessionUse use{.used_minutes = elapsed / 60.0,
-                                  .extension_minutes = store_.total_extension_minutes(session->id),
-                                  .extension_cost_pkr = store_.total_extension_cost(session->id)};
+        const double elapsed = _elapsed_seconds(*session, now);
+        const hub::SessionUse use = hub::session_use(store_, *session, elapsed);
         const double allowance = hub::allowance_minutes(*session, use) * 60.0;
-        const double remaining = std::max(0.0, allowance - elapsed);
+        const double remaining =
+            std::max(0.0, hub::allowance_end_minutes(*session, use) * 60.0 - elapsed);
         tile.remaining_seconds = remaining;
-        tile.progress = allowance > 0.0 ? std::min(1.0, elapsed / allowance) : 0.0;
+        // Locked gaps between stretches used none of the allowance.
+        const double used = hub::billed_minutes(*session, use) * 60.0;
+        tile.progress = allowance > 0.0 ? std::min(1.0, used / allowance) : 0.0;
         tile.error = rounding_error;
         if (tile.error.empty()) {
             try {

@@ -11,6 +11,7 @@ namespace zentavo::hub {
 class Database;
 class AgentServer;
 class SessionEngine;
+struct Session;
 } // namespace zentavo::hub
 
 namespace zentavo::viewmodel {
@@ -80,7 +81,8 @@ public:
     DashboardModel(hub::Database& store, hub::AgentServer& server,
                    std::function<double()> now = nullptr, // none: the system clock
                    double warn_seconds = DEFAULT_WARN_SECONDS);
-    // The same, with the engine's pending extension requests on the tiles.
+    // The same, with the engine's pending extension requests on the tiles, and the running time
+    // of each session as the engine counts it (SessionEngine::elapsed_seconds).
     DashboardModel(hub::Database& store, hub::AgentServer& server,
                    const hub::SessionEngine& requests, std::function<double()> now = nullptr,
                    double warn_seconds = DEFAULT_WARN_SECONDS);
@@ -99,6 +101,8 @@ private:
     };
     // Brings seen_requests_ up to the engine's pending requests, dating new ones `now`.
     void _note_requests(double now) const;
+    // The session's running seconds: the engine's when it has one, else by the wall clock.
+    double _elapsed_seconds(const hub::Session& session, double now) const;
 
     hub::Database& store_;
     hub::AgentServer& server_;

@@ -320,6 +320,7 @@ Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
                     {"amount_pkr", settled->amount_pkr},
                     {"prepaid_pkr", settled->prepaid_pkr},
                     {"extensions_pkr", settled->extensions_pkr},
+                    {"locked_unbilled_minutes", settled->locked_unbilled_minutes},
                     {"to_collect_pkr", settled->to_collect_pkr},
                     {"time_up", settled->time_up},
                     {"note", settled->note.empty() ? Json(nullptr) : Json(settled->note)}};

@@ -49,11 +49,13 @@ QByteArray stream_head() {
 }
 
 EventStreams::EventStreams(const WebLimits& limits, const viewmodel::DashboardModel& model,
-                           std::function<std::string()> login_key, std::function<double()> now)
+                           std::function<std::string()> login_key, std::function<double()> now,
+                           std::function<double()> token_now)
     : limits_(limits)
     , model_(model)
     , login_key_(std::move(login_key))
-    , now_(std::move(now)) {
+    , now_(std::move(now))
+    , token_now_(std::move(token_now)) {
     timer_.setInterval(limits_.stream_check_ms);
     connect(&timer_, &QTimer::timeout, this, &EventStreams::check);
 }
@@ -152,7 +154,7 @@ void EventStreams::_end_expired_logins() {
     } catch (const std::exception&) {
         return; // the password hash could not be read: judge the logins at the next check
     }
-    const double now = now_();
+    const double now = token_now_();
     std::vector<QTcpSocket*> expired;
     for (const Stream& stream : streams_)
         if (stream.socket && !verify_token(key, stream.token, now))

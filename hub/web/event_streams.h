@@ -32,9 +32,10 @@ class EventStreams : public QObject {
     Q_OBJECT
 public:
     // `login_key` gives the key that valid login tokens are signed with now; `now` the hub's
-    // clock in seconds since the epoch.
+    // clock in seconds since the epoch, `token_now` the one login tokens are dated by.
     EventStreams(const WebLimits& limits, const viewmodel::DashboardModel& model,
-                 std::function<std::string()> login_key, std::function<double()> now);
+                 std::function<std::string()> login_key, std::function<double()> now,
+                 std::function<double()> token_now);
 
     // Whether one more stream may open under this login token.
     bool has_room(const std::string& token) const;
@@ -69,6 +70,7 @@ private:
     const viewmodel::DashboardModel& model_;
     std::function<std::string()> login_key_;
     std::function<double()> now_;
+    std::function<double()> token_now_;
     std::vector<Stream> streams_;
     std::vector<TileReading> sent_; // what every stream was last sent, in the list's order
     // The state event for streams that open in one loop turn (phones reconnecting together

@@ -140,17 +140,24 @@ struct WebApp::Incoming {
 WebApp::WebApp(hub::Database& store, const viewmodel::DashboardModel& model,
                viewmodel::SessionActions actions, std::string token_key,
                std::function<double()> now, WebLimits limits)
+    : WebApp(store, model, std::move(actions), std::move(token_key),
+             hub::clocks_from(std::move(now)), limits) {}
+
+WebApp::WebApp(hub::Database& store, const viewmodel::DashboardModel& model,
+               viewmodel::SessionActions actions, std::string token_key, const hub::Clocks& clocks,
+               WebLimits limits)
     : store_(store)
     , model_(model)
     , actions_(std::move(actions))
     , token_key_(std::move(token_key))
-    , now_(std::move(now))
+    , now_(clocks.wall)
+    , token_now_(hub::steady_wall(clocks))
     , limits_(limits)
     , static_dir_(default_static_dir())
     , streams_(
           limits_, model_,
-          [this] { return login_key(token_key_, store_.get_setting("admin_pass_hash", "")); },
-          now_) {
+          [this] { return login_key(token_key_, store_.get_setting("admin_pass_hash", "")); }, now_,
+          token_now_) {
     login_pool_.setMaxThreadCount(limits_.login_threads);
 }
 
@@ -240,7 +247,7 @@ HttpAnswer WebApp::_answer(const Incoming& in) {
 // made with the old one.
 std::optional<std::string> WebApp::_login_user(const Incoming& in) const {
     const std::string key = login_key(token_key_, store_.get_setting("admin_pass_hash", ""));
-    return verify_token(key, in.cookie, now_());
+    return verify_token(key, in.cookie, token_now_());
 }
 
 HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
@@ -430,10 +437,11 @@ void WebApp::_login(const Incoming& in, QTcpSocket* socket) {
                     throttle_.record_success(address);
                     answer = json_answer(200, Json{{"ok", true}});
                     answer.headers.emplace_back(
-                        "Set-Cookie", QByteArray(SESSION_COOKIE) + "=" +
-                                          QByteArray::fromStdString(make_token(
-                                              login_key(token_key_, pass_hash), user, now_())) +
-                                          "; HttpOnly; Path=/; SameSite=Lax");
+                        "Set-Cookie",
+                        QByteArray(SESSION_COOKIE) + "=" +
+                            QByteArray::fromStdString(
+                                make_token(login_key(token_key_, pass_hash), user, token_now_())) +
+                            "; HttpOnly; Path=/; SameSite=Lax");
                 } else {
                     throttle_.record_failure(address, now_());
                     answer = error_answer(401, "invalid credentials");
@@ -518,9 +526,9 @@ std::optional<WebCompanion> start_web_companion(hub::Database& store,
                                                 const viewmodel::DashboardModel& model,
                                                 hub::SessionEngine& engine,
                                                 const std::string& lan_address, std::ostream& out,
-                                                const QString& host, std::function<double()> now) {
-    auto app = create_web_app(store, model, viewmodel::SessionActions(engine), new_signing_key(),
-                              std::move(now));
+                                                const QString& host, const hub::Clocks& clocks) {
+    auto app = std::make_unique<WebApp>(store, model, viewmodel::SessionActions(engine),
+                                        new_signing_key(), clocks);
     int preferred = DEFAULT_WEB_PORT;
     try {
         preferred = static_cast<int>(hub::parse_whole_number(

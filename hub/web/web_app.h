@@ -40,6 +40,13 @@ inline constexpr const char* SESSION_COOKIE = "zentavo_session";
 class WebApp : public QAbstractHttpServer {
     Q_OBJECT
 public:
+    // Login tokens are dated by the wall time at construction plus the steady time since: the
+    // key is made anew at each start, so no token outlives the process, and a wall clock set
+    // back or forward neither refuses a login nor lengthens it.
+    WebApp(hub::Database& store, const viewmodel::DashboardModel& model,
+           viewmodel::SessionActions actions, std::string token_key, const hub::Clocks& clocks,
+           WebLimits limits = {});
+    // A wall clock alone is also the steady clock (hub::clocks_from).
     WebApp(hub::Database& store, const viewmodel::DashboardModel& model,
            viewmodel::SessionActions actions, std::string token_key, std::function<double()> now,
            WebLimits limits = {});
@@ -78,6 +85,7 @@ private:
     viewmodel::SessionActions actions_;
     std::string token_key_;
     std::function<double()> now_;
+    std::function<double()> token_now_; // what login tokens are issued and checked at
     WebLimits limits_;
     QString static_dir_;
     LoginThrottle throttle_;
@@ -125,11 +133,11 @@ struct WebCompanion {
 // model and engine, the first free candidate port (the web_port setting first, fallback 48080)
 // on `host`, all interfaces unless a test says otherwise. When no port is free or the start
 // fails, one line goes to `out` and the result is none; when it falls back from the preferred
-// port, one line to `out` says which port it took. `now` is the hub's clock, the one its engine
+// port, one line to `out` says which port it took. `clocks` are the hub's, the ones its engine
 // and model run on, so that logins, tokens and the throttle keep the same time as the rest.
 std::optional<WebCompanion>
 start_web_companion(hub::Database& store, const viewmodel::DashboardModel& model,
                     hub::SessionEngine& engine, const std::string& lan_address, std::ostream& out,
-                    const QString& host = "0.0.0.0", std::function<double()> now = hub::system_now);
+                    const QString& host = "0.0.0.0", const hub::Clocks& clocks = {});
 
 } // namespace zentavo::web

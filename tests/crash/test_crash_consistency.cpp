@@ -439,16 +439,20 @@ protected:
                 EXPECT_EQ(row.rate_pkr, expected.rate);
                 EXPECT_EQ(row.prepaid_amount, expected.prepaid);
 
-                SQLite::Statement extensions(file, "SELECT minutes, source, created_at, cost_pkr "
-                                                   "FROM extensions WHERE session_id = ?");
+                SQLite::Statement extensions(file,
+                                             "SELECT minutes, source, created_at, cost_pkr, "
+                                             "granted_after_s FROM extensions WHERE session_id = ? "
+                                             "ORDER BY id");
                 extensions.bind(1, row.id);
                 int admin = 0;
                 std::int64_t admin_minutes = 0;
                 std::int64_t cost = 0;
-                std::int64_t extension_minutes = 0;
+                std::vector<hub::ExtensionGrant> grants;
                 while (extensions.executeStep()) {
                     const std::int64_t minutes = extensions.getColumn(0).getInt64();
-                    extension_minutes += minutes;
+                    grants.push_back(
+                        {.minutes = double(minutes),
+                         .granted_after_minutes = extensions.getColumn(4).getDouble() / 60.0});
                     const std::string source = extensions.getColumn(1).getString();
                     const double created_at = extensions.getColumn(2).getDouble();
                     EXPECT_GE(created_at, row.started_at);
@@ -496,7 +500,7 @@ protected:
                 EXPECT_GE(*row.ended_at, expected.end_sent_at - 0.001);
                 const std::int64_t bill = hub::session_bill(row,
                                                             {.used_minutes = *row.used_minutes,
-                                                             .extension_minutes = extension_minutes,
+                                                             .extensions = grants,
                                                              .extension_cost_pkr = cost},
                                                             rounding);
                 EXPECT_EQ(*row.amount_pkr, bill);

@@ -5,6 +5,7 @@
 #include "hub/app/backup_restore.h"
 #include "hub/app/data_folder.h"
 #include "hub/app/update_check.h"
+#include "hub/audit/audit_sentence.h"
 #include "hub/common/environment.h"
 #include "hub/controllers/audit_controller.h"
 #include "hub/controllers/packages_controller.h"
@@ -41,7 +42,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTimer>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -110,6 +113,14 @@ void report_already_running() {
         QMessageBox::information(nullptr, QStringLiteral("ZentavoHQ Server"), app::ALREADY_RUNNING);
 }
 
+// Once, on the tick that saw it: bills go on counting the time played.
+QString clock_step_notice(double step_s) {
+    return QStringLiteral("The system clock was set %1 %2; running sessions are billed for the "
+                          "time played.")
+        .arg(step_s < 0 ? QStringLiteral("back") : QStringLiteral("forward"))
+        .arg(QString::fromStdString(hub::duration_phrase(std::fabs(step_s) / 60.0)));
+}
+
 } // namespace
 
 bool boxes_are_seen_on(const QString& platform) {
@@ -125,6 +136,8 @@ void Console::tick() {
 
 void Console::show(const app::TickReading& reading) {
     banner->show_failures(reading.write_failure, reading.backup_failure);
+    if (reading.clock_step_s)
+        window->statusBar()->showMessage(clock_step_notice(*reading.clock_step_s), 120000);
     if (!reading.tiles_read)
         return; // the tiles and figures keep what they last showed
     try {

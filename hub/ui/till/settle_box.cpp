@@ -94,6 +94,9 @@ SettleSummary settle_summary(const hub::Settlement& settlement, const SettleTerm
     summary.breakdown.push_back({"Time used", minutes_as_time(settlement.used_minutes)});
     if (settlement.time_up)
         summary.breakdown.push_back({"Time billed", minutes_as_time(settlement.billed_minutes)});
+    if (settlement.locked_unbilled_minutes >= 0.5)
+        summary.breakdown.push_back(
+            {"Locked, not billed", minutes_as_time(settlement.locked_unbilled_minutes)});
     for (SettleLine& line : terms_lines(settlement, terms))
         summary.breakdown.push_back(std::move(line));
     summary.breakdown.push_back({"Extensions", extensions_figure(settlement, terms)});

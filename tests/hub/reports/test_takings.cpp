@@ -176,8 +176,7 @@ TEST_F(TakingsTable, BilledLessWhatWasGivenUpAndStillOwedIsWhatWasTaken) {
 TEST_F(TakingsTable, PartPaymentsAreTakenAndLeaveTheRestOwed) {
     const std::int64_t part_paid = ended(T0 + 7100, T0 + 7500, 120);
     pay(part_paid, T0 + 7600, "part", "Cash", 120, 50, "pays the rest tomorrow");
-    if (db.get_session(part_paid)->paid)
-        GTEST_SKIP() << "this store marks a session paid on its first part payment";
+    ASSERT_FALSE(db.get_session(part_paid)->paid) << "a part payment closed its session";
     // A part, then the rest settled for less: only the settlement's shortfall is a discount.
     const std::int64_t discounted = ended(T0 + 7600, T0 + 8000, 200);
     pay(discounted, T0 + 8100, "part", "Wallet", 200, 80, "the rest later");

@@ -198,8 +198,10 @@ TEST_F(EngineTest, Settle_BillsEachModeUpToItsAllowance) {
           .to_collect_pkr = 50,
           .used_minutes = 200,
           .billed_minutes = 90,
+          .locked_unbilled_minutes = 110,
           .time_up = true}},
-        // 150 plus 30 minutes of overage; the extension's stored 50 is not added again.
+        // 150 plus 30 minutes of overage, which the extension's time added; its stored price is
+        // not added again.
         {"package",
          {.mode = "package", .minutes = 0, .rate_pkr = 100, .package_id = hour.id},
          30,
@@ -219,14 +221,16 @@ TEST_F(EngineTest, Settle_BillsEachModeUpToItsAllowance) {
           .to_collect_pkr = 150,
           .used_minutes = 120,
           .billed_minutes = 60,
+          .locked_unbilled_minutes = 60,
           .time_up = true}},
-        // The extension time is already in the minutes used.
+        // The extension time is already in the minutes used: it added the 20 minutes played of
+        // it, not its 30 minutes' price.
         {"rate",
          {.mode = "rate", .minutes = 60, .rate_pkr = 100},
          30,
          80,
          {.amount_pkr = 130,
-          .extensions_pkr = 50,
+          .extensions_pkr = 30,
           .to_collect_pkr = 130,
           .used_minutes = 80,
           .billed_minutes = 80}},
@@ -239,6 +243,7 @@ TEST_F(EngineTest, Settle_BillsEachModeUpToItsAllowance) {
           .to_collect_pkr = 100,
           .used_minutes = 120,
           .billed_minutes = 60,
+          .locked_unbilled_minutes = 60,
           .time_up = true}},
         // A clock set back before the start bills no time.
         {"clock set back", {.mode = "rate", .minutes = 60, .rate_pkr = 100}, 0, -5, {}},

@@ -155,16 +155,17 @@ TEST_F(AuditDayTest, TheAuditPageTellsTheMorningFilteredAndExported) {
     const std::vector<std::string> morning = {
         "Admin password changed by the console",
         // A rate session is billed up to its allowance.
-        "PC 8: session ended by the console, 1 h 25 min, Rs 50",
+        "PC 8: session ended by the console, 1 h 25 min, Rs 50, 55 min locked, not billed",
         "VIP 7: session ended by the console, 1 h 28 min, Rs 200, all prepaid",
         "Station 6: session ended by web user admin, 1 h 30 min, Rs 250",
-        "Station 5: session ended by the console, 1 h 12 min, Rs 120",
+        "Station 5: session ended by the console, 1 h 12 min, Rs 120 (extensions added Rs 20)",
         "Station 5: spoken message sent by the console: \u201cTen minutes left\u201d",
         "VIP 7: request for 1 h more denied by the console",
         "PC 8: connection back (session 4)",
         "PC 8: connection lost (session 4)",
-        "Station 6: extension request auto-approved, +10 min, Rs 20",
-        "Station 5: extension request approved by the console, +30 min, Rs 50",
+        "Station 6: extension request auto-approved, +10 min, billed as played at Rs 100/h",
+        "Station 5: extension request approved by the console, +30 min, billed as played at "
+        "Rs 100/h",
         "VIP 7: unlocked by the console",
         "VIP 7: locked by web user admin",
         "PC 8: rate session started by the console, 30 min at Rs 100/h",

@@ -256,7 +256,7 @@ TEST_F(WebActions, End_AnswersTheSettledAmountOrNull) {
     hub.now += 30 * 60;
     EXPECT_EQ(act(R"({"action":"end"})").body,
               R"({"ok":true,"amount_pkr":50,"prepaid_pkr":0,"extensions_pkr":0,)"
-              R"("to_collect_pkr":50,"time_up":false,"note":null})");
+              R"("locked_unbilled_minutes":0.0,"to_collect_pkr":50,"time_up":false,"note":null})");
     const core::Message frame = agent->next_frame();
     EXPECT_EQ(frame.type, core::END_SESSION);
     EXPECT_EQ(frame.payload["amount_pkr"], 50);
@@ -277,6 +277,7 @@ TEST_F(WebActions, End_AnswersTheSettlementBreakdown) {
           {"amount_pkr", 160},
           {"prepaid_pkr", 100},
           {"extensions_pkr", 60},
+          {"locked_unbilled_minutes", 0.0},
           {"to_collect_pkr", 60},
           {"time_up", false},
           {"note", nullptr}}},
@@ -288,6 +289,7 @@ TEST_F(WebActions, End_AnswersTheSettlementBreakdown) {
           {"amount_pkr", 100},
           {"prepaid_pkr", 0},
           {"extensions_pkr", 0},
+          {"locked_unbilled_minutes", 10.0},
           {"to_collect_pkr", 100},
           {"time_up", true},
           {"note", nullptr}}},
