@@ -150,13 +150,29 @@ TEST_F(SchemaTest, ObjectsAreCreatedInFileOrder) {
     SQLite::Database raw(path);
     EXPECT_EQ(strings(raw, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                            "ORDER BY rowid"),
-              (std::vector<std::string>{"settings", "pcs", "sessions", "extensions",
-                                        "ux_sessions_one_active_per_pc", "packages", "audit_log",
-                                        "pc_groups", "shifts", "ux_shifts_one_open", "payments",
-                                        "ix_payments_shift_id", "ux_payments_once_per_session",
-                                        "audit_log_refuses_update", "audit_log_refuses_delete",
-                                        "audit_log_refuses_replace", "ix_audit_log_ts",
-                                        "ix_audit_log_pc_id", "payments_mark_session_paid"}));
+              (std::vector<std::string>{"settings",
+                                        "pcs",
+                                        "sessions",
+                                        "extensions",
+                                        "ux_sessions_one_active_per_pc",
+                                        "packages",
+                                        "audit_log",
+                                        "pc_groups",
+                                        "shifts",
+                                        "ux_shifts_one_open",
+                                        "payments",
+                                        "ix_payments_shift_id",
+                                        "extension_requests",
+                                        "ix_extension_requests_open",
+                                        "agent_deliveries",
+                                        "ix_agent_deliveries_owed",
+                                        "ux_payments_once_per_session",
+                                        "audit_log_refuses_update",
+                                        "audit_log_refuses_delete",
+                                        "audit_log_refuses_replace",
+                                        "ix_audit_log_ts",
+                                        "ix_audit_log_pc_id",
+                                        "payments_mark_session_paid"}));
     // AUTOINCREMENT keeps ids from being reused; SQLite tracks it in sqlite_sequence.
     for (const char* table :
          {"pcs", "sessions", "extensions", "packages", "audit_log", "shifts", "payments"}) {
