@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace zentavo::core {
@@ -57,8 +58,20 @@ void check_amount(std::string_view what, std::int64_t amount_pkr) {
 }
 
 void check_mode(std::string_view mode) {
-    if (mode != MODE_RATE && mode != MODE_PACKAGE && mode != MODE_PREPAID)
-        throw ValueError("unknown billing mode: '" + std::string(mode) + "'");
+    if (mode == MODE_RATE || mode == MODE_PACKAGE || mode == MODE_PREPAID)
+        return;
+    // Control characters as \u escapes: a NUL would end the reason's text where it stands.
+    std::string shown;
+    for (const char c : mode) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    throw ValueError("unknown billing mode: '" + shown + "'");
 }
 
 void check_package(std::int64_t minutes, std::int64_t price_pkr) {

@@ -30,7 +30,8 @@ void check_whole_number(std::string_view what, std::int64_t value, std::int64_t 
 void check_minutes(std::int64_t minutes);
 void check_rate(std::int64_t rate_pkr);
 void check_amount(std::string_view what, std::int64_t amount_pkr);
-// One of "rate", "package" and "prepaid"; else "unknown billing mode: '<mode>'".
+// Exactly one of "rate", "package" and "prepaid"; else "unknown billing mode: '<mode>'",
+// control characters in it as \u escapes.
 void check_mode(std::string_view mode);
 // A package's minutes (1 to a day) and price, as the catalogue accepts them.
 void check_package(std::int64_t minutes, std::int64_t price_pkr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace zentavo::core {
 
@@ -145,6 +146,28 @@ std::vector<Message> FrameBuffer::feed(std::string_view data) {
         throw FrameTooLong(too_long_text());
     }
     return messages;
+}
+
+void check_frame_fits(std::string_view type, const Payload& payload) {
+    const std::size_t size = encode(type, payload).size() - 1;
+    if (size > MAX_LINE_BYTES)
+        throw ValueError("the " + std::string(type) + " frame would be " + std::to_string(size) +
+                         " bytes, more than the " + std::to_string(MAX_LINE_BYTES) +
+                         " an agent reads");
+}
+
+void check_message_length(std::string_view text) {
+    // UTF-16 units: every byte but a continuation byte starts a character, and a four-byte one
+    // (beyond U+FFFF) counts twice.
+    std::size_t length = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            length += byte >= 0xF0 ? 2 : 1;
+    }
+    if (length > MAX_MESSAGE_LENGTH)
+        throw ValueError("a message may be at most " + std::to_string(MAX_MESSAGE_LENGTH) +
+                         " characters, got " + std::to_string(length));
 }
 
 } // namespace zentavo::core

@@ -43,6 +43,10 @@ inline constexpr std::array<const char*, 17> MESSAGE_TYPES = {
 // near it; a peer that exceeds it is misbehaving.
 inline constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
 
+// Longest operator message, counted as the phone page's text box counts (UTF-16 units): its
+// maxlength.
+inline constexpr std::size_t MAX_MESSAGE_LENGTH = 500;
+
 // A pending line grew past MAX_LINE_BYTES. Unlike the other decode errors this one means the
 // peer is faulty, and the connection should be closed.
 class FrameTooLong : public ValueError {
@@ -63,6 +67,13 @@ struct Message {
 // \uXXXX escape, then a line feed. A null payload counts as empty; any other non-object payload,
 // or text that is not valid UTF-8, throws ValueError.
 std::string encode(std::string_view type, const Payload& payload = Payload::object());
+
+// Throws ValueError when the frame, as encode writes it and line feed excluded, would be longer
+// than MAX_LINE_BYTES: the agent would drop it. Says the frame's size and the limit.
+void check_frame_fits(std::string_view type, const Payload& payload);
+
+// Throws ValueError "a message may be at most 500 characters, got <n>" for a longer text.
+void check_message_length(std::string_view text);
 
 // Parses one line (strict UTF-8, surrounding JSON whitespace allowed) into a Message.
 // Throws ValueError with the texts "invalid JSON message: <detail>", "message must be a JSON

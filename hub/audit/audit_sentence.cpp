@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/formatting.h"
+#include "core/protocol.h"
 #include "hub/store/audit_trail.h"
 #include "hub/store/models.h"
 
@@ -277,6 +278,12 @@ std::optional<std::string> known_phrase(const std::string& event, const Detail& 
     if (event == e::message_sent)
         return std::string(detail.flag("spoken") ? "spoken message" : "message") + " sent by " +
                who + ": " + in_quotes(detail.text("text").value_or(""));
+    if (event == e::delivered_on_return) {
+        const bool ended = detail.text("type") == core::END_SESSION;
+        return std::string(ended ? "ended" : "locked") + " on the PC when it came back (" +
+               (ended ? "ended " : "locked ") + minutes_phrase(detail.number("minutes_owed")) +
+               " earlier)";
+    }
     if (event == e::request_denied)
         return "request for " + minutes_phrase(detail.number("minutes")) + " more denied by " + who;
     if (event == e::pc_renamed)
@@ -358,7 +365,8 @@ const std::vector<AuditKindInfo>& audit_kinds() {
         {AuditKind::sessions,
          "Sessions",
          {e::session_started, e::session_extended, e::session_ended, e::pc_locked, e::pc_unlocked,
-          e::message_sent, e::request_denied, e::settlement_note, e::bypass_used}},
+          e::message_sent, e::request_denied, e::settlement_note, e::bypass_used,
+          e::delivered_on_return}},
         {AuditKind::money,
          "Money",
          {e::session_started, e::session_extended, e::session_ended, e::settlement_note,

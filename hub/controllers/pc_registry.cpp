@@ -108,57 +108,64 @@ std::vector<hub::Group> PcRegistry::groups() const {
     return store_.list_groups();
 }
 
-void PcRegistry::apply(std::int64_t pc_id, const PcEdit& edit) {
+void PcRegistry::apply(std::int64_t pc_id, const PcEdit& changed) {
     const hub::PC before = pc_or_refuse(store_, pc_id);
+    const PcEdit edit{.number = changed.number.value_or(before.pc_number.value_or(0)),
+                      .name = changed.name.value_or(before.name.value_or("")),
+                      .rate_pkr = changed.rate_pkr.value_or(before.default_rate_pkr),
+                      .group_id = changed.group_id.value_or(before.group_id)};
     const bool renumbered = before.pc_number != edit.number;
     // Everything is checked before anything is stored.
     if (renumbered)
-        store_.check_number_free(edit.number, pc_id);
-    core::check_rate(edit.rate_pkr);
+        store_.check_number_free(*edit.number, pc_id);
+    core::check_rate(*edit.rate_pkr);
     std::optional<hub::Group> group;
-    if (edit.group_id) {
-        group = store_.get_group(*edit.group_id);
+    if (*edit.group_id) {
+        group = store_.get_group(**edit.group_id);
         if (!group)
             throw core::ValueError("There is no such group any more; choose another one.");
     }
 
     // One edit, one transaction: a refused row leaves the PC as it was.
-    store_.write_together([&] { _apply(before, edit, group); });
+    store_.write_together([&] { _apply(before, edit, changed.rate_pkr.has_value(), group); });
 }
 
-void PcRegistry::_apply(const hub::PC& before, const PcEdit& edit,
+void PcRegistry::_apply(const hub::PC& before, const PcEdit& edit, bool rate_given,
                         const std::optional<hub::Group>& group) {
     const std::int64_t pc_id = before.id;
-    const bool renumbered = before.pc_number != edit.number;
+    const std::int64_t number = *edit.number;
+    const std::string& name = *edit.name;
+    const std::int64_t rate_pkr = *edit.rate_pkr;
+    const std::optional<std::int64_t> group_id = *edit.group_id;
     if (!before.registered) {
-        assign_number(store_, now_(), before, edit.number, edit.name);
+        assign_number(store_, now_(), before, number, name);
     } else {
-        if (renumbered) {
-            store_.renumber_pc(pc_id, edit.number);
+        if (before.pc_number != number) {
+            store_.renumber_pc(pc_id, number);
             _record(pc_id, hub::audit_event::pc_renumbered,
-                    Json{{"from", number_or_null(before.pc_number)}, {"to", edit.number}}.dump());
+                    Json{{"from", number_or_null(before.pc_number)}, {"to", number}}.dump());
         }
-        if (before.name != edit.name) {
-            store_.rename_pc(pc_id, edit.name);
+        if (before.name != name) {
+            store_.rename_pc(pc_id, name);
             _record(pc_id, hub::audit_event::pc_renamed,
-                    Json{{"from", name_or_null(before.name)}, {"to", edit.name}}.dump());
+                    Json{{"from", name_or_null(before.name)}, {"to", name}}.dump());
         }
     }
     hub::PC current = before;
-    if (before.group_id != edit.group_id) {
-        store_.set_pc_group(pc_id, edit.group_id);
+    if (before.group_id != group_id) {
+        store_.set_pc_group(pc_id, group_id);
         _record(pc_id, hub::audit_event::pc_group_set,
                 Json{{"from", name_or_null(group_name(store_, before.group_id))},
                      {"to", group ? Json(group->name) : Json(nullptr)}}
                     .dump());
-        if (group && group->rate_pkr && edit.rate_pkr == before.default_rate_pkr &&
+        if (group && group->rate_pkr && !rate_given &&
             *group->rate_pkr != before.default_rate_pkr) {
             _set_rate(current, *group->rate_pkr);
             current.default_rate_pkr = *group->rate_pkr;
         }
     }
-    if (edit.rate_pkr != before.default_rate_pkr)
-        _set_rate(current, edit.rate_pkr);
+    if (rate_given && rate_pkr != current.default_rate_pkr)
+        _set_rate(current, rate_pkr);
 }
 
 void PcRegistry::retire(std::int64_t pc_id) {

@@ -43,12 +43,14 @@ struct PcListing {
     bool operator==(const PcListing&) const = default;
 };
 
-// What the operator sets for one PC on the PCs page.
+// What the operator changed of one PC on the PCs page; a member left empty keeps what the store
+// holds, so that a value shown before a change made elsewhere is never written back.
 struct PcEdit {
-    std::int64_t number = 0;
-    std::string name = {};
-    std::int64_t rate_pkr = 0;
-    std::optional<std::int64_t> group_id = std::nullopt;
+    std::optional<std::int64_t> number = std::nullopt;
+    std::optional<std::string> name = std::nullopt;
+    std::optional<std::int64_t> rate_pkr = std::nullopt;
+    // The inner none: no group.
+    std::optional<std::optional<std::int64_t>> group_id = std::nullopt;
 };
 
 // The PCs page's access to the registry and the groups. Every change is checked before any of it
@@ -65,8 +67,8 @@ public:
     std::vector<hub::Group> groups() const;
 
     // Stores what changed of the PC's number, name, group and rate; an unnumbered PC is
-    // numbered as the new-PC cards number it. A group with a rate gives the PC that rate unless
-    // the edit changes the rate too.
+    // numbered as the new-PC cards number it (number 0 when none is given). A group with a rate
+    // gives the PC that rate unless the edit sets the rate too.
     void apply(std::int64_t pc_id, const PcEdit& edit);
     // Refused while a session is open on the PC.
     void retire(std::int64_t pc_id);
@@ -89,7 +91,9 @@ public:
 
 private:
     // The stores of a checked edit, inside apply's transaction.
-    void _apply(const hub::PC& before, const PcEdit& edit, const std::optional<hub::Group>& group);
+    // `edit` holds every member, filled from `before` where the operator changed nothing.
+    void _apply(const hub::PC& before, const PcEdit& edit, bool rate_given,
+                const std::optional<hub::Group>& group);
     // The rate and its audit row, together.
     void _set_rate(const hub::PC& pc, std::int64_t rate_pkr);
     void _record(std::optional<std::int64_t> pc_id, const char* event, const std::string& detail);

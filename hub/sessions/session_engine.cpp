@@ -60,6 +60,19 @@ std::int64_t requested_minutes(const core::Payload& payload) {
     throw core::ValueError("minutes must be a whole number, got " + found->dump(-1, ' ', true));
 }
 
+// Why a request went when its session ended, as an approval that comes after it is told.
+constexpr const char* REQUEST_SESSION_ENDED = "its session ended";
+
+// A session's allowance (its planned minutes and every extension) stays within a day.
+void check_allowance(const Session& session, std::int64_t extended_minutes, std::int64_t minutes) {
+    const std::int64_t allowance = session.planned_minutes + extended_minutes;
+    if (allowance + minutes > core::MAX_SESSION_MINUTES)
+        throw core::ValueError("a session may last at most " +
+                               std::to_string(core::MAX_SESSION_MINUTES) + " minutes: it has " +
+                               std::to_string(allowance) + ", and " + std::to_string(minutes) +
+                               " more would make " + std::to_string(allowance + minutes));
+}
+
 std::string bypass_by(const core::Payload& payload) {
     const auto found = payload.find("by");
     if (found == payload.end())
@@ -80,6 +93,9 @@ SessionEngine::SessionEngine(Database& store, AgentServer& server, Clocks clocks
     , server_(server)
     , clocks_(std::move(clocks))
     , now_(clocks_.wall) {
+    for (const StoredRequest& request : store_.open_extension_requests())
+        pending_requests_[request.pc_id] = {.session_id = request.session_id,
+                                            .minutes = request.minutes};
     server_.on_presence = [this](std::int64_t pc_id, bool connected) {
         _presence_changed(pc_id, connected);
     };
@@ -136,10 +152,14 @@ Session SessionEngine::start_session(std::int64_t pc_id, const SessionStart& sta
         rate_pkr = pc->default_rate_pkr;
     else
         rate_pkr = parse_whole_number(store_.get_setting("default_rate_pkr", "100"));
-    core::check_minutes(minutes);
+    // A package brings its own minutes; the other modes sell time and start with some.
+    if (start.mode == core::MODE_PACKAGE)
+        core::check_minutes(minutes);
+    else
+        core::check_whole_number("minutes", minutes, 1, core::MAX_SESSION_MINUTES);
     core::check_rate(rate_pkr);
     if (start.prepaid_amount)
-        core::check_amount("prepaid amount", *start.prepaid_amount);
+        core::check_whole_number("prepaid amount", *start.prepaid_amount, 1, core::MAX_AMOUNT_PKR);
     _require_connected(pc_id);
 
     // Read together: the write's commit takes time that the session must not lose.
@@ -188,8 +208,11 @@ std::optional<Settlement> SessionEngine::settle_session(
                           .note = bill.note};
     settlement.to_collect_pkr = owed_on_bill(*session, settlement.amount_pkr);
 
+    const core::Payload end_frame = {{"amount_pkr", settlement.amount_pkr}};
     store_.write_together([&] {
         store_.end_session(session->id, ended_at, use.used_minutes, settlement.amount_pkr);
+        store_.resolve_extension_request(pc_id, ended_at, REQUEST_SESSION_ENDED);
+        _owe_if_away(pc_id, core::END_SESSION, end_frame);
         // All paid at the start: nothing is left for the till to settle.
         if (settlement.to_collect_pkr == 0)
             store_.mark_session_paid(session->id);
@@ -209,8 +232,8 @@ std::optional<Settlement> SessionEngine::settle_session(
             stored_with(*session, settlement);
     });
     running_.erase(session->id);
-    _drop_request(pc_id, "its session ended");
-    _send(pc_id, core::END_SESSION, {{"amount_pkr", settlement.amount_pkr}});
+    pending_requests_.erase(pc_id);
+    _send(pc_id, core::END_SESSION, end_frame);
     return settlement;
 }
 
@@ -230,7 +253,8 @@ bool SessionEngine::_extend(std::int64_t pc_id, std::int64_t minutes, const Acto
     const std::optional<Session> session = store_.get_active_session(pc_id);
     if (!session)
         return false;
-    core::check_minutes(minutes);
+    core::check_whole_number("minutes", minutes, 1, core::MAX_SESSION_MINUTES);
+    check_allowance(*session, store_.total_extension_minutes(session->id), minutes);
     core::check_rate(session->rate_pkr);
     const Rounding rounding = read_rounding(store_);
     _require_connected(pc_id);
@@ -256,14 +280,22 @@ bool SessionEngine::_extend(std::int64_t pc_id, std::int64_t minutes, const Acto
     store_.write_together([&] {
         store_.add_extension(session->id, minutes, source, now_(), cost, granted_after_s);
         _record(pc_id, audit_event::session_extended, actor, extension);
+        if (requested)
+            store_.resolve_extension_request(pc_id, now_(), "it was approved");
     });
     _send(pc_id, core::EXTEND, {{"seconds", minutes * 60}, {"minutes", minutes}});
     return true;
 }
 
 void SessionEngine::lock(std::int64_t pc_id, const Actor& actor) {
-    _require_connected(pc_id);
-    _set_status(pc_id, core::STATUS_LOCKED, audit_event::pc_locked, actor);
+    // An agent that went during a session is locked when it comes back; a PC with neither an
+    // agent nor a session has nothing to lock.
+    if (!server_.connections().contains(pc_id) && !store_.get_active_session(pc_id))
+        throw NotConnected(pc_id);
+    store_.write_together([&] {
+        _set_status(pc_id, core::STATUS_LOCKED, audit_event::pc_locked, actor);
+        _owe_if_away(pc_id, core::LOCK, core::Payload::object());
+    });
     _send(pc_id, core::LOCK);
 }
 
@@ -275,7 +307,10 @@ void SessionEngine::unlock(std::int64_t pc_id, const Actor& actor) {
 
 bool SessionEngine::send_message(std::int64_t pc_id, const std::string& text, bool speak,
                                  const Actor& actor) {
-    if (!_send(pc_id, core::MESSAGE, {{"text", text}, {"speak", speak}}))
+    core::check_message_length(text);
+    const core::Payload message = {{"text", text}, {"speak", speak}};
+    core::check_frame_fits(core::MESSAGE, message);
+    if (!_send(pc_id, core::MESSAGE, message))
         return false;
     // Delivered already: a row the store refuses leaves a record missing, not a change undone
     // (the store's write_failure shows the operator).
@@ -297,25 +332,29 @@ void SessionEngine::handle_agent_message(std::int64_t pc_id, const core::Message
 void SessionEngine::approve_request(std::int64_t pc_id, const Actor& actor) {
     const auto found = pending_requests_.find(pc_id);
     if (found == pending_requests_.end()) {
-        const auto gone = gone_requests_.find(pc_id);
+        // Why the request went, when it was one of the session now open (or the PC has none).
+        const std::optional<StoredRequest> gone = store_.last_resolved_request(pc_id);
+        const std::optional<Session> open = store_.get_active_session(pc_id);
+        const bool told = gone && gone->resolution && (!open || open->id == gone->session_id);
         throw core::ValueError("PC " + std::to_string(pc_id) + " has no pending request" +
-                               (gone == gone_requests_.end() ? "" : ": " + gone->second));
+                               (told ? ": " + *gone->resolution : ""));
     }
     const ExtensionRequest request = found->second;
     const std::optional<Session> session = store_.get_active_session(pc_id);
     if (!session || session->id != request.session_id) {
-        _drop_request(pc_id, "its session ended");
+        _drop_request(pc_id, REQUEST_SESSION_ENDED);
         throw core::ValueError("PC " + std::to_string(pc_id) +
-                               " has no pending request: its session ended");
+                               " has no pending request: " + REQUEST_SESSION_ENDED);
     }
-    // Taken out only once stored: an extension the store refused stays in the inbox.
+    // Taken out only once stored (the extension resolves its row): an extension the store
+    // refused stays in the inbox.
     try {
         _extend(pc_id, request.minutes, actor, true);
     } catch (const ConnectionBroken&) {
-        _drop_request(pc_id, "its PC disconnected"); // stored, but the agent is gone
+        pending_requests_.erase(pc_id); // stored, but the agent is gone
         throw;
     }
-    _drop_request(pc_id, "it was approved");
+    pending_requests_.erase(pc_id);
 }
 
 void SessionEngine::deny_request(std::int64_t pc_id, const Actor& actor) {
@@ -323,10 +362,13 @@ void SessionEngine::deny_request(std::int64_t pc_id, const Actor& actor) {
     if (found == pending_requests_.end())
         return;
     const ExtensionRequest request = found->second;
-    // Recorded first: a refused row leaves the request waiting in the inbox.
-    _record(pc_id, audit_event::request_denied, actor,
-            {{"session_id", request.session_id}, {"minutes", request.minutes}});
-    _drop_request(pc_id, "it was denied");
+    // Stored first: a refused row leaves the request waiting in the inbox.
+    store_.write_together([&] {
+        _record(pc_id, audit_event::request_denied, actor,
+                {{"session_id", request.session_id}, {"minutes", request.minutes}});
+        store_.resolve_extension_request(pc_id, now_(), "it was denied");
+    });
+    pending_requests_.erase(pc_id);
 }
 
 void SessionEngine::_request_extension(std::int64_t pc_id, const core::Message& message) {
@@ -342,7 +384,7 @@ void SessionEngine::_request_extension(std::int64_t pc_id, const core::Message& 
         _drop_request(pc_id, "a newer request replaced it");
         _extend_later(pc_id, request);
     } else {
-        pending_requests_[pc_id] = request;
+        _keep_request(pc_id, request);
     }
 }
 
@@ -373,15 +415,30 @@ void SessionEngine::_extend_later(std::int64_t pc_id, ExtensionRequest request) 
             last_task_error_ = std::current_exception();
             // Not stored: the operator decides in the inbox instead of the request vanishing.
             if (server_.connections().contains(pc_id))
-                pending_requests_[pc_id] = request;
+                _keep_request(pc_id, request);
         }
         --running_tasks_;
     });
 }
 
+void SessionEngine::_keep_request(std::int64_t pc_id, const ExtensionRequest& request) {
+    try {
+        store_.add_extension_request(pc_id, request.session_id, request.minutes, now_());
+    } catch (const StoreWriteError&) {
+        // Still in the inbox until the hub stops: a request is worth more than its row.
+    }
+    pending_requests_[pc_id] = request;
+}
+
 void SessionEngine::_drop_request(std::int64_t pc_id, const std::string& why) {
-    if (pending_requests_.erase(pc_id) > 0)
-        gone_requests_[pc_id] = why;
+    if (!pending_requests_.contains(pc_id))
+        return;
+    try {
+        store_.resolve_extension_request(pc_id, now_(), why);
+    } catch (const StoreWriteError&) {
+        // The row stays open; the next restart loads it only while its session is open.
+    }
+    pending_requests_.erase(pc_id);
 }
 
 void SessionEngine::_presence_changed(std::int64_t pc_id, bool connected) {
@@ -389,13 +446,49 @@ void SessionEngine::_presence_changed(std::int64_t pc_id, bool connected) {
         _drop_request(pc_id, "its PC disconnected");
     try {
         const std::optional<Session> session = store_.get_active_session(pc_id);
-        if (!session)
-            return;
-        _audit(pc_id, connected ? audit_event::connection_back : audit_event::connection_lost,
-               "session " + std::to_string(session->id));
+        if (session)
+            _audit(pc_id, connected ? audit_event::connection_back : audit_event::connection_lost,
+                   "session " + std::to_string(session->id));
+        if (connected)
+            _deliver_owed(pc_id, session);
     } catch (const std::exception&) {
-        // The server's table has already changed; a store that cannot be read changes nothing.
+        // The server's table has already changed; a store that cannot be read or written, or a
+        // connection that broke again, changes nothing here: what is owed stays owed.
     }
+}
+
+void SessionEngine::_deliver_owed(std::int64_t pc_id, const std::optional<Session>& session) {
+    const std::vector<AgentDelivery> owed = store_.owed_deliveries(pc_id);
+    if (owed.empty())
+        return;
+    // The newest state wins (an end after a lock is all the PC needs), and a session started
+    // since makes it moot.
+    const AgentDelivery& newest = owed.back();
+    const bool moot = session && session->started_at > newest.created_at;
+    const double now = now_();
+    store_.write_together([&] {
+        for (const AgentDelivery& delivery : owed)
+            store_.mark_delivered(delivery.id, now,
+                                  &delivery != &newest ? "replaced"
+                                  : moot               ? "moot"
+                                                       : "sent");
+        if (moot)
+            return;
+        if (newest.type == core::LOCK)
+            store_.set_pc_status(pc_id, core::STATUS_LOCKED); // the HELLO stored "active"
+        _record(pc_id, audit_event::delivered_on_return, {},
+                {{"type", newest.type},
+                 {"owed_since", newest.created_at},
+                 {"minutes_owed", std::max(0.0, (now - newest.created_at) / 60.0)}});
+    });
+    if (!moot)
+        _send(pc_id, newest.type, core::Payload::parse(newest.payload));
+}
+
+void SessionEngine::_owe_if_away(std::int64_t pc_id, const char* type,
+                                 const core::Payload& payload) {
+    if (!server_.connections().contains(pc_id))
+        store_.add_agent_delivery(pc_id, type, payload.dump(), now_());
 }
 
 void SessionEngine::_audit(std::optional<std::int64_t> pc_id, const std::string& event,

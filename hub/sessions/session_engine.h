@@ -59,8 +59,9 @@ struct Settlement {
     bool operator==(const Settlement&) const = default;
 };
 
-// A customer's request for more time, waiting for the operator. It belongs to the session it was
-// made in and goes when that session ends or the PC's agent disconnects.
+// A customer's request for more time, waiting for the operator (a row of extension_requests, so
+// it outlives a restart). It belongs to the session it was made in and goes when that session
+// ends or the PC's agent disconnects.
 struct ExtensionRequest {
     std::int64_t session_id = 0;
     std::int64_t minutes = 0;
@@ -69,8 +70,10 @@ struct ExtensionRequest {
 };
 
 // Owns the life of a session: every change is stored first, and only what was stored is then
-// pushed to the PC's agent. Commands that only mean something on the PC (start, extend, lock,
-// unlock) are refused with NotConnected while its agent is away; ending and messages are not.
+// pushed to the PC's agent. Commands that only mean something on the PC (start, extend, unlock)
+// are refused with NotConnected while its agent is away; messages are not. An end, and a lock
+// during a session, made while the agent is away are owed to the PC (agent_deliveries, in the
+// act's transaction) and sent right after the WELCOME of its return, newest state only.
 // Operations complete once their frame is handed to the connection's output buffer. The engine
 // follows the server's connections (AgentServer::on_presence) for as long as it lives. Every change
 // it makes is written to the audit log with the Actor that asked for it (the console unless the
@@ -84,9 +87,10 @@ public:
     ~SessionEngine() override;
 
     // Throws core::ValueError with the refusal's text before anything is stored: no open shift
-    // while the require_shift setting is on (hub/till/till.h), a mode other
-    // than the three, a value out of bounds (minutes 0 to 1440, rate 0 to 1000000, amounts 0 to
-    // 100000000), an open session, a missing package, or NotConnected.
+    // while the require_shift setting is on (hub/till/till.h), a mode other than exactly the
+    // three, a value out of bounds (minutes 1 to 1440, or 0 to take a package's, rate 0 to
+    // 1000000, a prepaid amount 1 to 100000000), an open session, a missing package, or
+    // NotConnected.
     // `stored_with` writes what belongs to the start (its prepaid payment) in the same
     // transaction as the session, before START_SESSION is sent.
     Session start_session(std::int64_t pc_id, const SessionStart& start,
@@ -105,17 +109,20 @@ public:
     // settle_session's amount.
     std::optional<std::int64_t> end_session(std::int64_t pc_id,
                                             const Actor& actor = Actor::console());
-    // False when the PC has no open session. Refuses minutes outside 0 to 1440 and a PC whose
-    // agent is not connected before anything is stored. The extension's source is "customer"
+    // False when the PC has no open session. Refuses minutes outside 1 to 1440, an allowance
+    // (planned minutes and extensions) that would pass 1440, and a PC whose agent is not
+    // connected before anything is stored. The extension's source is "customer"
     // when the auto-approve grants it, else "admin".
     bool extend_session(std::int64_t pc_id, std::int64_t minutes,
                         const Actor& actor = Actor::console());
     // Store the PC's status ("locked", respectively "active"), then send; NotConnected first,
-    // with nothing stored, when its agent is away.
+    // with nothing stored, when its agent is away, except for a lock during a session, which
+    // the PC gets when its agent comes back.
     void lock(std::int64_t pc_id, const Actor& actor = Actor::console());
     void unlock(std::int64_t pc_id, const Actor& actor = Actor::console());
     // True when the PC was connected and the MESSAGE was written; only such a message is
-    // recorded.
+    // recorded. Refuses a text longer than the phone page allows (core::MAX_MESSAGE_LENGTH) or
+    // whose frame the agent would drop (core::check_frame_fits).
     bool send_message(std::int64_t pc_id, const std::string& text, bool speak = false,
                       const Actor& actor = Actor::console());
 
@@ -159,8 +166,16 @@ private:
     void _request_extension(std::int64_t pc_id, const core::Message& message);
     bool _auto_approves(std::int64_t minutes) const;
     void _extend_later(std::int64_t pc_id, ExtensionRequest request);
-    // Takes the PC's request out, remembering why it went for a later approval's answer.
+    // Stores the PC's request (replacing an older one) and puts it in the inbox.
+    void _keep_request(std::int64_t pc_id, const ExtensionRequest& request);
+    // Takes the PC's request out, its row resolved with why it went for a later approval's
+    // answer.
     void _drop_request(std::int64_t pc_id, const std::string& why);
+    // Sends what was stored for the PC while its agent was away, newest state only, and marks
+    // it delivered; `session` is the PC's open session.
+    void _deliver_owed(std::int64_t pc_id, const std::optional<Session>& session);
+    // Inside the act's write_together: the frame is owed to the PC when its agent is away.
+    void _owe_if_away(std::int64_t pc_id, const char* type, const core::Payload& payload);
     void _presence_changed(std::int64_t pc_id, bool connected);
     // A row whose detail is plain text, for what the agents report (connections, bypasses): a
     // record of what happened, which a refused write leaves unrecorded rather than undone.
@@ -185,9 +200,8 @@ private:
     Clocks clocks_;
     std::function<double()> now_;                          // the wall clock
     mutable std::map<std::int64_t, RunningSince> running_; // by session id
+    // The open rows of extension_requests, loaded at construction.
     std::map<std::int64_t, ExtensionRequest> pending_requests_;
-    // Why each PC's latest request went, for approvals that arrive after it.
-    std::map<std::int64_t, std::string> gone_requests_;
     std::exception_ptr last_task_error_;
     int running_tasks_ = 0;
 };

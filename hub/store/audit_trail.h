@@ -95,6 +95,9 @@ inline constexpr const char* session_written_off = "session_written_off";
 inline constexpr const char* part_paid = "part_paid";
 // paid_out_id, shift_id, kind, amount_pkr, reason
 inline constexpr const char* paid_out = "paid_out";
+// type (the frame: END_SESSION, LOCK), owed_since (when the act was stored), minutes_owed: what
+// was done while the PC's agent was away, sent when it came back
+inline constexpr const char* delivered_on_return = "delivered_on_return";
 // Written before these names existed; their detail is plain text.
 inline constexpr const char* connection_lost = "connection_lost";
 inline constexpr const char* connection_back = "connection_back";

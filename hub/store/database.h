@@ -175,6 +175,23 @@ public:
                     std::optional<double> ended_until = std::nullopt) const;
     void mark_session_paid(std::int64_t session_id);
 
+    // --- what waits for a PC: extension requests and owed frames (owed_tables.cpp) ---
+    // Stores a request, resolving the PC's open one first ("a newer request replaced it").
+    StoredRequest add_extension_request(std::int64_t pc_id, std::int64_t session_id,
+                                        std::int64_t minutes, double requested_at);
+    // Resolves the PC's open request, if any, with why it went.
+    void resolve_extension_request(std::int64_t pc_id, double resolved_at,
+                                   const std::string& resolution);
+    // Open requests whose session is still open, by PC id.
+    std::vector<StoredRequest> open_extension_requests() const;
+    // The PC's latest resolved request, or none.
+    std::optional<StoredRequest> last_resolved_request(std::int64_t pc_id) const;
+    AgentDelivery add_agent_delivery(std::int64_t pc_id, const std::string& type,
+                                     const std::string& payload, double created_at);
+    // The PC's frames not yet delivered, oldest first.
+    std::vector<AgentDelivery> owed_deliveries(std::int64_t pc_id) const;
+    void mark_delivered(std::int64_t delivery_id, double delivered_at, const std::string& outcome);
+
     // --- audit log ---
     // Appends one row; rows are never changed or deleted.
     void record_audit(double ts, std::optional<std::int64_t> pc_id, const std::string& event,

@@ -13,6 +13,31 @@
 // seconds, money whole currency units.
 namespace zentavo::hub {
 
+// A customer's request for more time as the store keeps it: open until resolved_at is set, with
+// why it went (approved, denied, its session ended...).
+struct StoredRequest {
+    std::int64_t id = 0;
+    std::int64_t pc_id = 0;
+    std::int64_t session_id = 0;
+    std::int64_t minutes = 0;
+    double requested_at = 0.0;
+    std::optional<double> resolved_at = std::nullopt;
+    std::optional<std::string> resolution = std::nullopt;
+};
+
+// A frame the hub owes a PC whose agent was away when the act was stored: sent when the agent
+// comes back. `payload` is the frame's payload as JSON text; `outcome` says what became of it
+// ("sent", "replaced" by a newer one, "moot" once a new session started).
+struct AgentDelivery {
+    std::int64_t id = 0;
+    std::int64_t pc_id = 0;
+    std::string type = {};
+    std::string payload = {};
+    double created_at = 0.0;
+    std::optional<double> delivered_at = std::nullopt;
+    std::optional<std::string> outcome = std::nullopt;
+};
+
 // One gaming PC ever seen, keyed on its MAC.
 struct PC {
     std::int64_t id = 0;

@@ -116,6 +116,33 @@ CREATE TABLE IF NOT EXISTS paid_outs (
     FOREIGN KEY (shift_id) REFERENCES shifts(id)
 );
 CREATE INDEX IF NOT EXISTS ix_paid_outs_shift_id ON paid_outs(shift_id);
+-- Requests for more time waiting for the operator, and why each went once resolved.
+CREATE TABLE IF NOT EXISTS extension_requests (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    pc_id INTEGER NOT NULL,
+    session_id INTEGER NOT NULL,
+    minutes INTEGER NOT NULL,
+    requested_at REAL NOT NULL,
+    resolved_at REAL,
+    resolution TEXT,
+    FOREIGN KEY (pc_id) REFERENCES pcs(id),
+    FOREIGN KEY (session_id) REFERENCES sessions(id)
+);
+CREATE INDEX IF NOT EXISTS ix_extension_requests_open
+    ON extension_requests(pc_id) WHERE resolved_at IS NULL;
+-- Frames owed to a PC whose agent was away when the act was stored.
+CREATE TABLE IF NOT EXISTS agent_deliveries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    pc_id INTEGER NOT NULL,
+    type TEXT NOT NULL,
+    payload TEXT NOT NULL,
+    created_at REAL NOT NULL,
+    delivered_at REAL,
+    outcome TEXT,
+    FOREIGN KEY (pc_id) REFERENCES pcs(id)
+);
+CREATE INDEX IF NOT EXISTS ix_agent_deliveries_owed
+    ON agent_deliveries(pc_id) WHERE delivered_at IS NULL;
 )sql";
 
 // Columns that older files lack, with the statement that appends each; old rows then read null.

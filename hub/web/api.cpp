@@ -1,5 +1,6 @@
 #include "hub/web/api.h"
 
+#include "core/constants.h"
 #include "core/errors.h"
 #include "core/formatting.h"
 #include "hub/common/local_time.h"
@@ -18,6 +19,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -37,12 +39,42 @@ const Json& required(const Json& params, const char* name) {
     return *found;
 }
 
+// A number parameter: a JSON whole number (30 or 30.0) or a text holding one. A fraction, a
+// boolean, null, a list or an object is refused, and so is a number past 64 bits, each quoting
+// the value as sent.
 std::int64_t required_number(const Json& params, const char* name) {
     const Json& value = required(params, name);
-    if (value.is_null() || value.is_structured())
-        throw core::ValueError(std::string(name) + " must be a whole number, got " +
-                               json_text(value));
-    return whole_number(value);
+    const std::string what(name);
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)
+        throw core::ValueError(what + " is out of range, got " + json_text(value));
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (number != std::trunc(number))
+            throw core::ValueError(what + " must be a whole number, got " + json_text(value));
+        // 2^63 as a double: anything at or past it has no int64.
+        if (!(std::fabs(number) < 9223372036854775808.0))
+            throw core::ValueError(what + " is out of range, got " + json_text(value));
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_string()) {
+        if (const auto number = hub::whole_number_in(value.get<std::string>()))
+            return *number;
+    }
+    throw core::ValueError(what + " must be a whole number, got " + json_text(value));
+}
+
+// The start's billing mode, exactly one of the three; an absent one means "rate".
+std::string billing_mode(const Json& params) {
+    const auto found = params.find("mode");
+    if (found == params.end())
+        return core::MODE_RATE;
+    for (const char* mode : {core::MODE_RATE, core::MODE_PACKAGE, core::MODE_PREPAID})
+        if (found->is_string() && found->get<std::string>() == mode)
+            return mode;
+    throw core::ValueError("mode must be \"rate\", \"package\" or \"prepaid\", got " +
+                           json_text(*found));
 }
 
 Json ok() {
@@ -70,23 +102,6 @@ Json request_object(const std::string& body) {
     if (!parsed.is_object())
         throw core::ValueError("the request body must be a JSON object");
     return parsed;
-}
-
-std::int64_t whole_number(const Json& value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double truncated = std::trunc(value.get<double>());
-        // 2^63 as a double: anything at or past it has no int64.
-        if (!(std::fabs(truncated) < 9223372036854775808.0))
-            throw core::ValueError("number out of range: " + json_text(value));
-        return static_cast<std::int64_t>(truncated);
-    }
-    if (value.is_boolean())
-        return value.get<bool>() ? 1 : 0;
-    if (value.is_string())
-        return hub::parse_whole_number(value.get<std::string>());
-    throw core::ValueError("a whole number is needed, got " + json_text(value));
 }
 
 std::string as_text(const Json& value) {
@@ -297,12 +312,11 @@ Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& 
 Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
               const std::string& action, const Json& params) {
     if (action == "start") {
-        const auto mode_member = params.find("mode");
-        const std::string mode = mode_member == params.end() ? "rate" : as_text(*mode_member);
-        if (mode == "package") {
+        const std::string mode = billing_mode(params);
+        if (mode == core::MODE_PACKAGE) {
             const std::int64_t package_id = required_number(params, "package_id");
             actions.start_package(pc_id, package_id, required_number(params, "rate_pkr"));
-        } else if (mode == "prepaid") {
+        } else if (mode == core::MODE_PREPAID) {
             const std::int64_t minutes = required_number(params, "minutes");
             const std::int64_t rate = required_number(params, "rate_pkr");
             actions.start_prepaid(pc_id, minutes, rate, required_number(params, "prepaid_amount"));
@@ -330,13 +344,14 @@ Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
             throw ActionConflict("PC " + std::to_string(pc_id) + " has no open session to extend");
         return ok();
     }
-    if (action == "approve_request" || action == "deny_request") {
+    if (action == "deny_request") {
         if (!actions.has_pending_request(pc_id))
             throw ActionConflict("PC " + std::to_string(pc_id) + " has no pending request");
-        if (action == "deny_request") {
-            actions.deny_request(pc_id);
-            return ok();
-        }
+        actions.deny_request(pc_id);
+        return ok();
+    }
+    if (action == "approve_request") {
+        // The engine says why a request is not there (its session ended, it was denied...).
         try {
             actions.approve_request(pc_id);
         } catch (const core::ValueError& error) {

@@ -71,11 +71,12 @@ Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& 
 
 // Runs one action ("start", "end", "extend", "lock", "unlock", "message", "approve_request",
 // "deny_request") on the PC with the body's members as parameters and returns the answer object.
-// Throws core::ValueError for an unknown action, a bad parameter or an engine refusal,
-// MissingMember for a missing parameter, ActionConflict for an extension without an open
-// session, a message that reached no agent, an approval or denial when the PC has no pending
-// request ("PC 3 has no pending request") or an approval the engine cannot carry out (its
-// session ended, its agent went: the engine's reason), and hub::NotConnected (a
+// Throws core::ValueError for an unknown action, a bad parameter (a mode other than exactly
+// "rate", "package" or "prepaid"; a number that is a fraction, a boolean or past 64 bits) or an
+// engine refusal, MissingMember for a missing parameter, ActionConflict for an extension without
+// an open session, a message that reached no agent, a denial when the PC has no pending request
+// ("PC 3 has no pending request") or an approval the engine cannot carry out (the engine's
+// reason: "PC 3 has no pending request: its session ended"), and hub::NotConnected (a
 // core::ValueError) for a command that needs the PC's agent. "approve_request" grants the minutes
 // the customer asked for, "deny_request" drops the request; both answer {"ok":true}. "end" answers
 // the settlement: the amount, what was prepaid, what the extensions add, what is left to collect,
@@ -83,11 +84,6 @@ Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& 
 // without an open session.
 Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
               const std::string& action, const Json& params);
-
-// A parameter as a whole number: a JSON number truncated toward zero, a text holding a whole
-// decimal number (blanks around it allowed), true and false as 1 and 0. Anything else (null, a
-// list, an object) throws core::ValueError.
-std::int64_t whole_number(const Json& value);
 
 // A parameter as text: a JSON text as it is, anything else as its compact JSON.
 std::string as_text(const Json& value);

@@ -60,6 +60,54 @@ TEST(Encode, DecodeRoundTripKeepsOrderAndIntegers) {
     EXPECT_TRUE(message.payload["z"].is_number_integer());
 }
 
+// A frame is measured as it goes on the wire: each accented letter is six bytes there, so a
+// text far below the line limit in UTF-8 can be past it once escaped.
+TEST(Encode, FrameFitsCountsTheEscapedBytes) {
+    const std::size_t room = MAX_LINE_BYTES - encode(MESSAGE, {{"text", ""}}).size() + 1;
+    EXPECT_NO_THROW(check_frame_fits(MESSAGE, {{"text", std::string(room, 'a')}}));
+    EXPECT_THROW(check_frame_fits(MESSAGE, {{"text", std::string(room + 1, 'a')}}), ValueError);
+    std::string accented;
+    for (std::size_t i = 0; i < room / 6 + 1; ++i)
+        accented += "\xc3\xa9";
+    ASSERT_LT(accented.size(), MAX_LINE_BYTES);
+    try {
+        check_frame_fits(MESSAGE, {{"text", accented}});
+        ADD_FAILURE() << "an escaped frame past the limit fits";
+    } catch (const ValueError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "the MESSAGE frame would be " +
+                      std::to_string(encode(MESSAGE, {{"text", accented}}).size() - 1) +
+                      " bytes, more than the 65536 an agent reads");
+    }
+}
+
+TEST(Encode, MessageLengthCountsAsThePageCounts) {
+    const std::string four_bytes = "\xf0\x9f\x8e\xae"; // one character, two UTF-16 units
+    struct Case {
+        std::string text;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {std::string(500, 'a'), true},
+        {std::string(501, 'a'), false},
+        {[] {
+             std::string text;
+             for (int i = 0; i < 500; ++i)
+                 text += "\xc3\xa9";
+             return text;
+         }(),
+         true},
+        {std::string(498, 'a') + four_bytes, true},
+        {std::string(499, 'a') + four_bytes, false},
+    };
+    for (const Case& c : cases) {
+        if (c.fits)
+            EXPECT_NO_THROW(check_message_length(c.text)) << c.text.size();
+        else
+            EXPECT_THROW(check_message_length(c.text), ValueError) << c.text.size();
+    }
+}
+
 TEST(Decode, AcceptsSurroundingWhitespaceAndMissingOrNullPayload) {
     EXPECT_EQ(decode("  {\"type\":\"ACK\"}\r\n"), (Message{"ACK", Payload::object()}));
     EXPECT_EQ(decode("{\"type\":\"ACK\",\"payload\":null}").payload, Payload::object());

@@ -322,6 +322,8 @@ void PcsPage::set_rows(const std::vector<controllers::PcListing>& pcs,
     _fill_retired(retired);
     if (selection_gone)
         _fill_editor();
+    else
+        _refresh_editor();
 }
 
 bool PcsPage::select_pc(std::int64_t pc_id) {
@@ -457,16 +459,40 @@ void PcsPage::_fill_editor() {
         group_->setCurrentIndex(0);
         return;
     }
+    loaded_ = {};
+    number_->clear();
+    name_->clear();
+    rate_->clear();
+    group_->setCurrentIndex(0);
+    _refresh_editor();
+}
+
+void PcsPage::_refresh_editor() {
+    const controllers::PcListing* row = _selected();
+    if (!row)
+        return;
     const hub::PC& pc = row->pc;
     editor_title_->setText(label_of(pc));
     editor_detail_->setText(
         (pc.hostname.empty() ? QString() : text_of(pc.hostname) + QStringLiteral("  \u00b7  ")) +
         text_of(pc.mac));
-    number_->setText(pc.pc_number ? QString::number(*pc.pc_number) : QString());
-    name_->setText(pc.name ? text_of(*pc.name) : QString());
-    rate_->setText(QString::number(pc.default_rate_pkr));
-    const int index = group_->findData(qlonglong(pc.group_id.value_or(NONE)));
-    group_->setCurrentIndex(index < 0 ? 0 : index);
+    const EditorValues stored{.number = pc.pc_number ? QString::number(*pc.pc_number) : QString(),
+                              .name = pc.name ? text_of(*pc.name) : QString(),
+                              .rate = QString::number(pc.default_rate_pkr),
+                              .group = qlonglong(pc.group_id.value_or(NONE))};
+    // A box still showing what was loaded is not being edited: it follows the store.
+    const auto follow = [](QLineEdit* box, const QString& loaded, const QString& now) {
+        if (box->text() == loaded && loaded != now)
+            box->setText(now);
+    };
+    follow(number_, loaded_.number, stored.number);
+    follow(name_, loaded_.name, stored.name);
+    follow(rate_, loaded_.rate, stored.rate);
+    if (group_->currentData().toLongLong() == loaded_.group) {
+        const int index = group_->findData(stored.group);
+        group_->setCurrentIndex(index < 0 ? 0 : index);
+    }
+    loaded_ = stored;
 }
 
 void PcsPage::_fill_group_editor() {
@@ -482,18 +508,30 @@ void PcsPage::_on_save() {
     if (!row)
         return;
     const QString title = QStringLiteral("PC not changed");
-    if (const std::optional<QString> refusal = number_refusal(number_->text())) {
-        prompts_.warn(this, title, *refusal);
-        return;
+    // Only what the operator changed: a box still showing the stored value writes nothing.
+    controllers::PcEdit changes;
+    if (number_->text() != loaded_.number || !row->pc.registered) {
+        if (const std::optional<QString> refusal = number_refusal(number_->text())) {
+            prompts_.warn(this, title, *refusal);
+            return;
+        }
+        changes.number = *typed_number(number_->text());
     }
-    if (rate_->text().trimmed().isEmpty() || !typed_number(rate_->text())) {
-        prompts_.warn(this, title,
-                      QStringLiteral("The rate box holds no whole number, so nothing was changed. "
-                                     "Type the PC's rate per hour (for example 150)."));
-        return;
+    if (rate_->text() != loaded_.rate) {
+        if (rate_->text().trimmed().isEmpty() || !typed_number(rate_->text())) {
+            prompts_.warn(
+                this, title,
+                QStringLiteral("The rate box holds no whole number, so nothing was changed. "
+                               "Type the PC's rate per hour (for example 150)."));
+            return;
+        }
+        changes.rate_pkr = *typed_number(rate_->text());
     }
-    emit save_requested(row->pc.id, *typed_number(number_->text()), name_->text(),
-                        *typed_number(rate_->text()), group_->currentData().toLongLong());
+    if (name_->text() != loaded_.name || !row->pc.registered)
+        changes.name = name_->text().toStdString();
+    if (const qlonglong group = group_->currentData().toLongLong(); group != loaded_.group)
+        changes.group_id = group == NONE ? std::nullopt : std::optional<std::int64_t>(group);
+    emit save_requested(row->pc.id, changes);
 }
 
 void PcsPage::_on_retire() {

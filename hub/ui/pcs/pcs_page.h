@@ -34,8 +34,10 @@ public:
     // The clock that "last seen" is counted back from; none: the system clock.
     explicit PcsPage(QWidget* parent = nullptr, std::function<double()> now = nullptr);
 
-    // Shows the PCs and groups; the selection and what is being typed in the editors stay. The
-    // new-PC cards are filled on their own (new_pcs()->set_rows).
+    // Shows the PCs and groups; the selection and what is being typed in the editors stay, and
+    // every editor box the operator has not changed shows the stored value (a rate a group
+    // gave, a name set from the web). The new-PC cards are filled on their own
+    // (new_pcs()->set_rows).
     void set_rows(const std::vector<controllers::PcListing>& pcs,
                   const std::vector<hub::Group>& groups);
     // Selects the PC in the table and fills the editor from it; false when it is not listed.
@@ -64,9 +66,8 @@ public:
     void set_prompts(Prompts prompts);
 
 signals:
-    // The selected PC's number, name, rate and group (NONE: no group) as the operator set them.
-    void save_requested(std::int64_t pc_id, std::int64_t number, const QString& name,
-                        std::int64_t rate_pkr, std::int64_t group_id);
+    // What the operator changed of the selected PC since the editor showed it.
+    void save_requested(std::int64_t pc_id, const controllers::PcEdit& changes);
     // Emitted once the operator confirmed.
     void retire_requested(std::int64_t pc_id);
     void add_group_requested(const QString& name, std::int64_t rate_pkr); // NONE: no rate
@@ -79,6 +80,8 @@ private:
     void _fill_retired(const std::vector<controllers::PcListing>& pcs);
     void _fill_groups(const std::vector<hub::Group>& groups);
     void _fill_editor();
+    // The boxes the operator has not changed take the selected PC's stored values.
+    void _refresh_editor();
     void _fill_group_editor();
     void _on_save();
     void _on_retire();
@@ -115,6 +118,12 @@ private:
     std::vector<controllers::PcListing> pcs_; // in service, in table order
     std::vector<hub::Group> groups_;          // in table order
     std::optional<std::int64_t> selected_;
+    // What the editor's boxes showed when they were last filled from the store.
+    struct EditorValues {
+        QString number, name, rate;
+        qlonglong group = NONE;
+    };
+    EditorValues loaded_;
     std::optional<std::int64_t> selected_group_;
 };
 

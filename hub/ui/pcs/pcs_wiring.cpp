@@ -60,15 +60,9 @@ void connect_pcs_page(PcsPage& page, controllers::PcRegistry& registry, Dashboar
         grid.set_grouped(grouped);
     });
     QObject::connect(&page, &PcsPage::save_requested, &page,
-                     [&page, &registry](std::int64_t pc_id, std::int64_t number,
-                                        const QString& name, std::int64_t rate_pkr,
-                                        std::int64_t group_id) {
-                         const controllers::PcEdit edit{.number = number,
-                                                        .name = name.toStdString(),
-                                                        .rate_pkr = rate_pkr,
-                                                        .group_id = rate_or_none(group_id)};
+                     [&page, &registry](std::int64_t pc_id, const controllers::PcEdit& changes) {
                          carry_out(page, registry, QStringLiteral("PC not changed"),
-                                   [&] { registry.apply(pc_id, edit); });
+                                   [&] { registry.apply(pc_id, changes); });
                      });
     QObject::connect(&page, &PcsPage::retire_requested, &page,
                      [&page, &registry](std::int64_t pc_id) {

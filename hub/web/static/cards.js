@@ -118,9 +118,11 @@ function updateCard(card, tile) {
     f.buttons.start.hidden = running || tile.status === "offline";
     f.buttons.extend.hidden = !running;
     f.buttons.end.hidden = !running;
+    // A PC whose agent went during a session is locked when it comes back; one with neither a
+    // session nor an agent has nothing to lock, and only a connected agent can be unlocked.
     const locked = tile.status === "locked" || flags.operator_locked;
-    f.buttons.lock.hidden = locked;
-    f.buttons.unlock.hidden = !locked;
+    f.buttons.lock.hidden = locked || tile.status === "offline";
+    f.buttons.unlock.hidden = !locked || !tile.connected;
     showButtons(card);
 }
 

@@ -380,7 +380,7 @@ TEST_F(EngineTest, Extend_FollowsTheRoundingSettings) {
     hub.store.set_setting("rounding_mode", "up");
     hub.engine.extend_session(agent->pc_id(), 7); // 11.67 up to the next 5
     EXPECT_EQ(hub.store.total_extension_cost(session.id), 15);
-    hub.engine.extend_session(agent->pc_id(), 0); // a free extension of nothing
+    EXPECT_THROW(hub.engine.extend_session(agent->pc_id(), 0), core::ValueError); // nothing
     EXPECT_EQ(hub.store.total_extension_cost(session.id), 15);
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 7);
 }
@@ -415,18 +415,27 @@ TEST_F(EngineTest, StartAndExtend_RefuseValuesOutOfBoundsBeforeStoring) {
     };
     const std::vector<Case> cases = {
         {{.mode = "hourly", .minutes = 10, .rate_pkr = 100}, "unknown billing mode: 'hourly'"},
+        {{.mode = "package ", .minutes = 10, .rate_pkr = 100}, "unknown billing mode: 'package '"},
+        {{.mode = std::string("prepaid\0", 8), .minutes = 10, .rate_pkr = 100},
+         "unknown billing mode: 'prepaid\\u0000'"},
+        {{.mode = "rate", .minutes = 0, .rate_pkr = 100},
+         "minutes must be a whole number from 1 to 1440, got 0"},
+        {{.mode = "prepaid", .minutes = 0, .rate_pkr = 100, .prepaid_amount = 100},
+         "minutes must be a whole number from 1 to 1440, got 0"},
+        {{.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 0},
+         "prepaid amount must be a whole number from 1 to 100000000, got 0"},
         {{.mode = "rate", .minutes = 10, .rate_pkr = -500},
          "rate must be a whole number from 0 to 1000000, got -500"},
         {{.mode = "rate", .minutes = 10, .rate_pkr = 1'000'001},
          "rate must be a whole number from 0 to 1000000, got 1000001"},
         {{.mode = "rate", .minutes = -1, .rate_pkr = 100},
-         "minutes must be a whole number from 0 to 1440, got -1"},
+         "minutes must be a whole number from 1 to 1440, got -1"},
         {{.mode = "rate", .minutes = 1441, .rate_pkr = 100},
-         "minutes must be a whole number from 0 to 1440, got 1441"},
+         "minutes must be a whole number from 1 to 1440, got 1441"},
         {{.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = -1},
-         "prepaid amount must be a whole number from 0 to 100000000, got -1"},
+         "prepaid amount must be a whole number from 1 to 100000000, got -1"},
         {{.mode = "prepaid", .minutes = 60, .rate_pkr = 100, .prepaid_amount = 100'000'001},
-         "prepaid amount must be a whole number from 0 to 100000000, got 100000001"},
+         "prepaid amount must be a whole number from 1 to 100000000, got 100000001"},
         {{.mode = "package", .minutes = 60, .package_minutes = 0, .package_price = 150},
          "package minutes must be a whole number from 1 to 1440, got 0"},
         {{.mode = "package", .minutes = 60, .package_minutes = 60, .package_price = -5},
@@ -444,15 +453,20 @@ TEST_F(EngineTest, StartAndExtend_RefuseValuesOutOfBoundsBeforeStoring) {
     }
     EXPECT_TRUE(nothing_sent_before_marker(hub, *agent));
 
-    const Session session = hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 1440});
+    const Session session = hub.engine.start_session(pc_id, {.mode = "rate", .minutes = 1400});
     agent->next_frame();
-    for (const std::int64_t minutes : {std::int64_t{-30}, std::int64_t{1441}}) {
+    const std::vector<std::pair<std::int64_t, std::string>> extensions = {
+        {-30, "minutes must be a whole number from 1 to 1440, got -30"},
+        {0, "minutes must be a whole number from 1 to 1440, got 0"},
+        {1441, "minutes must be a whole number from 1 to 1440, got 1441"},
+        {41, "a session may last at most 1440 minutes: it has 1400, and 41 more would make 1441"},
+    };
+    for (const auto& [minutes, refusal] : extensions) {
         try {
             hub.engine.extend_session(pc_id, minutes);
             ADD_FAILURE() << "no refusal of " << minutes;
         } catch (const core::ValueError& error) {
-            EXPECT_EQ(error.what(), "minutes must be a whole number from 0 to 1440, got " +
-                                        std::to_string(minutes));
+            EXPECT_EQ(error.what(), refusal);
         }
     }
     EXPECT_EQ(hub.store.total_extension_minutes(session.id), 0);

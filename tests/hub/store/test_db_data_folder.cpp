@@ -19,7 +19,7 @@ struct FolderCase {
 class ReadOnlyDataFolder : public ::testing::TestWithParam<FolderCase> {
 protected:
     testing::TempDir dir;
-    testing::SmallDisk disk{dir.file("data"), 256 * 1024};
+    testing::SmallDisk disk{dir.file("data"), 1024 * 1024};
 
     std::string db_path() const { return (disk.path() + "/zentavohq-hub.sqlite").toStdString(); }
 };

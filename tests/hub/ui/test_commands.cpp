@@ -514,7 +514,7 @@ TEST_F(Commands, AFailingCommandShowsWhyOnceItHasRun) {
                  idle, {.mode = "prepaid", .minutes = 30, .rate_pkr = 100, .prepaid_amount = -1});
          },
          "Could not start the session",
-         "Corner — prepaid amount must be a whole number from 0 to 100000000, got -1"},
+         "Corner — prepaid amount must be a whole number from 1 to 100000000, got -1"},
         {"an extension without a session", [&] { gui.extend_pc(idle, 10); },
          "Could not extend the session",
          "Corner — it has no open session (it may have been ended elsewhere)"},
@@ -578,7 +578,7 @@ TEST_F(Commands, ARefusedStartFromTheDialogShowsTheEnginesReason) {
     EXPECT_EQ(boxes->at(0).title, "Could not start the session");
     EXPECT_EQ(
         boxes->at(0).text,
-        QStringLiteral("PC #%1 — minutes must be a whole number from 0 to 1440, got 2000").arg(pc));
+        QStringLiteral("PC #%1 — minutes must be a whole number from 1 to 1440, got 2000").arg(pc));
     EXPECT_FALSE(open_session(pc));
 }
 
@@ -598,7 +598,7 @@ TEST_F(Commands, ATileWhoseAgentIsAwaySaysSoAndItsCommandsFailVisibly) {
     };
     for (const Case& c :
          {Case{"Extend +10 min", "Could not extend the session"},
-          Case{"Lock", "Could not lock the PC"}, Case{"Unlock", "Could not unlock the PC"}}) {
+          Case{"Unlock", "Could not unlock the PC"}}) { // a lock waits for the agent instead
         auto items = std::make_shared<QStringList>();
         auto boxes = std::make_shared<std::vector<SeenBox>>();
         click(pc, {pick(items, c.item), answer_box(boxes)}, [&] { return !boxes->empty(); });

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -336,6 +337,43 @@ TEST_F(PcsPageTest, AGroupPricesItsPcsAtOnceAndLetsThemGoWhenRemoved) {
         R"(pc_rate_set {"from":200,"to":300})",
         R"(group_changed {"change":"removed","name":"VIP"})"};
     EXPECT_EQ(trail, expected);
+}
+
+// The editor shows what is stored after a change made elsewhere, and a save writes only what the
+// operator changed: a rate a group gave is never written back with the value the box first held.
+TEST_F(PcsPageTest, ASaveWritesOnlyWhatChangedAndTheEditorFollowsTheStore) {
+    const hub::PC station = numbered("aa:13", 13, "Station 13");
+    registry.add_group("VIP", 200);
+    refresh();
+
+    ASSERT_TRUE(page.select_pc(station.id));
+    EXPECT_EQ(page.rate_input()->text(), "100");
+    choose_group("VIP");
+    page.save_button()->click();
+    EXPECT_EQ(page.rate_input()->text(), "200") << "the rate the group gave";
+
+    page.name_input()->setText("Station 13 VIP");
+    page.save_button()->click();
+    EXPECT_EQ(hub.store.get_pc(station.id)->default_rate_pkr, 200);
+    const std::vector<std::string> trail = audit();
+    ASSERT_FALSE(trail.empty());
+    EXPECT_EQ(trail.back(), R"(pc_renamed {"from":"Station 13","to":"Station 13 VIP"})");
+    EXPECT_EQ(std::count_if(trail.begin(), trail.end(),
+                            [](const std::string& row) { return row.starts_with("pc_rate_set"); }),
+              1);
+
+    // A rename made elsewhere shows at the next refresh; a box being typed in keeps its text,
+    // and saving it does not carry the other box's stale value.
+    page.rate_input()->setText("250");
+    registry.apply(station.id, {.name = "Lounge"});
+    refresh();
+    EXPECT_EQ(page.name_input()->text(), "Lounge");
+    EXPECT_EQ(page.rate_input()->text(), "250");
+    page.save_button()->click();
+    const hub::PC after = *hub.store.get_pc(station.id);
+    EXPECT_EQ(after.name, "Lounge");
+    EXPECT_EQ(after.default_rate_pkr, 250);
+    EXPECT_EQ(audit().back(), R"(pc_rate_set {"from":200,"to":250})");
 }
 
 TEST_F(PcsPageTest, TheWallGroupingToggleGroupsTheWallAndIsKept) {

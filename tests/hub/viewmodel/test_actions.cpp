@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <functional>
 
 namespace zentavo::viewmodel {
 namespace {
@@ -180,6 +181,65 @@ TEST_F(ActionsTest, Schedule_WithoutARunningLoopDropsTheOperation) {
     run_loop();
     EXPECT_FALSE(ran);
     EXPECT_FALSE(hub.store.get_active_session(pc.id));
+}
+
+// What either front end may pass is checked below them: each refusal says why, and neither the
+// session, the extension, the payment nor an audit row is stored, nor anything sent.
+TEST_F(ActionsTest, BadInputIsRefusedWithItsReasonAndNothingStored) {
+    auto agent = hub.connect("aa:01");
+    const std::int64_t pc = agent->pc_id();
+    hub.store.write_together([&] {
+        const hub::Session open = hub.store.create_session(pc, "rate", T0, 1430, 100);
+        hub.store.add_extension(open.id, 5, "admin", T0, 0);
+    });
+    const std::int64_t session = hub.store.get_active_session(pc)->id;
+    auto idle = hub.connect("aa:02");
+    const std::int64_t free_pc = idle->pc_id();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::string reason;
+    } cases[] = {
+        {"a rate start of no time", [&] { actions.start_rate(free_pc, 0, 100); },
+         "minutes must be a whole number from 1 to 1440, got 0"},
+        {"a prepaid start of no time", [&] { actions.start_prepaid(free_pc, 0, 100, 100); },
+         "minutes must be a whole number from 1 to 1440, got 0"},
+        {"a prepaid start of no money", [&] { actions.start_prepaid(free_pc, 60, 100, 0); },
+         "prepaid amount must be a whole number from 1 to 100000000, got 0"},
+        {"an extension of no time", [&] { actions.extend(pc, 0); },
+         "minutes must be a whole number from 1 to 1440, got 0"},
+        {"an extension past a day", [&] { actions.extend(pc, 6); },
+         "a session may last at most 1440 minutes: it has 1435, and 6 more would make 1441"},
+        {"a message longer than the page allows",
+         [&] { actions.message(pc, std::string(501, 'x')); },
+         "a message may be at most 500 characters, got 501"},
+        {"an accented message longer than the page allows",
+         [&] {
+             std::string text;
+             for (int i = 0; i < 501; ++i)
+                 text += "\xc3\xa9";
+             actions.message(pc, text);
+         },
+         "a message may be at most 500 characters, got 501"},
+    };
+    const std::size_t audited = hub.store.list_audit({}, -1).size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.act();
+            ADD_FAILURE() << "not refused";
+        } catch (const core::ValueError& error) {
+            EXPECT_EQ(error.what(), c.reason);
+        }
+    }
+    EXPECT_FALSE(hub.store.get_active_session(free_pc));
+    EXPECT_EQ(hub.store.total_extension_minutes(session), 5);
+    EXPECT_EQ(hub.store.list_audit({}, -1).size(), audited);
+    EXPECT_EQ(agent->next_frame(300).type, "NONE");
+    EXPECT_EQ(idle->next_frame(300).type, "NONE");
+    // A message at the page's limit goes out whole.
+    EXPECT_TRUE(actions.message(pc, std::string(500, 'x')));
+    EXPECT_EQ(agent->next_frame().payload.value("text", "").size(), 500u);
 }
 
 } // namespace

@@ -131,8 +131,12 @@ TEST_F(ModelTest, RunningSession_TimeGivesRemainingProgressAndStatus) {
         SCOPED_TRACE(c.name);
         auto agent = hub.connect(std::string("dd:") + c.name);
         hub.now = T0;
-        hub.engine.start_session(agent->pc_id(),
-                                 {.mode = "rate", .minutes = c.planned, .rate_pkr = 100});
+        // No start gives a session no time any more; a file of an older hub may hold one.
+        if (c.planned == 0)
+            hub.store.create_session(agent->pc_id(), "rate", T0, 0, 100);
+        else
+            hub.engine.start_session(agent->pc_id(),
+                                     {.mode = "rate", .minutes = c.planned, .rate_pkr = 100});
         if (c.extension)
             hub.engine.extend_session(agent->pc_id(), c.extension);
         hub.now = T0 + c.elapsed;

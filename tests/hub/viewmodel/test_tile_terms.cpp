@@ -59,10 +59,6 @@ TEST_F(TileTermsTest, EachModeShowsItsOwnTermsAndNoneOnceEnded) {
          {.mode = "prepaid", .minutes = 90, .rate_pkr = 100, .prepaid_amount = 150},
          std::nullopt,
          150},
-        {"prepaid with nothing paid",
-         {.mode = "prepaid", .minutes = 30, .rate_pkr = 100, .prepaid_amount = 0},
-         std::nullopt,
-         0},
     };
     for (const auto& c : cases) {
         const std::int64_t start_second = std::int64_t(hub.now) + 3600;

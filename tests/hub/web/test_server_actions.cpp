@@ -11,6 +11,13 @@ using namespace zentavo::testing;
 
 namespace {
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 class WebActions : public ::testing::Test {
 protected:
     WebHub hub;
@@ -161,8 +168,39 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
         {"", R"({"action":"start","mode":"prepaid","minutes":30,"rate_pkr":100})",
          "'prepaid_amount'"},
         {"", R"({"action":"extend"})", "'minutes'"},
-        {"", R"({"action":"start","minutes":"abc","rate_pkr":100})", "invalid whole number: 'abc'"},
-        {"", R"({"action":"start","minutes":"1.5","rate_pkr":100})", "invalid whole number: '1.5'"},
+        {"", R"({"action":"start","minutes":"abc","rate_pkr":100})",
+         R"(minutes must be a whole number, got "abc")"},
+        {"", R"({"action":"start","minutes":"1.5","rate_pkr":100})",
+         R"(minutes must be a whole number, got "1.5")"},
+        // Exactly one of the three modes; nothing unknown is taken for a rate session.
+        {"", R"({"action":"start","mode":"package ","package_id":1,"rate_pkr":100})",
+         R"(mode must be "rate", "package" or "prepaid", got "package ")"},
+        {"", R"({"action":"start","mode":null,"minutes":30,"rate_pkr":100})",
+         R"(mode must be "rate", "package" or "prepaid", got null)"},
+        {"", R"({"action":"start","mode":["rate"],"minutes":30,"rate_pkr":100})",
+         R"(mode must be "rate", "package" or "prepaid", got ["rate"])"},
+        {"", R"({"action":"start","mode":"prepaid\u0000","minutes":30,"rate_pkr":100})",
+         R"(mode must be "rate", "package" or "prepaid", got "prepaid\u0000")"},
+        // Booleans are never numbers, fractions are not whole, and 2^63 is quoted as sent.
+        {"", R"({"action":"start","mode":"package","package_id":true,"rate_pkr":100})",
+         "package_id must be a whole number, got true"},
+        {"", R"({"action":"start","minutes":true,"rate_pkr":100})",
+         "minutes must be a whole number, got true"},
+        {"", R"({"action":"start","minutes":1.5,"rate_pkr":100})",
+         "minutes must be a whole number, got 1.5"},
+        {"", R"({"action":"start","minutes":9223372036854775808,"rate_pkr":100})",
+         "minutes is out of range, got 9223372036854775808"},
+        {"", R"({"action":"start","minutes":-9.3e18,"rate_pkr":100})",
+         "minutes is out of range, got -9.3e+18"},
+        {"", R"({"action":"start","minutes":0,"rate_pkr":100})",
+         "minutes must be a whole number from 1 to 1440, got 0"},
+        {"",
+         R"({"action":"start","mode":"prepaid","minutes":30,"rate_pkr":100,"prepaid_amount":0})",
+         "prepaid amount must be a whole number from 1 to 100000000, got 0"},
+        {"", R"({"action":"message","text":")" + std::string(501, 'a') + R"("})",
+         "a message may be at most 500 characters, got 501"},
+        {"", R"({"action":"message","text":")" + repeated("\xc3\xa9", 31'000) + R"("})",
+         "a message may be at most 500 characters, got 31000"},
         {"", R"({"action":"fly"})", "unknown action: fly"},
         {"", R"({})", "unknown action: "},
         {"", R"({"action":5})", "unknown action: 5"},
@@ -172,10 +210,10 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
         {"", R"({"action":"start","minutes":10,"rate_pkr":-500})",
          "rate must be a whole number from 0 to 1000000, got -500"},
         {"", R"({"action":"start","minutes":1441,"rate_pkr":100})",
-         "minutes must be a whole number from 0 to 1440, got 1441"},
+         "minutes must be a whole number from 1 to 1440, got 1441"},
         {"",
          R"({"action":"start","mode":"prepaid","minutes":30,"rate_pkr":100,"prepaid_amount":-1})",
-         "prepaid amount must be a whole number from 0 to 100000000, got -1"},
+         "prepaid amount must be a whole number from 1 to 100000000, got -1"},
         {"", R"({"action":"start","minutes":10,"rate_pkr":9007199254740993})",
          "rate must be a whole number from 0 to 1000000, got 9007199254740993"},
         {"abc", R"({"action":"lock"})", "invalid whole number: 'abc'"},
@@ -186,6 +224,7 @@ TEST_F(WebActions, Errors_AnsweredAs400WithTheirTexts) {
         EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", c.error}})) << c.body;
     }
     EXPECT_FALSE(hub.store.get_active_session(pc)) << "no refused start stored a session";
+    EXPECT_TRUE(hub.store.list_audit({.pc_id = pc}, 1).empty()) << "nor any other row";
     EXPECT_EQ(act("{not json").status, 400);
 }
 
@@ -238,7 +277,7 @@ TEST_F(WebActions, NumbersConvertToWholeNumbers) {
     const struct {
         std::string minutes;
         std::int64_t planned;
-    } cases[] = {{"45", 45}, {"45.9", 45}, {"\" 45 \"", 45}, {"true", 1}, {"-0.5", 0}};
+    } cases[] = {{"45", 45}, {"45.0", 45}, {"\" 45 \"", 45}, {"\"+45\"", 45}};
     for (const auto& c : cases) {
         ASSERT_EQ(act(R"({"action":"start","rate_pkr":100,"minutes":)" + c.minutes + "}").status,
                   200)
@@ -313,16 +352,22 @@ TEST_F(WebActions, CommandsToAPcWhoseAgentIsAwayAre409) {
     ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":100})").status, 200);
     agent.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.connections().empty(); }, WAIT_MS));
-    for (const std::string& body :
-         {std::string(R"({"action":"lock"})"), std::string(R"({"action":"unlock"})"),
-          std::string(R"({"action":"extend","minutes":15})")}) {
+    for (const std::string& body : {std::string(R"({"action":"unlock"})"),
+                                    std::string(R"({"action":"extend","minutes":15})")}) {
         const HttpReply reply = act(body);
         EXPECT_EQ(reply.status, 409) << body;
         EXPECT_EQ(web::Json::parse(reply.body), web::Json({{"error", refused}})) << body;
     }
     EXPECT_EQ(hub.store.total_extension_minutes(hub.store.get_active_session(pc)->id), 0);
+    // A lock during the session waits for the agent, and so does the end that follows it.
+    EXPECT_EQ(act(R"({"action":"lock"})").status, 200);
+    EXPECT_EQ(hub.store.owed_deliveries(pc).size(), 1u);
     // The customer is gone, but the bill can still be settled; its tile is then offline.
     EXPECT_EQ(act(R"({"action":"end"})").status, 200);
+    EXPECT_EQ(hub.store.owed_deliveries(pc).size(), 2u);
+    const HttpReply lock = act(R"({"action":"lock"})");
+    EXPECT_EQ(lock.status, 409) << "nothing to lock without a session or an agent";
+    EXPECT_EQ(web::Json::parse(lock.body), web::Json({{"error", refused}}));
     const HttpReply start = act(R"({"action":"start","minutes":60,"rate_pkr":100})");
     EXPECT_EQ(start.status, 409);
     EXPECT_EQ(web::Json::parse(start.body),

@@ -472,30 +472,17 @@ describe("web dashboard in headless Chromium", () => {
         await page.setViewportSize(PHONE);
     });
 
-    it("does not offer Start on an offline PC, and says in words why the hub refuses it a lock", async (t) => {
+    it("offers neither Start nor Lock on an offline PC, whose lock the hub refuses in words", async (t) => {
         if (!requester) return t.skip("no PC of ours to take away");
         assert.equal((await post(requesterPc, { action: "end" })).status(), 200);
         await requester.stop();
         await waitForStatus(requesterPc, "offline");
-        assert.equal(await card(requesterPc).locator('[data-action="start"]').isVisible(), false);
-        // The button waits for the hub's answer, held back here to be seen, then names the refusal.
-        await page.route("**/api/pc/*/action", async (route) => {
-            await new Promise((resolve) => setTimeout(resolve, 800));
-            await route.continue();
-        });
-        try {
-            const lock = card(requesterPc).locator('[data-action="lock"]');
-            await lock.tap();
-            assert.equal((await lock.textContent()).trim(), "Working…");
-            assert.equal(await lock.isDisabled(), true);
-            const banner = page.locator("#banner");
-            await banner.waitFor({ state: "visible" });
-            assert.equal((await banner.textContent()).trim(), `PC ${requesterPc} is not connected`);
-            assert.equal((await lock.textContent()).trim(), "Lock");
-            assert.equal(await lock.isDisabled(), false);
-        } finally {
-            await page.unroute("**/api/pc/*/action");
-        }
+        for (const action of ["start", "lock", "unlock"])
+            assert.equal(await card(requesterPc).locator(`[data-action="${action}"]`).isVisible(), false, action);
+        // Nothing to lock without a session or an agent: a script that asks anyway is told why.
+        const refused = await post(requesterPc, { action: "lock" });
+        assert.equal(refused.status(), 409);
+        assert.deepEqual(await refused.json(), { error: `PC ${requesterPc} is not connected` });
     });
 
     it("greys out, freezes and disables the cards, with their age, while the hub stops answering", async (t) => {
