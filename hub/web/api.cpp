@@ -284,6 +284,18 @@ Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& 
         {"currency", core::current_symbol()}};
 }
 
+Json settlement_json(const std::optional<hub::Settlement>& settled) {
+    if (!settled)
+        return Json{{"ok", true}, {"amount_pkr", nullptr}};
+    return Json{{"ok", true},
+                {"amount_pkr", settled->amount_pkr},
+                {"prepaid_pkr", settled->prepaid_pkr},
+                {"extensions_pkr", settled->extensions_pkr},
+                {"to_collect_pkr", settled->to_collect_pkr},
+                {"time_up", settled->time_up},
+                {"note", settled->note.empty() ? Json(nullptr) : Json(settled->note)}};
+}
+
 Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
               const std::string& action, const Json& params) {
     if (action == "start") {
@@ -303,16 +315,7 @@ Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
         return ok();
     }
     if (action == "end") {
-        const std::optional<hub::Settlement> settled = actions.settle(pc_id);
-        if (!settled)
-            return Json{{"ok", true}, {"amount_pkr", nullptr}};
-        return Json{{"ok", true},
-                    {"amount_pkr", settled->amount_pkr},
-                    {"prepaid_pkr", settled->prepaid_pkr},
-                    {"extensions_pkr", settled->extensions_pkr},
-                    {"to_collect_pkr", settled->to_collect_pkr},
-                    {"time_up", settled->time_up},
-                    {"note", settled->note.empty() ? Json(nullptr) : Json(settled->note)}};
+        return settlement_json(actions.settle(pc_id));
     }
     if (action == "extend") {
         if (!actions.extend(pc_id, required_number(params, "minutes")))

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace zentavo::hub {
 class Database;
+struct Settlement;
 } // namespace zentavo::hub
 
 namespace zentavo::viewmodel {
@@ -66,6 +68,10 @@ Json me_payload(const hub::Database& store, const std::string& user);
 // "in_progress_pkr", "currency"}. The takings and the count are the reports' figures for the
 // sessions that ended that day, the money in progress the dashboard header's.
 Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& model, double now);
+
+// What "end" answers: {"ok":true, "amount_pkr", "prepaid_pkr", "extensions_pkr",
+// "to_collect_pkr", "time_up", "note"}, or {"ok":true, "amount_pkr":null} when nothing ended.
+Json settlement_json(const std::optional<hub::Settlement>& settled);
 
 // Runs one action ("start", "end", "extend", "lock", "unlock", "message", "approve_request",
 // "deny_request") on the PC with the body's members as parameters and returns the answer object.
