@@ -48,6 +48,15 @@ Rounding read_rounding(const Database& store) {
     return rounding;
 }
 
+std::int64_t extension_price(const Rounding& rounding, std::int64_t rate_pkr,
+                             std::int64_t minutes) {
+    core::BillingTerms terms;
+    terms.step = rounding.step;
+    terms.rounding = rounding.mode;
+    return core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
+                                static_cast<double>(rate_pkr), terms);
+}
+
 double allowance_minutes(const Session& session, const SessionUse& use) {
     return static_cast<double>(session.planned_minutes) +
            static_cast<double>(use.extension_minutes);

@@ -19,6 +19,9 @@ struct Rounding {
 // "nearest" nor "up", so that a bad setting is reported once rather than by every bill.
 Rounding read_rounding(const Database& store);
 
+// What `minutes` more cost at the session's hourly rate, whatever its mode, under the rounding.
+std::int64_t extension_price(const Rounding& rounding, std::int64_t rate_pkr, std::int64_t minutes);
+
 // How far a session has got at one moment, besides its own row.
 struct SessionUse {
     double used_minutes = 0.0; // wall-clock minutes since the start, never below 0

@@ -292,6 +292,7 @@ Json settlement_json(const std::optional<hub::Settlement>& settled) {
                 {"prepaid_pkr", settled->prepaid_pkr},
                 {"extensions_pkr", settled->extensions_pkr},
                 {"to_collect_pkr", settled->to_collect_pkr},
+                {"billed_minutes", static_cast<std::int64_t>(std::round(settled->billed_minutes))},
                 {"time_up", settled->time_up},
                 {"note", settled->note.empty() ? Json(nullptr) : Json(settled->note)}};
 }

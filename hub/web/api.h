@@ -70,7 +70,8 @@ Json me_payload(const hub::Database& store, const std::string& user);
 Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& model, double now);
 
 // What "end" answers: {"ok":true, "amount_pkr", "prepaid_pkr", "extensions_pkr",
-// "to_collect_pkr", "time_up", "note"}, or {"ok":true, "amount_pkr":null} when nothing ended.
+// "to_collect_pkr", "billed_minutes" (whole minutes the bill counts), "time_up", "note"}, or
+// {"ok":true, "amount_pkr":null} when nothing ended.
 Json settlement_json(const std::optional<hub::Settlement>& settled);
 
 // Runs one action ("start", "end", "extend", "lock", "unlock", "message", "approve_request",

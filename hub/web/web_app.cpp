@@ -17,6 +17,7 @@
 #include "hub/web/auth.h"
 #include "hub/web/conditional_get.h"
 #include "hub/web/connection_guard.h"
+#include "hub/web/extend_offer.h"
 #include "hub/web/till_api.h"
 #include "hub/web/web_listener.h"
 
@@ -340,6 +341,13 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
         is_till_act(parts[3].toStdString()))
         return only(post, "POST", [&] {
             return _once(in, user, [&] { return _till_act(in, parts[3].toStdString(), user); });
+        });
+    if (parts.size() == 5 && parts[1] == "api" && parts[2] == "pc" && parts[4] == "extend_offer")
+        return only(get, "GET, HEAD", [&] {
+            return refusals_answered([&] {
+                const std::int64_t pc_id = hub::parse_whole_number(parts[3].toStdString());
+                return json_answer(200, extend_offer(store_, pc_id));
+            });
         });
     if (parts.size() == 5 && parts[1] == "api" && parts[2] == "pc" && !parts[3].isEmpty() &&
         parts[4] == "action")

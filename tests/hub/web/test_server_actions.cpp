@@ -256,7 +256,7 @@ TEST_F(WebActions, End_AnswersTheSettledAmountOrNull) {
     hub.now += 30 * 60;
     EXPECT_EQ(act(R"({"action":"end"})").body,
               R"({"ok":true,"amount_pkr":50,"prepaid_pkr":0,"extensions_pkr":0,)"
-              R"("to_collect_pkr":50,"time_up":false,"note":null})");
+              R"("to_collect_pkr":50,"billed_minutes":30,"time_up":false,"note":null})");
     const core::Message frame = agent->next_frame();
     EXPECT_EQ(frame.type, core::END_SESSION);
     EXPECT_EQ(frame.payload["amount_pkr"], 50);
@@ -278,6 +278,7 @@ TEST_F(WebActions, End_AnswersTheSettlementBreakdown) {
           {"prepaid_pkr", 100},
           {"extensions_pkr", 60},
           {"to_collect_pkr", 60},
+          {"billed_minutes", 10},
           {"time_up", false},
           {"note", nullptr}}},
         // A rate session ended 10 minutes after its hour bills the hour and says the time was up.
@@ -289,6 +290,7 @@ TEST_F(WebActions, End_AnswersTheSettlementBreakdown) {
           {"prepaid_pkr", 0},
           {"extensions_pkr", 0},
           {"to_collect_pkr", 100},
+          {"billed_minutes", 60},
           {"time_up", true},
           {"note", nullptr}}},
     };

@@ -299,3 +299,20 @@ TEST_F(TillRoutes, ARepeatedTapIsAnsweredOnceWithTheFirstAnswer) {
     EXPECT_EQ(payments(session_id), 1u);
     EXPECT_EQ(rows(hub::audit_event::session_ended).size(), 1u);
 }
+
+TEST_F(TillRoutes, TheExtendOfferIsPricedAsTheExtensionWillBe) {
+    const std::string offer = "/api/pc/" + std::to_string(pc) + "/extend_offer";
+    EXPECT_EQ(hub.get(offer, cookie).status, 409);
+    EXPECT_EQ(hub.get("/api/pc/999999/extend_offer", cookie).status, 404);
+    hub.store.set_setting("rounding_step", "20");
+    ASSERT_EQ(act(R"({"action":"start","minutes":60,"rate_pkr":100})").status, 200);
+    const json choices = get(offer)["choices"];
+    ASSERT_EQ(choices.size(), 3u);
+    EXPECT_EQ(choices[0]["minutes"], 15);
+    EXPECT_EQ(choices[1]["minutes"], 30);
+    EXPECT_EQ(choices[2]["minutes"], 60);
+    ASSERT_EQ(act(R"({"action":"extend","minutes":15})").status, 200);
+    const std::int64_t session_id = hub.store.get_active_session(pc)->id;
+    EXPECT_EQ(choices[0]["price_pkr"], hub.store.total_extension_cost(session_id));
+    EXPECT_EQ(choices[0]["price_pkr"], 20) << "Rs 25 to the nearest 20";
+}
