@@ -106,7 +106,7 @@ body_of() {
     case "$1" in
     start) echo '{"action":"start","minutes":60,"rate_pkr":120}' ;;
     message) echo '{"action":"message","text":"soak","speak":false}' ;;
-    extend) echo '{"action":"extend","minutes":5}' ;;
+    extend) echo '{"action":"extend","minutes":5,"confirm":true}' ;; # each one meant
     *) echo "{\"action\":\"$1\"}" ;;
     esac
 }

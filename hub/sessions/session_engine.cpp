@@ -258,12 +258,7 @@ bool SessionEngine::_extend(std::int64_t pc_id, std::int64_t minutes, const Acto
     core::check_rate(session->rate_pkr);
     const Rounding rounding = read_rounding(store_);
     _require_connected(pc_id);
-    // Every extension is priced at the session's hourly rate, whatever the session's mode.
-    core::BillingTerms terms;
-    terms.step = rounding.step;
-    terms.rounding = rounding.mode;
-    const std::int64_t cost = core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
-                                                   static_cast<double>(session->rate_pkr), terms);
+    const std::int64_t cost = extension_price(rounding, session->rate_pkr, minutes);
     const char* source = actor.origin == Origin::auto_approve ? SOURCE_CUSTOMER : SOURCE_ADMIN;
     // Only a prepaid bill adds the price; other sessions bill the time as played, so the audit
     // row claims nothing it may never add.

@@ -90,6 +90,15 @@ SessionUse session_use(const Database& store, const Session& session, double ela
     return use;
 }
 
+std::int64_t extension_price(const Rounding& rounding, std::int64_t rate_pkr,
+                             std::int64_t minutes) {
+    core::BillingTerms terms;
+    terms.step = rounding.step;
+    terms.rounding = rounding.mode;
+    return core::session_amount(core::MODE_RATE, static_cast<double>(minutes),
+                                static_cast<double>(rate_pkr), terms);
+}
+
 double allowance_minutes(const Session& session, const SessionUse& use) {
     double minutes = static_cast<double>(session.planned_minutes);
     for (const ExtensionGrant& grant : use.extensions)

@@ -27,6 +27,9 @@ struct ExtensionGrant {
     double granted_after_minutes = 0.0;
 };
 
+// What `minutes` more cost at the session's hourly rate, whatever its mode, under the rounding.
+std::int64_t extension_price(const Rounding& rounding, std::int64_t rate_pkr, std::int64_t minutes);
+
 // How far a session has got at one moment, besides its own row.
 struct SessionUse {
     double used_minutes = 0.0;                   // running minutes since the start, never below 0

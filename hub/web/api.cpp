@@ -39,32 +39,6 @@ const Json& required(const Json& params, const char* name) {
     return *found;
 }
 
-// A number parameter: a JSON whole number (30 or 30.0) or a text holding one. A fraction, a
-// boolean, null, a list or an object is refused, and so is a number past 64 bits, each quoting
-// the value as sent.
-std::int64_t required_number(const Json& params, const char* name) {
-    const Json& value = required(params, name);
-    const std::string what(name);
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)
-        throw core::ValueError(what + " is out of range, got " + json_text(value));
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (number != std::trunc(number))
-            throw core::ValueError(what + " must be a whole number, got " + json_text(value));
-        // 2^63 as a double: anything at or past it has no int64.
-        if (!(std::fabs(number) < 9223372036854775808.0))
-            throw core::ValueError(what + " is out of range, got " + json_text(value));
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_string()) {
-        if (const auto number = hub::whole_number_in(value.get<std::string>()))
-            return *number;
-    }
-    throw core::ValueError(what + " must be a whole number, got " + json_text(value));
-}
-
 // The start's billing mode, exactly one of the three; an absent one means "rate".
 std::string billing_mode(const Json& params) {
     const auto found = params.find("mode");
@@ -102,6 +76,29 @@ Json request_object(const std::string& body) {
     if (!parsed.is_object())
         throw core::ValueError("the request body must be a JSON object");
     return parsed;
+}
+
+std::int64_t required_number(const Json& params, const char* name) {
+    const Json& value = required(params, name);
+    const std::string what(name);
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)
+        throw core::ValueError(what + " is out of range, got " + json_text(value));
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (number != std::trunc(number))
+            throw core::ValueError(what + " must be a whole number, got " + json_text(value));
+        // 2^63 as a double: anything at or past it has no int64.
+        if (!(std::fabs(number) < 9223372036854775808.0))
+            throw core::ValueError(what + " is out of range, got " + json_text(value));
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_string()) {
+        if (const auto number = hub::whole_number_in(value.get<std::string>()))
+            return *number;
+    }
+    throw core::ValueError(what + " must be a whole number, got " + json_text(value));
 }
 
 std::string as_text(const Json& value) {
@@ -309,6 +306,20 @@ Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& 
         {"owed_pkr", takings.owed_pkr}};
 }
 
+Json settlement_json(const std::optional<hub::Settlement>& settled) {
+    if (!settled)
+        return Json{{"ok", true}, {"amount_pkr", nullptr}};
+    return Json{{"ok", true},
+                {"amount_pkr", settled->amount_pkr},
+                {"prepaid_pkr", settled->prepaid_pkr},
+                {"extensions_pkr", settled->extensions_pkr},
+                {"locked_unbilled_minutes", settled->locked_unbilled_minutes},
+                {"to_collect_pkr", settled->to_collect_pkr},
+                {"billed_minutes", static_cast<std::int64_t>(std::round(settled->billed_minutes))},
+                {"time_up", settled->time_up},
+                {"note", settled->note.empty() ? Json(nullptr) : Json(settled->note)}};
+}
+
 Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
               const std::string& action, const Json& params) {
     if (action == "start") {
@@ -327,17 +338,7 @@ Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
         return ok();
     }
     if (action == "end") {
-        const std::optional<hub::Settlement> settled = actions.settle(pc_id);
-        if (!settled)
-            return Json{{"ok", true}, {"amount_pkr", nullptr}};
-        return Json{{"ok", true},
-                    {"amount_pkr", settled->amount_pkr},
-                    {"prepaid_pkr", settled->prepaid_pkr},
-                    {"extensions_pkr", settled->extensions_pkr},
-                    {"locked_unbilled_minutes", settled->locked_unbilled_minutes},
-                    {"to_collect_pkr", settled->to_collect_pkr},
-                    {"time_up", settled->time_up},
-                    {"note", settled->note.empty() ? Json(nullptr) : Json(settled->note)}};
+        return settlement_json(actions.settle(pc_id));
     }
     if (action == "extend") {
         if (!actions.extend(pc_id, required_number(params, "minutes")))

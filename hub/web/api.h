@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace zentavo::hub {
 class Database;
+struct Settlement;
 } // namespace zentavo::hub
 
 namespace zentavo::viewmodel {
@@ -69,6 +71,11 @@ Json me_payload(const hub::Database& store, const std::string& user);
 // progress the dashboard header's.
 Json today_payload(const hub::Database& store, const viewmodel::DashboardModel& model, double now);
 
+// What "end" answers: {"ok":true, "amount_pkr", "prepaid_pkr", "extensions_pkr",
+// "to_collect_pkr", "billed_minutes" (whole minutes the bill counts), "time_up", "note"}, or
+// {"ok":true, "amount_pkr":null} when nothing ended.
+Json settlement_json(const std::optional<hub::Settlement>& settled);
+
 // Runs one action ("start", "end", "extend", "lock", "unlock", "message", "approve_request",
 // "deny_request") on the PC with the body's members as parameters and returns the answer object.
 // Throws core::ValueError for an unknown action, a bad parameter (a mode other than exactly
@@ -87,6 +94,10 @@ Json dispatch(const viewmodel::SessionActions& actions, std::int64_t pc_id,
 
 // A parameter as text: a JSON text as it is, anything else as its compact JSON.
 std::string as_text(const Json& value);
+// The member `name` of `params` as a number: a JSON whole number (30 or 30.0) or a text holding
+// one. A fraction, a boolean, null, a list or an object is refused, and so is a number past 64
+// bits, each quoting the value as sent; a missing member throws MissingMember.
+std::int64_t required_number(const Json& params, const char* name);
 
 // A yes/no parameter: a JSON boolean, the numbers 0 and 1, or the texts "true", "false", "1" and
 // "0" (any letter case, blanks around allowed). Anything else throws core::ValueError naming

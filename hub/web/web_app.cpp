@@ -6,14 +6,19 @@
 #include "core/platform.h"
 #include "hub/audit/audit_record.h"
 #include "hub/common/whole_number.h"
+#include "hub/controllers/repeat_extension.h"
 #include "hub/sessions/session_engine.h"
 #include "hub/store/database.h"
+#include "hub/store/pc_label.h"
 #include "hub/store/store_error.h"
+#include "hub/till/till.h"
 #include "hub/viewmodel/model.h"
 #include "hub/web/api.h"
 #include "hub/web/auth.h"
 #include "hub/web/conditional_get.h"
 #include "hub/web/connection_guard.h"
+#include "hub/web/extend_offer.h"
+#include "hub/web/till_api.h"
 #include "hub/web/web_listener.h"
 
 #include <QFile>
@@ -120,6 +125,43 @@ bool is_offline(const viewmodel::DashboardModel& model, std::int64_t pc_id) {
     return std::ranges::any_of(model.tile_states(), [pc_id](const viewmodel::TileState& tile) {
         return tile.pc_id == pc_id && tile.status == core::STATUS_OFFLINE;
     });
+}
+
+// The client's id for the act in the body, empty when it gives none (or the body is unreadable,
+// which the act's own reading answers).
+std::string request_id_of(const QByteArray& body) {
+    const Json parsed = Json::parse(body.toStdString(), nullptr, false);
+    if (!parsed.is_object())
+        return "";
+    const auto id = parsed.find("request_id");
+    return id == parsed.end() || id->is_null() ? "" : as_text(*id);
+}
+
+bool confirmed(const Json& body) {
+    const auto confirm = body.find("confirm");
+    return confirm != body.end() && yes_or_no(*confirm, "confirm");
+}
+
+// The refusals of an act, as the answer the browser gets; anything else goes on to the route's
+// own handling (500, or 503 for a store that cannot write).
+template <typename Act> HttpAnswer refusals_answered(Act&& act) {
+    try {
+        return act();
+    } catch (const hub::NotConnected& error) { // a refusal, but of the PC's state, not the request
+        return error_answer(409, error.what());
+    } catch (const core::ValueError& error) {
+        return error_answer(400, error.what());
+    } catch (const MissingMember& error) {
+        return error_answer(400, error.what());
+    } catch (const UnknownPc& error) {
+        return error_answer(404, error.what());
+    } catch (const UnknownSession& error) {
+        return error_answer(404, error.what());
+    } catch (const ActionConflict& error) {
+        return error_answer(409, error.what());
+    } catch (const TillConflict& error) {
+        return error_answer(409, error.what());
+    }
 }
 
 } // namespace
@@ -294,38 +336,83 @@ HttpAnswer WebApp::_route(const Incoming& in, const std::string& user) {
     if (in.path == "/api/packages")
         return only(get, "GET, HEAD", [&] { return json_answer(200, packages_payload(store_)); });
 
+    if (in.path == "/api/till")
+        return only(get, "GET, HEAD",
+                    [&] { return json_answer(200, till_payload(hub::Till(store_, now_))); });
+    if (in.path == "/api/till/unpaid")
+        return only(get, "GET, HEAD",
+                    [&] { return json_answer(200, unpaid_payload(hub::Till(store_, now_))); });
+
     const QStringList parts = in.path.split('/');
+    if (parts.size() == 4 && parts[1] == "api" && parts[2] == "till" &&
+        is_till_act(parts[3].toStdString()))
+        return only(post, "POST", [&] {
+            return _once(in, user, [&] { return _till_act(in, parts[3].toStdString(), user); });
+        });
+    if (parts.size() == 5 && parts[1] == "api" && parts[2] == "pc" && parts[4] == "extend_offer")
+        return only(get, "GET, HEAD", [&] {
+            return refusals_answered([&] {
+                const std::int64_t pc_id = hub::parse_whole_number(parts[3].toStdString());
+                return json_answer(200, extend_offer(store_, pc_id));
+            });
+        });
     if (parts.size() == 5 && parts[1] == "api" && parts[2] == "pc" && !parts[3].isEmpty() &&
         parts[4] == "action")
-        return only(post, "POST", [&] { return _action(in, parts[3], user); });
+        return only(post, "POST",
+                    [&] { return _once(in, user, [&] { return _action(in, parts[3], user); }); });
     return HttpAnswer::plain(404);
 }
 
+HttpAnswer WebApp::_once(const Incoming& in, const std::string& user,
+                         const std::function<HttpAnswer()>& act) {
+    const std::string request_id = request_id_of(in.body);
+    if (request_id.empty())
+        return act();
+    if (std::optional<HttpAnswer> earlier = replies_.find(user, request_id, now_()))
+        return *earlier;
+    HttpAnswer answer = act();
+    if (answer.status < 500) // a store that could not write may take the same act later
+        replies_.keep(user, request_id, answer, now_());
+    return answer;
+}
+
+HttpAnswer WebApp::_till_act(const Incoming& in, const std::string& act, const std::string& user) {
+    return refusals_answered([&] {
+        const Json body = request_object(in.body.toStdString());
+        hub::Till till(store_, now_);
+        state_answer_.clear();
+        const Json answer = till_act(store_, till, act, body, hub::Actor::web(user));
+        streams_.check();
+        return json_answer(200, answer);
+    });
+}
+
 HttpAnswer WebApp::_action(const Incoming& in, const QString& pc_id_text, const std::string& user) {
-    try {
+    return refusals_answered([&] {
         const std::int64_t pc_id = hub::parse_whole_number(pc_id_text.toStdString());
         const Json body = request_object(in.body.toStdString());
-        if (!store_.get_pc(pc_id))
+        const std::optional<hub::PC> pc = store_.get_pc(pc_id);
+        if (!pc)
             throw UnknownPc(pc_id);
         const auto action = body.find("action");
         const std::string name = action == body.end() ? "" : as_text(*action);
         if (name == "start" && is_offline(model_, pc_id))
             throw ActionConflict("PC " + std::to_string(pc_id) + " is offline");
+        if (name == "extend" && !confirmed(body))
+            if (const auto recent = controllers::recent_extension(store_, pc_id, now_()))
+                return json_answer(
+                    409,
+                    Json{{"error", controllers::recent_extension_text(hub::pc_label(*pc), *recent)},
+                         {"confirm_needed", true}});
+        const viewmodel::SessionActions actions = actions_.acting_as(hub::Actor::web(user));
         state_answer_.clear(); // the state this turn's later requests see includes the action
-        const Json answer = dispatch(actions_.acting_as(hub::Actor::web(user)), pc_id, name, body);
+        const auto payment = body.find("payment");
+        const Json answer = name == "end" && payment != body.end() && !payment->is_null()
+                                ? end_with_payment(actions, store_, pc_id, *payment)
+                                : dispatch(actions, pc_id, name, body);
         streams_.check(); // every phone sees the action before its own answer arrives
         return json_answer(200, answer);
-    } catch (const hub::NotConnected& error) { // a refusal, but of the PC's state, not the request
-        return error_answer(409, error.what());
-    } catch (const core::ValueError& error) {
-        return error_answer(400, error.what());
-    } catch (const MissingMember& error) {
-        return error_answer(400, error.what());
-    } catch (const UnknownPc& error) {
-        return error_answer(404, error.what());
-    } catch (const ActionConflict& error) {
-        return error_answer(409, error.what());
-    }
+    });
 }
 
 HttpAnswer WebApp::_static_file(const QString& relative, const Incoming& in) const {

@@ -2,6 +2,7 @@
 
 #include "hub/sessions/session_engine.h"
 #include "hub/viewmodel/actions.h"
+#include "hub/web/action_replies.h"
 #include "hub/web/event_streams.h"
 #include "hub/web/http_answer.h"
 #include "hub/web/login_throttle.h"
@@ -70,6 +71,12 @@ private:
     std::optional<std::string> _login_user(const Incoming& in) const;
     // `user` is the login's user name, empty on a public path.
     HttpAnswer _route(const Incoming& in, const std::string& user);
+    // The act's answer, or, for a request_id the user sent before, that first answer again
+    // without acting twice.
+    HttpAnswer _once(const Incoming& in, const std::string& user,
+                     const std::function<HttpAnswer()>& act);
+    // POST /api/till/<act> on behalf of the web login `user`.
+    HttpAnswer _till_act(const Incoming& in, const std::string& act, const std::string& user);
     // The action runs on behalf of the web login `user`.
     HttpAnswer _action(const Incoming& in, const QString& pc_id_text, const std::string& user);
     // The file with its validators, or 304 when the request's conditions show the browser's
@@ -90,6 +97,7 @@ private:
     QString static_dir_;
     LoginThrottle throttle_;
     TurnCache state_answer_; // the state's JSON, once per event loop turn
+    ActionReplies replies_;
     QThreadPool login_pool_;
     EventStreams streams_;
 };

@@ -323,7 +323,9 @@ protected:
         } else if (random() % 2 == 0) {
             action.op = Op::Extend;
             action.minutes = 1 + std::int64_t(random() % 20);
-            body = Json{{"action", "extend"}, {"minutes", action.minutes}}.dump();
+            // Each one meant, however soon after another: the hub asks about a second one.
+            body =
+                Json{{"action", "extend"}, {"minutes", action.minutes}, {"confirm", true}}.dump();
         } else {
             action.op = Op::End;
             body = Json{{"action", "end"}}.dump();

@@ -1,5 +1,5 @@
 // The web dashboard: the cards (cards.js) fed by the hub's event stream or polls (feed.js), the
-// floor's inbox and takings (floor.js), and the operator's actions through
+// floor's inbox and takings (floor.js), the till (till.js), and the operator's actions through
 // POST /api/pc/{id}/action. A 401 from any call means the session cookie is missing or no longer
 // valid: with a dialog open, sign in again on top of it so that nothing typed is lost; otherwise
 // go to the login page.
@@ -11,6 +11,14 @@ let bannerTimer = 0;
 let currentPc = 0; // the PC the open dialog acts on
 
 class Unauthorized extends Error {}
+
+// A refusal with the hub's answer kept, for the answers that ask something back.
+class Refused extends Error {
+    constructor(text, body) {
+        super(text);
+        this.body = body;
+    }
+}
 
 // ---- API ----
 
@@ -27,17 +35,35 @@ async function api(path, options = {}) {
     if (!response.ok) {
         const text = body && typeof body.error === "string" ? body.error
                                                            : "The hub answered " + response.status;
-        throw new Error(text);
+        throw new Refused(text, body);
     }
     return body;
 }
 
-function action(pcId, params) {
-    return api("/api/pc/" + encodeURIComponent(pcId) + "/action", {
+function postJson(path, params) {
+    return api(path, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(params),
     });
+}
+
+// One act, sent once: `once` holds its request id, kept while the hub could not be reached (the
+// same tap sent again is then answered once) and renewed as soon as the hub answered.
+async function sendOnce(once, path, params) {
+    if (!once.id) once.id = newRequestId();
+    try {
+        const answer = await postJson(path, { ...params, request_id: once.id });
+        once.id = "";
+        return answer;
+    } catch (error) {
+        if (!(error instanceof TypeError)) once.id = "";
+        throw error;
+    }
+}
+
+function action(pcId, params, once = {}) {
+    return sendOnce(once, "/api/pc/" + encodeURIComponent(pcId) + "/action", params);
 }
 
 // ---- messages to the operator ----
@@ -132,7 +158,8 @@ async function submitDialog(dialog, work) {
     } catch (error) {
         dialogError(dialog, error);
     } finally {
-        submit.textContent = label;
+        // A work that asked something back has said so on the button already.
+        if (submit.textContent === "Working…") submit.textContent = label;
         buttons.forEach((b) => { b.disabled = false; });
     }
 }
@@ -198,29 +225,109 @@ function startParams(form) {
     return { action: "start", mode: "rate", minutes: number("minutes"), rate_pkr: number("rate_pkr") };
 }
 
-function openEnd(pcId) {
+// ---- extending: the choices with their price and the new end, asked again when another
+// extension came just before ----
+
+const extendAct = {};
+let extendChoice = 30;
+let extendPrices = new Map(); // minutes -> price, from the hub's offer for this session
+let extendConfirm = false;    // the hub asked: the next send says yes
+
+function showExtendChoices() {
+    const tile = tiles.get(currentPc);
+    const symbol = tile ? tile.currency : "Rs";
+    const endsAt = tile ? hubNow() + remainingNow(tile) : hubNow();
+    for (const button of document.querySelectorAll("#extend-dialog [data-minutes]")) {
+        const minutes = Number(button.dataset.minutes);
+        button.setAttribute("aria-pressed", String(minutes === extendChoice));
+        const price = extendPrices.get(minutes);
+        button.querySelector(".choice-sub").textContent = price === undefined ? "" : formatCost(price, symbol);
+    }
+    const price = extendPrices.get(extendChoice);
+    document.getElementById("extend-preview").textContent =
+        "Ends at " + formatClock(endsAt + extendChoice * 60) +
+        (price === undefined ? "" : " · " + formatCost(price, symbol) + " more");
+    document.querySelector('#extend-form button[type="submit"]').textContent =
+        extendConfirm ? "Extend anyway" : "Extend +" + extendChoice + " min";
+}
+
+async function openExtend(pcId) {
+    const dialog = openDialog("extend-dialog", pcId);
+    extendConfirm = false;
+    extendPrices = new Map();
+    showExtendChoices();
+    try {
+        const offer = await api("/api/pc/" + encodeURIComponent(pcId) + "/extend_offer");
+        extendPrices = new Map(offer.choices.map((c) => [c.minutes, c.price_pkr]));
+        showExtendChoices();
+    } catch (error) {
+        dialogError(dialog, error);
+    }
+}
+
+async function sendExtend() {
+    const params = { action: "extend", minutes: extendChoice };
+    if (extendConfirm) params.confirm = true;
+    try {
+        await action(currentPc, params, extendAct);
+    } catch (error) {
+        if (error instanceof Refused && error.body && error.body.confirm_needed === true) {
+            extendConfirm = true;
+            showExtendChoices();
+            throw new Error(error.message + ". Extend again?");
+        }
+        throw error;
+    }
+}
+
+// ---- ending: the bill, and its payment taken now or left for the till ----
+
+const endAct = {};
+let endOwed = 0;
+
+function showEndReason() {
+    const form = document.getElementById("end-form");
+    const amount = parseInt(form.elements.amount_pkr.value, 10);
+    const differs = Number.isFinite(amount) && amount !== endOwed;
+    form.querySelector("[data-reason]").hidden = !differs;
+    form.elements.reason.required = differs;
+    const tile = tiles.get(currentPc);
+    form.querySelector('button[type="submit"]').textContent =
+        "End and take " + formatCost(Number.isFinite(amount) ? amount : endOwed, tile ? tile.currency : "Rs");
+}
+
+async function openEnd(pcId) {
     const tile = tiles.get(pcId);
     openDialog("end-dialog", pcId);
+    const symbol = tile ? tile.currency : "Rs";
+    const running = tile && RUNNING.has(tile.status);
+    endOwed = running ? owedNow(tile) : 0;
     document.getElementById("end-running").textContent =
-        tile && RUNNING.has(tile.status) ? "Running bill: " + formatCost(tile.cost_pkr, tile.currency) : "";
+        running ? "Running bill " + formatCost(tile.cost_pkr, symbol) +
+                  (typeof tile.prepaid_pkr === "number" ? " · prepaid " + formatCost(tile.prepaid_pkr, symbol) : "") : "";
+    const form = document.getElementById("end-form");
+    document.getElementById("end-amount-label").textContent = "Amount taken (" + symbol + ")";
+    form.elements.amount_pkr.value = endOwed;
+    form.elements.reason.value = "";
+    showEndReason();
+    await fillMethods(form.elements.method);
 }
 
 // The end's answer: the big figure is what is left to collect now (the bill less what was prepaid);
-// the lines under it say how the bill is made up when there is more to it than the time.
-function showSettled(pcId, answer) {
+// the line under it is the bill with its parts, then whether it was paid.
+function showSettled(pcId, answer, terms) {
     const tile = tiles.get(pcId);
     const symbol = tile ? tile.currency : "Rs";
     openDialog("settled-dialog", pcId);
     const settled = typeof answer.amount_pkr === "number";
     const toCollect = typeof answer.to_collect_pkr === "number" ? answer.to_collect_pkr : answer.amount_pkr;
-    document.getElementById("settled-title").textContent = settled ? "Amount to collect" : "No open session";
+    const paid = answer.paid === true || toCollect === 0;
+    document.getElementById("settled-title").textContent =
+        !settled ? "No open session" : paid ? "Paid" : "Amount to collect";
     document.getElementById("settled-amount").textContent = settled ? formatCost(toCollect, symbol) : "";
     const lines = [];
-    if (settled && (answer.prepaid_pkr > 0 || answer.extensions_pkr > 0)) {
-        lines.push("Bill: " + formatCost(answer.amount_pkr, symbol));
-        if (answer.prepaid_pkr > 0) lines.push("Prepaid at the start: " + formatCost(answer.prepaid_pkr, symbol));
-        if (answer.extensions_pkr > 0) lines.push("Extensions: " + formatCost(answer.extensions_pkr, symbol));
-    }
+    if (settled) lines.push("Bill " + billText(answer, terms, symbol));
+    if (settled && answer.prepaid_pkr > 0) lines.push("Prepaid at the start: " + formatCost(answer.prepaid_pkr, symbol));
     if (answer.time_up === true) lines.push("The time was up before the end; the bill stops at the allowance.");
     if (typeof answer.note === "string" && answer.note) lines.push("Note: " + answer.note);
     const details = document.getElementById("settled-details");
@@ -231,16 +338,44 @@ function showSettled(pcId, answer) {
         return line;
     }));
     details.hidden = lines.length === 0;
+    document.getElementById("settled-paid").textContent =
+        settled && !paid ? "Left unpaid: take it from the Till's unpaid list." : "";
 }
+
+async function endSession(withPayment) {
+    const pcId = currentPc;
+    const tile = tiles.get(pcId);
+    const terms = tile ? { mode: tile.mode, rate_pkr: tile.rate_pkr,
+                           package_price: packagePrices.get(tile.package_name) } : {};
+    const form = document.getElementById("end-form");
+    const params = { action: "end" };
+    if (withPayment) {
+        const amount = parseInt(form.elements.amount_pkr.value, 10);
+        // What the phone showed may be a rupee behind the bill at the hub's end: the hub takes
+        // what is owed unless the operator typed another amount.
+        params.payment = { method: form.elements.method.value, reason: form.elements.reason.value.trim() };
+        if (amount !== endOwed) params.payment.amount_pkr = amount;
+    }
+    const answer = await action(pcId, params, endAct);
+    refreshTakings();
+    refreshTillButton();
+    // Opened after the end dialog closes (submitDialog closes the current dialog).
+    setTimeout(() => showSettled(pcId, answer, terms), 0);
+}
+
+const cardActs = new Map(); // pc_id -> its quick act's request id, while one is unanswered
 
 async function quickAction(pcId, name) {
     setCardWorking(pcId, name, true);
+    hideCardError(pcId);
+    if (!cardActs.has(pcId)) cardActs.set(pcId, {});
     try {
-        await action(pcId, { action: name });
-        hideBanner();
+        await action(pcId, { action: name }, cardActs.get(pcId));
         refresh();
     } catch (error) {
-        reportError(error);
+        if (error instanceof Unauthorized) return;
+        const text = error instanceof TypeError ? "The hub cannot be reached." : error.message;
+        if (!showCardError(pcId, text)) reportError(error);
     } finally {
         setCardWorking(pcId, name, false);
     }
@@ -248,7 +383,7 @@ async function quickAction(pcId, name) {
 
 function onCardAction(pcId, name) {
     if (name === "start") openStart(pcId);
-    else if (name === "extend") openDialog("extend-dialog", pcId).querySelector("input").select();
+    else if (name === "extend") openExtend(pcId);
     else if (name === "end") openEnd(pcId);
     else if (name === "message") openDialog("message-dialog", pcId);
     else quickAction(pcId, name);
@@ -265,11 +400,16 @@ function wireDialogs() {
         const form = event.target;
         submitDialog(form.closest("dialog"), () => action(currentPc, startParams(form)));
     });
+    for (const choice of document.querySelectorAll("#extend-dialog [data-minutes]"))
+        choice.addEventListener("click", () => {
+            extendChoice = Number(choice.dataset.minutes);
+            extendConfirm = false;
+            document.querySelector("#extend-dialog [data-error]").hidden = true;
+            showExtendChoices();
+        });
     document.getElementById("extend-form").addEventListener("submit", (event) => {
         event.preventDefault();
-        const minutes = parseInt(event.target.elements.minutes.value, 10);
-        submitDialog(event.target.closest("dialog"),
-                     () => action(currentPc, { action: "extend", minutes }));
+        submitDialog(event.target.closest("dialog"), sendExtend);
     });
     document.getElementById("message-form").addEventListener("submit", (event) => {
         event.preventDefault();
@@ -280,15 +420,14 @@ function wireDialogs() {
             form.elements.text.value = "";
         });
     });
-    document.getElementById("end-form").addEventListener("submit", (event) => {
+    const endForm = document.getElementById("end-form");
+    endForm.elements.amount_pkr.addEventListener("input", showEndReason);
+    endForm.addEventListener("submit", (event) => {
         event.preventDefault();
-        const pcId = currentPc;
-        submitDialog(event.target.closest("dialog"), async () => {
-            const answer = await action(pcId, { action: "end" });
-            refreshTakings();
-            // Opened after the confirmation closes (submitDialog closes the current dialog).
-            setTimeout(() => showSettled(pcId, answer), 0);
-        });
+        submitDialog(endForm.closest("dialog"), () => endSession(true));
+    });
+    document.getElementById("end-later").addEventListener("click", () => {
+        submitDialog(endForm.closest("dialog"), () => endSession(false));
     });
     document.getElementById("settled-form").addEventListener("submit", (event) => {
         event.preventDefault();
@@ -316,6 +455,7 @@ document.addEventListener("DOMContentLoaded", () => {
     wireDialogs();
     wireFilter();
     wireInbox();
+    wireTill();
     document.getElementById("logout").addEventListener("click", async () => {
         try {
             await api("/api/logout", { method: "POST" });

@@ -1,5 +1,6 @@
 // One card per PC, updated in place as tiles arrive (a whole list or one tile), so that focus,
-// scroll and an open dialog survive every update; the filter box and the state chips above them.
+// scroll and an open dialog survive every update; the filter box and the state menu above them.
+// Cards that need the operator (a request waiting, time up, connection lost) come first.
 "use strict";
 
 const RUNNING = new Set(["active", "warning", "locked"]);
@@ -9,10 +10,10 @@ const tiles = new Map();         // pc_id -> the last tile object heard for it
 const deadlines = new Map();     // pc_id -> countdown of its session (see trackDeadline)
 const packagePrices = new Map(); // package name -> price, from /api/packages
 let tileOrder = [];              // pc_ids in the order of the last whole list
-let chosenChip = "";             // the state chip that narrows the list, or "" for all
+let chosenChip = "";             // the state that narrows the list, or "" for all
 let filterText = "";
 
-// The chips, in the order shown, and which tiles each one holds.
+// The states of the state menu, in its order, and which tiles each one holds.
 const CHIPS = [
     ["active", (t) => t.status === "active"],
     ["warning", (t) => t.status === "warning"],
@@ -39,6 +40,11 @@ function cardFlags(tile) {
     };
 }
 
+function needsAttention(tile) {
+    return (typeof tile.request_minutes === "number" && tile.request_minutes > 0) ||
+        tile.time_up === true || tile.connection_lost === true;
+}
+
 function makeCard(pcId) {
     const element = document.getElementById("card-template").content.firstElementChild.cloneNode(true);
     element.dataset.pcId = pcId;
@@ -47,6 +53,7 @@ function makeCard(pcId) {
         title: field(".card-title"), pill: field(".pill"), time: field(".time"),
         track: field(".track"), bar: field(".bar"), cost: field(".cost"), rate: field(".rate"),
         caption: field(".caption"), flags: field(".flags"), age: field(".age"),
+        error: field("[data-card-error]"),
         buttons: Object.fromEntries([...element.querySelectorAll("[data-action]")]
                                         .map((b) => [b.dataset.action, b])),
     };
@@ -54,7 +61,7 @@ function makeCard(pcId) {
         button.dataset.label = button.textContent;
         button.addEventListener("click", () => onCardAction(pcId, button.dataset.action));
     }
-    return { element, fields, counting: false, working: new Set() };
+    return { element, fields, counting: false, working: new Set(), errorTimer: 0 };
 }
 
 // The hub sends whole seconds, truncated, so one tile only says that the session ends between
@@ -119,10 +126,13 @@ function updateCard(card, tile) {
     f.buttons.extend.hidden = !running;
     f.buttons.end.hidden = !running;
     // A PC whose agent went during a session is locked when it comes back; one with neither a
-    // session nor an agent has nothing to lock, and only a connected agent can be unlocked.
+    // session nor an agent has nothing to lock or to message, and only a connected agent can be
+    // unlocked.
+    const offline = tile.status === "offline";
     const locked = tile.status === "locked" || flags.operator_locked;
-    f.buttons.lock.hidden = locked || tile.status === "offline";
+    f.buttons.lock.hidden = locked || offline;
     f.buttons.unlock.hidden = !locked || !tile.connected;
+    f.buttons.message.hidden = offline;
     showButtons(card);
 }
 
@@ -145,6 +155,27 @@ function setCardWorking(pcId, name, working) {
     showButtons(card);
 }
 
+// A refusal of an act on the card, in the hub's words, beside the buttons that were tapped; it
+// goes with the next act of the card or after a while.
+const CARD_ERROR_MS = 15000;
+
+function showCardError(pcId, text) {
+    const card = cards.get(pcId);
+    if (!card) return false;
+    card.fields.error.textContent = text;
+    card.fields.error.hidden = false;
+    clearTimeout(card.errorTimer);
+    card.errorTimer = setTimeout(() => { card.fields.error.hidden = true; }, CARD_ERROR_MS);
+    return true;
+}
+
+function hideCardError(pcId) {
+    const card = cards.get(pcId);
+    if (!card) return;
+    clearTimeout(card.errorTimer);
+    card.fields.error.hidden = true;
+}
+
 // Greys a card out with the age of what it shows, or brings it back.
 function setCardStale(card, stale, ageText) {
     if (card.element.classList.contains("stale") !== stale) {
@@ -155,7 +186,7 @@ function setCardStale(card, stale, ageText) {
     if (stale && card.fields.age.textContent !== ageText) card.fields.age.textContent = ageText;
 }
 
-// ---- the filter and the chips ----
+// ---- the filter and the state menu ----
 
 function matchesFilter(tile) {
     if (chosenChip) {
@@ -177,22 +208,24 @@ function showFiltered() {
     document.getElementById("no-match").hidden = shown > 0 || cards.size === 0;
 }
 
+// Each state names its count ("Active 12"); an empty one steps aside unless it is the one chosen.
 function showChipCounts() {
     const list = [...tiles.values()];
-    document.querySelector('[data-chip=""] .count').textContent = String(list.length);
-    for (const [name, holds] of CHIPS) {
-        const chip = document.querySelector(`[data-chip="${name}"]`);
-        const count = list.filter(holds).length;
-        chip.querySelector(".count").textContent = String(count);
-        // An empty state takes no room, unless it is the one chosen.
-        chip.hidden = count === 0 && chosenChip !== name;
+    const menu = document.getElementById("state-filter");
+    for (const option of menu.options) {
+        const chip = CHIPS.find(([name]) => name === option.value);
+        const count = chip ? list.filter(chip[1]).length : list.length;
+        const text = option.dataset.name + " " + count;
+        if (option.textContent !== text) option.textContent = text;
+        const hidden = chip !== undefined && count === 0 && chosenChip !== option.value;
+        option.hidden = hidden;
+        option.disabled = hidden;
     }
-    for (const chip of document.querySelectorAll("[data-chip]"))
-        chip.setAttribute("aria-pressed", String(chip.dataset.chip === chosenChip));
+    if (menu.value !== chosenChip) menu.value = chosenChip;
 }
 
 function chooseChip(name) {
-    chosenChip = name === chosenChip ? "" : name;
+    chosenChip = name;
     showChipCounts();
     showFiltered();
     window.scrollTo({ top: 0 });
@@ -223,9 +256,7 @@ function placeAfter(container, previous, element) {
 
 // A whole list: new cards are made, gone ones removed, the rest updated where they stand.
 function applyState(list, sentAt, heardAt) {
-    const grid = document.getElementById("grid");
     const seen = new Set();
-    let previous = null;
     for (const tile of list) {
         seen.add(tile.pc_id);
         trackDeadline(tile, sentAt, heardAt);
@@ -236,8 +267,6 @@ function applyState(list, sentAt, heardAt) {
             cards.set(tile.pc_id, card);
         }
         updateCard(card, tile);
-        placeAfter(grid, previous, card.element);
-        previous = card.element;
     }
     for (const [pcId, card] of cards) {
         if (!seen.has(pcId)) {
@@ -252,6 +281,20 @@ function applyState(list, sentAt, heardAt) {
     afterTiles();
 }
 
+// The hub's order, with the cards that need the operator moved to the top (in that same order).
+function placeCards() {
+    const grid = document.getElementById("grid");
+    const ordered = [...tileOrder.filter((id) => needsAttention(tiles.get(id))),
+                     ...tileOrder.filter((id) => !needsAttention(tiles.get(id)))];
+    let previous = null;
+    for (const pcId of ordered) {
+        const card = cards.get(pcId);
+        if (!card) continue;
+        placeAfter(grid, previous, card.element);
+        previous = card.element;
+    }
+}
+
 // One tile that changed; a PC the page does not know yet waits for the next whole list.
 function applyTile(tile, heardAt) {
     const card = cards.get(tile.pc_id);
@@ -263,6 +306,7 @@ function applyTile(tile, heardAt) {
 }
 
 function afterTiles() {
+    placeCards();
     showChipCounts();
     showFiltered();
     showSummary();
@@ -283,6 +327,6 @@ function tickCountdowns() {
 function wireFilter() {
     const box = document.getElementById("filter");
     box.addEventListener("input", () => setFilterText(box.value));
-    for (const chip of document.querySelectorAll("[data-chip]"))
-        chip.addEventListener("click", () => chooseChip(chip.dataset.chip));
+    const menu = document.getElementById("state-filter");
+    menu.addEventListener("change", () => chooseChip(menu.value));
 }

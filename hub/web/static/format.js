@@ -38,3 +38,42 @@ function formatAgo(seconds) {
 function formatMinutesAgo(seconds) {
     return Math.max(0, Math.floor(seconds / 60)) + " min ago";
 }
+
+// A moment (seconds since the epoch) as this phone's clock shows it: "14:35".
+function formatClock(epochSeconds) {
+    const at = new Date(epochSeconds * 1000);
+    return String(at.getHours()).padStart(2, "0") + ":" + String(at.getMinutes()).padStart(2, "0");
+}
+
+// An ended session's bill as one figure with its parts, by how the session was billed: a prepaid
+// session the payment and its extensions ("Rs 160 (prepaid Rs 100 + extension Rs 60)"), a package
+// its price and any time past it, a rate session the time it used (its extensions' time within).
+// `terms` are the session's mode, rate_pkr and package_price (undefined when not known).
+function billText(answer, terms, symbol) {
+    const money = (amount) => formatCost(amount, symbol);
+    const total = money(answer.amount_pkr);
+    const extensions = answer.extensions_pkr || 0;
+    if (terms.mode === "prepaid" && extensions > 0)
+        return total + " (prepaid " + money(answer.amount_pkr - extensions) + " + extension " + money(extensions) + ")";
+    if (terms.mode === "package" && typeof terms.package_price === "number") {
+        const extra = answer.amount_pkr - terms.package_price;
+        return total + " (package " + money(terms.package_price) + (extra > 0 ? " + extra time " + money(extra) : "") + ")";
+    }
+    if (terms.mode === "rate" && typeof answer.billed_minutes === "number")
+        return total + " (" + answer.billed_minutes + " min at " + money(terms.rate_pkr) + "/hr" +
+            (extensions > 0 ? ", extensions included" : "") + ")";
+    return total;
+}
+
+// What is left to take for a running session if it ended now: its bill less what was prepaid.
+function owedNow(tile) {
+    return Math.max(0, tile.cost_pkr - (typeof tile.prepaid_pkr === "number" ? tile.prepaid_pkr : 0));
+}
+
+// A fresh id for one act the operator means to do once; the hub answers a repeat of it with its
+// first answer.
+function newRequestId() {
+    const bytes = new Uint8Array(12);
+    crypto.getRandomValues(bytes);
+    return [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
+}

@@ -293,9 +293,10 @@ TEST_F(WebActions, End_AnswersTheSettledAmountOrNull) {
     act(R"({"action":"start","minutes":60,"rate_pkr":100})");
     agent->next_frame();
     hub.now += 30 * 60;
-    EXPECT_EQ(act(R"({"action":"end"})").body,
-              R"({"ok":true,"amount_pkr":50,"prepaid_pkr":0,"extensions_pkr":0,)"
-              R"("locked_unbilled_minutes":0.0,"to_collect_pkr":50,"time_up":false,"note":null})");
+    EXPECT_EQ(
+        act(R"({"action":"end"})").body,
+        R"({"ok":true,"amount_pkr":50,"prepaid_pkr":0,"extensions_pkr":0,)"
+        R"("locked_unbilled_minutes":0.0,"to_collect_pkr":50,"billed_minutes":30,"time_up":false,"note":null})");
     const core::Message frame = agent->next_frame();
     EXPECT_EQ(frame.type, core::END_SESSION);
     EXPECT_EQ(frame.payload["amount_pkr"], 50);
@@ -318,6 +319,7 @@ TEST_F(WebActions, End_AnswersTheSettlementBreakdown) {
           {"extensions_pkr", 60},
           {"locked_unbilled_minutes", 0.0},
           {"to_collect_pkr", 60},
+          {"billed_minutes", 10},
           {"time_up", false},
           {"note", nullptr}}},
         // A rate session ended 10 minutes after its hour bills the hour and says the time was up.
@@ -330,6 +332,7 @@ TEST_F(WebActions, End_AnswersTheSettlementBreakdown) {
           {"extensions_pkr", 0},
           {"locked_unbilled_minutes", 10.0},
           {"to_collect_pkr", 100},
+          {"billed_minutes", 60},
           {"time_up", true},
           {"note", nullptr}}},
     };

@@ -148,7 +148,7 @@ async function endSession(pcId) {
     await page.locator("#settled-dialog").waitFor({ state: "visible" });
     assert.deepEqual(await layoutFaults(page, "#settled-dialog"), []);
     const amount = (await page.locator("#settled-amount").textContent()).trim();
-    assert.equal((await page.locator("#settled-title").textContent()).trim(), "Amount to collect");
+    assert.equal((await page.locator("#settled-title").textContent()).trim(), "Paid");
     await page.locator('#settled-dialog button[type="submit"]').tap();
     await page.locator("#settled-dialog").waitFor({ state: "hidden" });
     await waitForStatus(pcId, "idle");
@@ -270,7 +270,8 @@ describe("web dashboard in headless Chromium", () => {
         await card(rateSessionPc).locator('[data-action="extend"]').tap();
         await page.locator("#extend-dialog").waitFor({ state: "visible" });
         assert.deepEqual(await layoutFaults(page, "#extend-dialog"), []);
-        await page.fill("#extend-minutes", "30");
+        await page.tap('#extend-dialog [data-minutes="30"]');
+        assert.match(await page.locator("#extend-preview").textContent(), /^Ends at \d\d:\d\d · \S+ \d+ more$/);
         await page.tap('#extend-dialog button[type="submit"]');
         await page.locator("#extend-dialog").waitFor({ state: "hidden" });
         await eventually(async () => {
@@ -381,7 +382,7 @@ describe("web dashboard in headless Chromium", () => {
         await inbox.waitFor({ state: "hidden" });
     });
 
-    it("finds any of a hundred PCs with the filter, or with a chip and one more tap", async (t) => {
+    it("finds any of a hundred PCs with the filter, or with the state menu", async (t) => {
         if (SIMULATED_PCS < 100) return t.skip("fewer than 100 PCs on this floor");
         const state = await (await page.request.get("/api/state")).json();
         assert.ok(state.length >= 100, "PCs: " + state.length);
@@ -394,12 +395,15 @@ describe("web dashboard in headless Chromium", () => {
             offline: (tile) => tile.status === "offline",
             connection_lost: (tile) => tile.connection_lost === true,
         };
+        const options = await page.locator("#state-filter option").evaluateAll((all) =>
+            Object.fromEntries(all.map((o) => [o.value, { text: o.textContent, hidden: o.hidden }])));
         for (const [chip, holds] of Object.entries(CHIP_HOLDS)) {
             const expected = state.filter(holds).length;
-            const button = page.locator(`[data-chip="${chip}"]`);
-            if (expected === 0) assert.equal(await button.isVisible(), false, `the empty chip "${chip}" steps aside`);
-            else assert.equal((await button.locator(".count").textContent()).trim(), String(expected), `chip "${chip}"`);
+            if (expected === 0 && chip !== "") assert.equal(options[chip].hidden, true, `the empty state "${chip}" steps aside`);
+            else assert.match(options[chip].text, new RegExp(` ${expected}$`), `state "${chip}"`);
         }
+        // The finder and the menu take one line at the top.
+        assert.ok((await page.locator("#tools").boundingBox()).height <= 64, "the tools on one line");
 
         const shownIds = () => page.locator("#grid .card:visible").evaluateAll((cards) => cards.map((c) => Number(c.dataset.pcId)));
         // A card is reachable when its button lies on screen, below the finder, without scrolling.
@@ -425,17 +429,16 @@ describe("web dashboard in headless Chromium", () => {
         await page.fill("#filter", "");
         assert.equal((await shownIds()).length, state.length);
 
-        // A chip: the running PCs alone, the first one's buttons on screen; the same chip again
-        // shows them all. The finder stays on top wherever the list is scrolled.
+        // A state: the running PCs alone, the first one's buttons on screen; All shows them all
+        // again. The finder stays on top wherever the list is scrolled.
         await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
         assert.ok(Math.abs((await page.locator("#tools").boundingBox()).y) <= 1, "the finder stays at the top");
-        await page.locator('[data-chip="active"]').tap();
+        await page.selectOption("#state-filter", "active");
         const active = state.filter(CHIP_HOLDS.active).map((tile) => tile.pc_id);
         assert.deepEqual(await shownIds(), active);
-        assert.equal(await page.locator('[data-chip="active"]').getAttribute("aria-pressed"), "true");
         assert.ok(await reachable(card(active[0]).locator('[data-action="extend"]')), "the first running PC on screen");
         await shot("web-filtered.png");
-        await page.locator('[data-chip="active"]').tap();
+        await page.selectOption("#state-filter", "");
         assert.equal((await shownIds()).length, state.length);
     });
 
@@ -472,14 +475,41 @@ describe("web dashboard in headless Chromium", () => {
         await page.setViewportSize(PHONE);
     });
 
-    it("offers neither Start nor Lock on an offline PC, whose lock the hub refuses in words", async (t) => {
+    it("says on the card, in words, why the hub refuses a lock, and offers an offline PC nothing it cannot do", async (t) => {
         if (!requester) return t.skip("no PC of ours to take away");
-        assert.equal((await post(requesterPc, { action: "end" })).status(), 200);
+        // Its agent goes while its session runs: the card still offers Lock.
         await requester.stop();
+        await eventually(async () => assert.ok((await badges(requesterPc)).includes("connection lost")), "the connection lost");
+        // The lock would wait for the PC's return, but the session is ended while the tap is on its
+        // way: with neither a session nor an agent there is nothing to lock, and the card says so
+        // (an offline card sorts after the others, so it may have moved down the page meanwhile).
+        let release = () => {};
+        const held = new Promise((resolve) => { release = resolve; });
+        await page.route("**/api/pc/*/action", async (route) => {
+            await held;
+            await route.continue();
+        });
+        try {
+            const lock = card(requesterPc).locator('[data-action="lock"]');
+            await lock.tap();
+            assert.equal((await lock.textContent()).trim(), "Working…");
+            assert.equal(await lock.isDisabled(), true);
+            assert.equal((await post(requesterPc, { action: "end" })).status(), 200);
+            release();
+            const refusal = card(requesterPc).locator("[data-card-error]");
+            await refusal.waitFor({ state: "visible" });
+            assert.equal((await refusal.textContent()).trim(), `PC ${requesterPc} is not connected`);
+            assert.equal(await page.locator("#banner").isVisible(), false, "on the card, not in a banner");
+            const [refusalBox, cardBox] = [await refusal.boundingBox(), await card(requesterPc).boundingBox()];
+            assert.ok(refusalBox.y >= cardBox.y && refusalBox.y + refusalBox.height <= cardBox.y + cardBox.height, "inside the card");
+        } finally {
+            release();
+            await page.unroute("**/api/pc/*/action");
+        }
         await waitForStatus(requesterPc, "offline");
-        for (const action of ["start", "lock", "unlock"])
-            assert.equal(await card(requesterPc).locator(`[data-action="${action}"]`).isVisible(), false, action);
-        // Nothing to lock without a session or an agent: a script that asks anyway is told why.
+        for (const name of ["start", "lock", "unlock", "message", "extend", "end"])
+            assert.equal(await card(requesterPc).locator(`[data-action="${name}"]`).isVisible(), false, name);
+        // A script that asks anyway is told why.
         const refused = await post(requesterPc, { action: "lock" });
         assert.equal(refused.status(), 409);
         assert.deepEqual(await refused.json(), { error: `PC ${requesterPc} is not connected` });
@@ -668,8 +698,8 @@ describe("web dashboard in headless Chromium", () => {
         await waitForStatus(rateSessionPc, "active");
         assert.match(await endSession(rateSessionPc), /^\S+ 60$/, "only the extension is left to collect");
         const details = await page.locator("#settled-details p").allTextContents();
-        assert.deepEqual(details.map((line) => line.replace(/^([^:]+: )\S+ /, "$1")),
-                         ["Bill: 160", "Prepaid at the start: 100", "Extensions: 60"]);
+        assert.deepEqual(details.map((line) => line.replace(/Rs /g, "")),
+                         ["Bill 160 (prepaid 100 + extension 60)", "Prepaid at the start: 100"]);
     });
 
     it("sends the browser to the login page with the reason when its login ends", async () => {

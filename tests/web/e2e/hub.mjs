@@ -75,7 +75,8 @@ function stop(child) {
 // Returns { baseUrl, stop(), kill(), pause(), resume(), startRequester(), logs } for the test;
 // kill() ends the hub at once, as a power cut would, and leaves the agents running; pause() stops
 // the hub where it stands (it answers nothing, its sockets stay open) until resume().
-export async function startHub() {
+// `pcs` simulated PCs come up (a full floor unless the test needs fewer).
+export async function startHub({ pcs = SIMULATED_PCS } = {}) {
     if (process.env.ZENTAVO_WEB_URL)
         return { baseUrl: process.env.ZENTAVO_WEB_URL.replace(/\/$/, ""), stop: async () => {}, kill: null,
                  pause: null, resume: null, startRequester: null, logs: [] };
@@ -110,7 +111,7 @@ export async function startHub() {
     try {
         await waitForHttp(baseUrl + "/login", hub, 20000);
         const simArgs = (process.env.ZENTAVO_AGENT_SIM_ARGS ||
-                         `--host 127.0.0.1 --port ${agentPort} --pcs ${SIMULATED_PCS}`).split(/\s+/);
+                         `--host 127.0.0.1 --port ${agentPort} --pcs ${pcs}`).split(/\s+/);
         agents = spawnLogged(simBin, simArgs, { env, cwd: dataRoot }, path.join(dataRoot, "agents.log"));
     } catch (error) {
         await stop(hub);
