@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -72,8 +73,19 @@ PaymentForm::PaymentForm(const std::vector<std::string>& methods, std::int64_t b
     form->addRow(currency_caption("Amount taken (%1)"), amount_);
     form->addRow(QString(), discount_);
     form->addRow(QStringLiteral("Reason"), reason_);
-    form->addRow(note_);
-    form->addRow(refusal_);
+    // The note and the refusal take turns in one place, two lines high even while empty, so
+    // that the box does not grow and move its buttons as the cashier types the amount.
+    auto* message = new QWidget(this);
+    auto* place = new QGridLayout(message);
+    place->setContentsMargins(0, 0, 0, 0);
+    for (QLabel* text : {note_, refusal_}) {
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        place->addWidget(text, 0, 0);
+    }
+    refusal_->ensurePolished();
+    refusal_->setText(QStringLiteral("\n")); // two lines, measured as the label draws them
+    message->setMinimumHeight(refusal_->sizeHint().height());
+    form->addRow(message);
 
     connect(amount_, &QSpinBox::valueChanged, this, [this] { _update(); });
     connect(discount_, &QCheckBox::toggled, this, [this] { _update(); });
@@ -96,8 +108,8 @@ void PaymentForm::_update() {
     discount_->setEnabled(amount_->value() < billed_pkr_);
     const std::optional<QString> note = part_payment_note(billed_pkr_, entry());
     note_->setText(note.value_or(QString()));
-    note_->setVisible(note.has_value());
     const std::optional<QString> refusal = payment_refusal(billed_pkr_, entry());
+    note_->setVisible(note && !refusal);
     refusal_->setText(refusal.value_or(QString()));
     refusal_->setVisible(refusal.has_value());
     if (valid_ != !refusal) {
