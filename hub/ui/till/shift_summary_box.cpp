@@ -66,8 +66,12 @@ std::vector<SettleLine> shift_cash_lines(const hub::ShiftSummary& summary) {
                                      {"Cash taken", money_text(summary.cash_taken_pkr)},
                                      {"Paid out", money_text(summary.paid_out_pkr)},
                                      {"Expected cash", money_text(summary.expected_cash_pkr)}};
-    if (summary.no_shift_cash_pkr != 0)
+    // Money taken while no shift was open lies in the drawer too: the count is set against both.
+    if (summary.no_shift_cash_pkr != 0) {
         lines.push_back({"Taken with no shift open", money_text(summary.no_shift_cash_pkr)});
+        lines.push_back({"Drawer should hold",
+                         money_text(summary.expected_cash_pkr + summary.no_shift_cash_pkr)});
+    }
     lines.push_back({"Counted", counted ? money_text(*counted) : QStringLiteral("—")});
     return lines;
 }

@@ -194,7 +194,7 @@ void TillPanel::_show_unpaid() {
         QLabel* ended = text_label(QStringLiteral("ended ") + till_time_text(unpaid.ended_at),
                                    colored(theme::MUTED));
         ended->setObjectName(QStringLiteral("unpaidEnded"));
-        QLabel* owed = text_label(money_text(unpaid.owed_pkr),
+        QLabel* owed = text_label(money_text(unpaid.owed_pkr) + QStringLiteral(" owed"),
                                   colored(theme::WARNING) + QStringLiteral(" font-weight: 700;"));
         owed->setObjectName(QStringLiteral("unpaidOwed"));
         QLabel* parts =

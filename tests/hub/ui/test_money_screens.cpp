@@ -280,6 +280,14 @@ TEST_F(MoneyScreens, TheTillAndReportsPagesShowEveryFigureWholeAtALaptopsSize) {
                            QApplication::processEvents();
                            save_shot(*widget, "shift-summary.png");
                            EXPECT_EQ(cut_labels(*widget), QStringList());
+                           // The count is set against the expected cash and the no-shift cash,
+                           // and the summary shows what the two come to.
+                           QStringList texts;
+                           for (const QLabel* label : widget->findChildren<QLabel*>())
+                               texts << label->text();
+                           const qsizetype drawer = texts.indexOf("Drawer should hold");
+                           ASSERT_GE(drawer, 0) << texts.join(" | ").toStdString();
+                           EXPECT_TRUE(texts.contains("Rs 610")) << texts.join(" | ").toStdString();
                            widget->close();
                        }});
     run_in_loop([&] { page.close_button()->click(); }, [&] { return close.finished(); });

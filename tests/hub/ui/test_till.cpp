@@ -333,7 +333,7 @@ TEST_F(TillConsole, EndingASessionTakesThePaymentByMethodAndADifferentAmountNeed
 
     refresh();
     ASSERT_EQ(page.unpaid_rows().size(), 1u);
-    EXPECT_EQ(page.unpaid_rows()[0]->findChild<QLabel*>("unpaidOwed")->text(), "Rs 20");
+    EXPECT_EQ(page.unpaid_rows()[0]->findChild<QLabel*>("unpaidOwed")->text(), "Rs 20 owed");
     EXPECT_EQ(page.unpaid_rows()[0]->findChild<QLabel*>("unpaidParts")->text(),
               "Rs 80 paid in part");
     click_on_page(unpaid_button("Corner", "Settle"), {[](QWidget* widget) {
@@ -483,7 +483,7 @@ TEST_F(TillConsole, NotPaidNowWaitsOnTheTillPageUntilItIsSettledOrWrittenOff) {
         ended << row->findChild<QLabel*>("unpaidEnded")->text();
     }
     EXPECT_EQ(pcs, (QStringList{"Bar 1", "Corner"}));
-    EXPECT_EQ(owed, (QStringList{"Rs 100", "Rs 150"}));
+    EXPECT_EQ(owed, (QStringList{"Rs 100 owed", "Rs 150 owed"}));
     EXPECT_EQ(ended.at(1), "ended " + ui::till_time_text(till.unpaid().at(1).ended_at));
     EXPECT_EQ(counts.back(), 2);
 
