@@ -80,9 +80,10 @@ function paymentOutcome(owed, amount, discountAsked) {
              reasonNeeded: kind === "over" || kind === "discount" };
 }
 
-// What a payment's button adds after the amount taken: ", Rs 10 still owed" or ", Rs 10 off".
+// What a payment's button adds after the amount taken: ", Rs 10 owed" or ", Rs 10 off", short
+// enough for "End and take Rs 200, Rs 50 owed" on one line of a phone.
 function outcomeRest(outcome, symbol) {
-    if (outcome.kind === "part") return ", " + formatCost(outcome.rest, symbol) + " still owed";
+    if (outcome.kind === "part") return ", " + formatCost(outcome.rest, symbol) + " owed";
     if (outcome.kind === "discount") return ", " + formatCost(outcome.rest, symbol) + " off";
     return "";
 }

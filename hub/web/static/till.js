@@ -122,6 +122,7 @@ function showTill() {
     const shift = tillState ? tillState.shift : null;
     document.getElementById("till-none").hidden = shift !== null;
     document.getElementById("till-shift").hidden = shift === null;
+    document.getElementById("till-pay-out").hidden = shift === null; // money leaves a drawer that is open
     document.getElementById("till-required").hidden = !(tillState && tillState.shift_required);
     if (shift) {
         document.getElementById("till-who").textContent =
@@ -308,7 +309,10 @@ function wireTill() {
     });
     document.getElementById("till-pay-out").addEventListener("click", openPayOut);
     const payOut = document.getElementById("pay-out-form");
-    payOut.elements.amount_pkr.addEventListener("input", showPayOutButton);
+    payOut.elements.amount_pkr.addEventListener("input", () => {
+        showPayOutButton();
+        payOut.querySelector("[data-error]").hidden = true; // a refusal was of the amount before
+    });
     payOut.addEventListener("submit", (event) => {
         event.preventDefault();
         const params = { amount_pkr: parseInt(payOut.elements.amount_pkr.value, 10), kind: payOut.elements.kind.value,
