@@ -173,7 +173,8 @@ Json unpaid_payload(const hub::Till& till) {
                             {"pc_id", session.pc_id},
                             {"pc_label", session.pc_label},
                             {"ended_at", static_cast<std::int64_t>(session.ended_at)},
-                            {"owed_pkr", session.owed_pkr}});
+                            {"owed_pkr", session.owed_pkr},
+                            {"part_paid_pkr", session.part_paid_pkr}});
     return sessions;
 }
 

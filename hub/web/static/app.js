@@ -287,13 +287,11 @@ let endOwed = 0;
 
 function showEndReason() {
     const form = document.getElementById("end-form");
-    const amount = parseInt(form.elements.amount_pkr.value, 10);
-    const differs = Number.isFinite(amount) && amount !== endOwed;
-    form.querySelector("[data-reason]").hidden = !differs;
-    form.elements.reason.required = differs;
     const tile = tiles.get(currentPc);
+    const symbol = tile ? tile.currency : "Rs";
+    const outcome = showPaymentOutcome(form, endOwed, symbol);
     form.querySelector('button[type="submit"]').textContent =
-        "End and take " + formatCost(Number.isFinite(amount) ? amount : endOwed, tile ? tile.currency : "Rs");
+        "End and take " + formatCost(outcome.amount, symbol) + outcomeRest(outcome, symbol);
 }
 
 async function openEnd(pcId) {
@@ -308,22 +306,28 @@ async function openEnd(pcId) {
     const form = document.getElementById("end-form");
     document.getElementById("end-amount-label").textContent = "Amount taken (" + symbol + ")";
     form.elements.amount_pkr.value = endOwed;
+    form.elements.discount.checked = false;
     form.elements.reason.value = "";
     showEndReason();
     await fillMethods(form.elements.method);
 }
 
+const SHORT_TITLES = { part: "Paid in part", discount: "Paid with a discount" };
+
 // The end's answer: the big figure is what is left to collect now (the bill less what was prepaid);
-// the line under it is the bill with its parts, then whether it was paid.
-function showSettled(pcId, answer, terms) {
+// the line under it is the bill with its parts, then whether it was paid. `outcome` is what the
+// payment sent did to the bill (none when it ended unpaid): the rest is worked out from the hub's
+// figure, which may be a rupee past the phone's.
+function showSettled(pcId, answer, terms, outcome) {
     const tile = tiles.get(pcId);
     const symbol = tile ? tile.currency : "Rs";
     openDialog("settled-dialog", pcId);
     const settled = typeof answer.amount_pkr === "number";
     const toCollect = typeof answer.to_collect_pkr === "number" ? answer.to_collect_pkr : answer.amount_pkr;
     const paid = answer.paid === true || toCollect === 0;
+    const short = settled && paid && outcome !== null && outcome.kind in SHORT_TITLES;
     document.getElementById("settled-title").textContent =
-        !settled ? "No open session" : paid ? "Paid" : "Amount to collect";
+        !settled ? "No open session" : short ? SHORT_TITLES[outcome.kind] : paid ? "Paid" : "Amount to collect";
     document.getElementById("settled-amount").textContent = settled ? formatCost(toCollect, symbol) : "";
     const lines = [];
     if (settled) lines.push("Bill " + billText(answer, terms, symbol));
@@ -338,8 +342,13 @@ function showSettled(pcId, answer, terms) {
         return line;
     }));
     details.hidden = lines.length === 0;
-    document.getElementById("settled-paid").textContent =
-        settled && !paid ? "Left unpaid: take it from the Till's unpaid list." : "";
+    let left = "";
+    if (settled && !paid) left = "Left unpaid: take it from the Till's unpaid list.";
+    else if (short)
+        left = "Took " + formatCost(outcome.amount, symbol) + "; " +
+               formatCost(Math.max(0, toCollect - outcome.amount), symbol) +
+               (outcome.kind === "part" ? " still owed: take it from the Till's unpaid list." : " given up.");
+    document.getElementById("settled-paid").textContent = left;
 }
 
 async function endSession(withPayment) {
@@ -349,18 +358,21 @@ async function endSession(withPayment) {
                            package_price: packagePrices.get(tile.package_name) } : {};
     const form = document.getElementById("end-form");
     const params = { action: "end" };
+    const outcome = withPayment ? paymentOutcome(endOwed, parseInt(form.elements.amount_pkr.value, 10),
+                                                 form.elements.discount.checked)
+                                : null;
     if (withPayment) {
-        const amount = parseInt(form.elements.amount_pkr.value, 10);
         // What the phone showed may be a rupee behind the bill at the hub's end: the hub takes
         // what is owed unless the operator typed another amount.
-        params.payment = { method: form.elements.method.value, reason: form.elements.reason.value.trim() };
-        if (amount !== endOwed) params.payment.amount_pkr = amount;
+        params.payment = { method: form.elements.method.value, reason: form.elements.reason.value.trim(),
+                           discount: outcome.kind === "discount" };
+        if (outcome.kind !== "exact") params.payment.amount_pkr = outcome.amount;
     }
     const answer = await action(pcId, params, endAct);
     refreshTakings();
     refreshTillButton();
     // Opened after the end dialog closes (submitDialog closes the current dialog).
-    setTimeout(() => showSettled(pcId, answer, terms), 0);
+    setTimeout(() => showSettled(pcId, answer, terms, outcome), 0);
 }
 
 const cardActs = new Map(); // pc_id -> its quick act's request id, while one is unanswered
@@ -422,6 +434,7 @@ function wireDialogs() {
     });
     const endForm = document.getElementById("end-form");
     endForm.elements.amount_pkr.addEventListener("input", showEndReason);
+    endForm.elements.discount.addEventListener("change", showEndReason);
     endForm.addEventListener("submit", (event) => {
         event.preventDefault();
         submitDialog(endForm.closest("dialog"), () => endSession(true));

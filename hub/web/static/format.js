@@ -70,6 +70,24 @@ function owedNow(tile) {
     return Math.max(0, tile.cost_pkr - (typeof tile.prepaid_pkr === "number" ? tile.prepaid_pkr : 0));
 }
 
+// What taking `amount` of the `owed` does: the bill exactly, more than it, or less, the rest then
+// still owed (a part payment) or let go when the operator asks (a discount). More and a discount
+// need a reason; a part payment leaves the rest on the unpaid list and needs none.
+function paymentOutcome(owed, amount, discountAsked) {
+    const taken = Number.isFinite(amount) ? amount : owed;
+    const kind = taken === owed ? "exact" : taken > owed ? "over" : discountAsked ? "discount" : "part";
+    return { amount: taken, rest: Math.max(0, owed - taken), kind,
+             reasonNeeded: kind === "over" || kind === "discount" };
+}
+
+// What a payment's button adds after the amount taken: ", Rs 10 owed" or ", Rs 10 off", short
+// enough for "End and take Rs 200, Rs 50 owed" on one line of a phone.
+function outcomeRest(outcome, symbol) {
+    if (outcome.kind === "part") return ", " + formatCost(outcome.rest, symbol) + " owed";
+    if (outcome.kind === "discount") return ", " + formatCost(outcome.rest, symbol) + " off";
+    return "";
+}
+
 // A fresh id for one act the operator means to do once; the hub answers a repeat of it with its
 // first answer.
 function newRequestId() {

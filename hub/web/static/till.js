@@ -1,6 +1,7 @@
 // The till on the phone, as at the console: open a shift with the operator's name and float, see
-// its figures, pay or write off the sessions that ended unpaid, and close it with the cash
-// counted. Every act goes to /api/till/...; a refusal stays where it was tapped.
+// its figures, pay or write off the sessions that ended unpaid, pay money out of the drawer, and
+// close it with the cash counted. Every act goes to /api/till/...; a refusal stays where it was
+// tapped.
 "use strict";
 
 let tillState = null;     // the last GET /api/till
@@ -9,6 +10,7 @@ let payingSession = null; // the unpaid row the pay dialog acts on
 let payingKind = "settle";
 const tillAct = {};
 const payAct = {};
+const payOutAct = {};
 
 async function fillMethods(select) {
     let methods = tillState ? tillState.methods : null;
@@ -47,7 +49,10 @@ function figureRows(list, rows) {
 function shiftFigures(shift) {
     const money = (amount) => formatCost(amount, symbol());
     const rows = [["Float", money(shift.float_pkr)], ["Cash taken", money(shift.cash_taken_pkr)],
+                  ["Paid out", money(shift.paid_out_pkr)],
                   ["Expected in the drawer", money(shift.expected_cash_pkr)]];
+    // In the drawer too, but not this shift's: the close counts it apart.
+    if (shift.no_shift_cash_pkr !== 0) rows.push(["Taken with no shift open", money(shift.no_shift_cash_pkr)]);
     for (const [method, amount] of Object.entries(shift.taken_by_method))
         if (method !== "Cash") rows.push([method, money(amount)]);
     if (shift.discounts_pkr > 0) rows.push(["Discounts", money(shift.discounts_pkr)]);
@@ -65,13 +70,38 @@ function differenceText(difference) {
     return formatCost(Math.abs(difference), symbol()) + (difference < 0 ? " short" : " over");
 }
 
+// The difference as the hub works it out at the close: the cash taken with no shift open is in the
+// drawer besides what this shift expects.
 function showCloseDifference() {
     const box = document.getElementById("till-difference");
     const counted = parseInt(document.getElementById("till-counted").value, 10);
     const shift = tillState && tillState.shift;
     if (!shift) return;
-    box.textContent = "Expected " + formatCost(shift.expected_cash_pkr, symbol()) +
-        (Number.isFinite(counted) ? " · difference " + differenceText(counted - shift.expected_cash_pkr) : "");
+    const inDrawer = shift.expected_cash_pkr + shift.no_shift_cash_pkr;
+    box.textContent = "Expected " + formatCost(inDrawer, symbol()) +
+        (Number.isFinite(counted) ? " · difference " + differenceText(counted - inDrawer) : "");
+}
+
+// Shows what the amount typed does to the bill (the rest still owed, or let go when the discount is
+// checked) and asks a reason when the hub needs one; answers the outcome for the dialog's button.
+function showPaymentOutcome(form, owed, currency) {
+    const outcome = paymentOutcome(owed, parseInt(form.elements.amount_pkr.value, 10),
+                                   form.elements.discount.checked);
+    const less = outcome.kind === "part" || outcome.kind === "discount";
+    form.querySelector("[data-part]").hidden = !less;
+    form.querySelector("[data-part-line]").textContent = outcome.kind === "discount"
+        ? "Discount: " + formatCost(outcome.rest, currency) + " given up"
+        : "Part payment: " + formatCost(outcome.rest, currency) + " still owed";
+    form.querySelector("[data-reason]").hidden = outcome.kind === "exact";
+    form.querySelector("[data-reason-label]").textContent =
+        { exact: "Reason", over: "Reason it differs", discount: "Reason for the discount",
+          part: "Note (optional)" }[outcome.kind];
+    form.elements.reason.required = outcome.reasonNeeded;
+    return outcome;
+}
+
+function partPaidText(session) {
+    return formatCost(session.part_paid_pkr, symbol()) + " paid in part";
 }
 
 function unpaidRow(session) {
@@ -80,6 +110,9 @@ function unpaidRow(session) {
     element.querySelector(".unpaid-pc").textContent = session.pc_label;
     element.querySelector(".unpaid-owed").textContent = formatCost(session.owed_pkr, symbol());
     element.querySelector(".unpaid-ago").textContent = "ended " + formatAgo(hubNow() - session.ended_at);
+    const part = element.querySelector(".unpaid-part");
+    part.hidden = !(session.part_paid_pkr > 0);
+    if (!part.hidden) part.textContent = partPaidText(session);
     for (const button of element.querySelectorAll("[data-unpaid]"))
         button.addEventListener("click", () => openPay(session, button.dataset.unpaid));
     return element;
@@ -89,6 +122,7 @@ function showTill() {
     const shift = tillState ? tillState.shift : null;
     document.getElementById("till-none").hidden = shift !== null;
     document.getElementById("till-shift").hidden = shift === null;
+    document.getElementById("till-pay-out").hidden = shift === null; // money leaves a drawer that is open
     document.getElementById("till-required").hidden = !(tillState && tillState.shift_required);
     if (shift) {
         document.getElementById("till-who").textContent =
@@ -170,14 +204,14 @@ function openPay(session, kind) {
     const form = document.getElementById("pay-form");
     const settle = kind === "settle";
     document.getElementById("pay-title").textContent = settle ? "Take payment" : "Write off";
-    document.getElementById("pay-what").textContent = session.pc_label + " owes " + formatCost(session.owed_pkr, symbol());
+    document.getElementById("pay-what").textContent = session.pc_label + " owes " + formatCost(session.owed_pkr, symbol()) +
+        (session.part_paid_pkr > 0 ? " (" + partPaidText(session) + ")" : "");
     form.querySelector('[data-for="settle"]').hidden = !settle;
     form.elements.amount_pkr.disabled = !settle;
     form.elements.method.disabled = !settle;
     form.elements.amount_pkr.value = session.owed_pkr;
+    form.elements.discount.checked = false;
     form.elements.reason.value = "";
-    document.getElementById("pay-reason-label").textContent = settle ? "Reason it differs" : "Why it is written off";
-    form.querySelector('button[type="submit"]').textContent = settle ? "Take payment" : "Write off";
     form.querySelector("[data-error]").hidden = true;
     showPayReason();
     document.getElementById("pay-dialog").showModal();
@@ -186,20 +220,47 @@ function openPay(session, kind) {
 
 function showPayReason() {
     const form = document.getElementById("pay-form");
-    const amount = parseInt(form.elements.amount_pkr.value, 10);
-    const needed = payingKind === "write_off" ||
-        (Number.isFinite(amount) && payingSession !== null && amount !== payingSession.owed_pkr);
-    form.querySelector("[data-reason]").hidden = !needed;
-    form.elements.reason.required = needed;
+    const submit = form.querySelector('button[type="submit"]');
+    if (payingKind === "write_off") {
+        form.querySelector("[data-reason]").hidden = false;
+        form.querySelector("[data-reason-label]").textContent = "Why it is written off";
+        form.elements.reason.required = true;
+        submit.textContent = "Write off";
+        return;
+    }
+    const outcome = showPaymentOutcome(form, payingSession.owed_pkr, symbol());
+    submit.textContent = "Take " + formatCost(outcome.amount, symbol()) + outcomeRest(outcome, symbol());
 }
 
 function payParams(form) {
     const params = { session_id: payingSession.session_id, reason: form.elements.reason.value.trim() };
     if (payingKind === "settle") {
+        const outcome = paymentOutcome(payingSession.owed_pkr, parseInt(form.elements.amount_pkr.value, 10),
+                                       form.elements.discount.checked);
         params.method = form.elements.method.value;
-        params.amount_pkr = parseInt(form.elements.amount_pkr.value, 10);
+        params.amount_pkr = outcome.amount;
+        params.discount = outcome.kind === "discount";
     }
     return params;
+}
+
+function showPayOutButton() {
+    const form = document.getElementById("pay-out-form");
+    const amount = parseInt(form.elements.amount_pkr.value, 10);
+    form.querySelector('button[type="submit"]').textContent =
+        amount > 0 ? "Pay out " + formatCost(amount, symbol()) : "Pay out";
+}
+
+function openPayOut() {
+    const form = document.getElementById("pay-out-form");
+    const shift = tillState && tillState.shift;
+    document.getElementById("pay-out-drawer").textContent =
+        shift ? "The drawer should hold " + formatCost(shift.expected_cash_pkr, symbol()) : "";
+    document.getElementById("pay-out-amount-label").textContent = "Amount (" + symbol() + ")";
+    form.reset();
+    form.querySelector("[data-error]").hidden = true;
+    showPayOutButton();
+    document.getElementById("pay-out-dialog").showModal();
 }
 
 function showClosed(shift) {
@@ -236,6 +297,7 @@ function wireTill() {
     }));
     const form = document.getElementById("pay-form");
     form.elements.amount_pkr.addEventListener("input", showPayReason);
+    form.elements.discount.addEventListener("change", showPayReason);
     form.addEventListener("submit", (event) => {
         event.preventDefault();
         const path = payingKind === "settle" ? "/api/till/settle" : "/api/till/write_off";
@@ -243,6 +305,21 @@ function wireTill() {
             await sendOnce(payAct, path, payParams(form));
             await loadTill();
             refreshTakings();
+        });
+    });
+    document.getElementById("till-pay-out").addEventListener("click", openPayOut);
+    const payOut = document.getElementById("pay-out-form");
+    payOut.elements.amount_pkr.addEventListener("input", () => {
+        showPayOutButton();
+        payOut.querySelector("[data-error]").hidden = true; // a refusal was of the amount before
+    });
+    payOut.addEventListener("submit", (event) => {
+        event.preventDefault();
+        const params = { amount_pkr: parseInt(payOut.elements.amount_pkr.value, 10), kind: payOut.elements.kind.value,
+                         reason: payOut.elements.reason.value.trim() };
+        submitDialog(payOut.closest("dialog"), async () => {
+            await sendOnce(payOutAct, "/api/till/pay_out", params);
+            await loadTill();
         });
     });
     refreshTillButton();

@@ -174,6 +174,7 @@ TEST_F(TillRoutes, AnEndPaidInPartLeavesTheRestOwingAndARefusedOneKeepsItRunning
     json unpaid = get("/api/till/unpaid");
     ASSERT_EQ(unpaid.size(), 1u);
     EXPECT_EQ(unpaid[0]["owed_pkr"], 10);
+    EXPECT_EQ(unpaid[0]["part_paid_pkr"], 40);
 
     ASSERT_EQ(till("settle", R"({"session_id":)" + std::to_string(session_id) + "}").status, 200);
     EXPECT_TRUE(get("/api/till/unpaid").empty());
@@ -215,6 +216,7 @@ TEST_F(TillRoutes, AnEndWithoutPaymentIsPaidLaterOrWrittenOff) {
     EXPECT_EQ(unpaid[0]["pc_id"], pc);
     EXPECT_EQ(unpaid[0]["pc_label"], "PC #" + std::to_string(pc));
     EXPECT_EQ(unpaid[0]["owed_pkr"], 50);
+    EXPECT_EQ(unpaid[0]["part_paid_pkr"], 0);
     EXPECT_EQ(unpaid[0]["ended_at"], static_cast<std::int64_t>(T0) + 30 * 60);
 
     const std::string first_id = std::to_string(first);
