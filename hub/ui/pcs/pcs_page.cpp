@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -230,7 +232,11 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
     retired_table_->hide();
     body->addLayout(listing, 1);
 
-    auto* side = new QVBoxLayout;
+    // The editors scroll on their own: on a laptop's screen the two cards are taller than the
+    // page, and the PC table beside them keeps its place.
+    const ScrollingColumn side_scroll = new_scrolling_column();
+    QVBoxLayout* side = side_scroll.column;
+    side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(16);
     const SectionCard editor = new_section_card(QStringLiteral("Selected PC"));
     editor.column->addWidget(editor_title_);
@@ -261,11 +267,10 @@ PcsPage::PcsPage(QWidget* parent, std::function<double()> now)
     group_buttons->addWidget(save_group_);
     groups.column->addLayout(group_buttons);
     side->addWidget(groups.frame, 1);
-    auto* side_widget = new QWidget;
-    side_widget->setFixedWidth(EDITOR_WIDTH);
-    side_widget->setLayout(side);
-    side->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(side_widget);
+    side_scroll.area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    side_scroll.area->setFixedWidth(EDITOR_WIDTH +
+                                    side_scroll.area->verticalScrollBar()->sizeHint().width());
+    body->addWidget(side_scroll.area);
 
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         const QList<QTableWidgetItem*> chosen = table_->selectedItems();
