@@ -1,8 +1,10 @@
 #include "hub/ui/dashboard/tile.h"
 
+#include "core/constants.h"
 #include "core/formatting.h"
 #include "hub/store/pc_label.h"
 #include "hub/ui/shared/fitted_label.h"
+#include "hub/ui/shared/money_text.h"
 #include "hub/ui/shared/theme.h"
 
 #include <QCursor>
@@ -25,10 +27,38 @@ bool is_running(const std::string& status) {
     return status == "active" || status == "warning" || status == "locked";
 }
 
+// The number first, so that an elided name never hides it: the counter finds a PC by number.
 QString title_of(const viewmodel::TileState& state) {
-    if (!state.pc_number && !(state.name && !state.name->empty()))
+    const bool named = state.name && !state.name->empty();
+    if (!state.pc_number && !named)
         return QStringLiteral("Unassigned");
+    if (state.pc_number && named)
+        return QStringLiteral("PC %1 \u00b7 %2")
+            .arg(*state.pc_number)
+            .arg(QString::fromStdString(*state.name));
     return QString::fromStdString(hub::pc_label(state.pc_id, state.pc_number, state.name));
+}
+
+// What the open session was sold as: "Rate · Rs 100/hr", "Package · Evening 2h",
+// "Prepaid · Rs 150"; empty without a session.
+QString terms_of(const viewmodel::TileState& state) {
+    const QString dot = QStringLiteral(" \u00b7 ");
+    if (state.mode == core::MODE_RATE)
+        return QStringLiteral("Rate") + dot + money_text(state.rate_pkr) + QStringLiteral("/hr");
+    if (state.mode == core::MODE_PACKAGE)
+        return state.package_name
+                   ? QStringLiteral("Package") + dot + QString::fromStdString(*state.package_name)
+                   : QStringLiteral("Package");
+    if (state.mode == core::MODE_PREPAID)
+        return QStringLiteral("Prepaid") + dot + money_text(state.prepaid_pkr.value_or(0));
+    return {};
+}
+
+// The mark of a waiting extension request, with the minutes asked; empty without one.
+QString request_of(const viewmodel::TileState& state) {
+    if (!state.request_minutes)
+        return {};
+    return QStringLiteral("Asks +%1 min").arg(*state.request_minutes);
 }
 
 // "idle" -> "Idle": the caption of a PC with no session.
@@ -103,6 +133,10 @@ PcTile::Look PcTile::look_of(const viewmodel::TileState& state) {
     QStringList texts;
     for (const Remark& remark : remarks)
         texts << remark.text;
+    QStringList details = texts;
+    if (state.request_minutes)
+        details
+            << QStringLiteral("The customer asks for %1 more minutes").arg(*state.request_minutes);
     return {
         .pill = faulty ? QStringLiteral("ERROR") : QString::fromStdString(state.status).toUpper(),
         .color = faulty ? QString(theme::FAULT) : theme::status_color(state.status),
@@ -111,7 +145,8 @@ PcTile::Look PcTile::look_of(const viewmodel::TileState& state) {
         .caption = is_running(state.status) ? QString() : capitalised(state.status),
         .remark = texts.join(QStringLiteral(" · ")),
         .remark_color = remarks.empty() ? theme::MUTED : remarks.front().color,
-        .details = texts.join('\n'),
+        .request = request_of(state),
+        .details = details.join('\n'),
     };
 }
 
@@ -125,7 +160,10 @@ PcTile::PcTile(QWidget* parent)
     , remark_(new FittedLabel(theme::TILE_CAPTION_PX, SMALLEST_PX, nullptr,
                               FittedLabel::Overflow::elide))
     , cost_(new FittedLabel(theme::TILE_COST_PX, SMALLEST_PX))
-    , caption_(new FittedLabel(theme::TILE_CAPTION_PX, SMALLEST_PX)) {
+    , caption_(new FittedLabel(theme::TILE_CAPTION_PX, SMALLEST_PX))
+    , terms_(new FittedLabel(theme::TILE_CAPTION_PX, SMALLEST_PX, nullptr,
+                             FittedLabel::Overflow::elide))
+    , request_(new QLabel) {
     setObjectName(QStringLiteral("tile"));
     setStyleSheet(theme::tile_qss());
     setFixedSize(WIDTH, HEIGHT);
@@ -139,6 +177,17 @@ PcTile::PcTile(QWidget* parent)
     remark_->setObjectName(QStringLiteral("remark"));
     cost_->setObjectName(QStringLiteral("cost"));
     caption_->setObjectName(QStringLiteral("caption"));
+    terms_->setObjectName(QStringLiteral("terms"));
+    terms_->set_style(color_style(theme::MUTED));
+    // Kept in place while empty, so that the countdown stays put as sessions start and end.
+    terms_->setMinimumHeight(terms_->fontMetrics().height());
+    request_->setObjectName(QStringLiteral("request"));
+    request_->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px; "
+                       "font-size: 10px; font-weight: 700;")
+            .arg(QLatin1String(theme::ACCENT_INK), QLatin1String(theme::ACCENT)));
+    request_->setMinimumHeight(18);
+    request_->hide();
     time_->set_fitted_text(QStringLiteral("--:--"));
     // Qt drops rounded corners whose radius does not fit, so keep the pill tall enough for 9px.
     pill_->setMinimumHeight(18);
@@ -157,11 +206,13 @@ PcTile::PcTile(QWidget* parent)
     bottom->addWidget(cost_);
     bottom->addStretch();
     bottom->addWidget(caption_);
+    bottom->addWidget(request_);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 13, 16, 13);
-    column->setSpacing(9);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(6);
     column->addLayout(top);
+    column->addWidget(terms_);
     column->addWidget(time_);
     column->addWidget(bar_);
     column->addWidget(remark_);
@@ -172,6 +223,7 @@ PcTile::PcTile(QWidget* parent)
 void PcTile::update_state(const viewmodel::TileState& state) {
     pc_id_ = state.pc_id;
     number_->set_fitted_text(title_of(state));
+    terms_->set_fitted_text(terms_of(state));
     const Look look = look_of(state);
     if (look_ != look)
         _apply_look(look);
@@ -200,6 +252,8 @@ void PcTile::_apply_look(const Look& look) {
     remark_->set_fitted_text(look.remark);
     remark_->set_style(color_style(look.remark_color));
     remark_->setVisible(!look.remark.isEmpty());
+    request_->setText(look.request);
+    request_->setVisible(!look.request.isEmpty());
     cost_->set_style(look.color == theme::FAULT ? color_style(theme::FAULT) : QString());
     setToolTip(look.details);
 }

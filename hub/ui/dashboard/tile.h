@@ -17,16 +17,17 @@ namespace zentavo::ui {
 
 class FittedLabel;
 
-// One PC's card on the dashboard: title, status pill, countdown, progress bar, the remarks on
-// its session (connection lost, locked by the operator, time up, why it cannot be priced) and the
-// running bill. Its labels carry the object names "number", "pill", "time", "remark", "cost" and
-// "caption", the bar "tilebar".
+// One PC's card on the dashboard: title (number and name), status pill, the session's terms,
+// countdown, progress bar, the remarks on its session (connection lost, locked by the operator,
+// time up, why it cannot be priced), the running bill and the mark of a waiting extension
+// request. Its labels carry the object names "number", "pill", "terms", "time", "remark", "cost",
+// "caption" and "request", the bar "tilebar".
 class PcTile : public QFrame {
     Q_OBJECT
 
 public:
     static constexpr int WIDTH = 236;
-    static constexpr int HEIGHT = 150;
+    static constexpr int HEIGHT = 166;
 
     explicit PcTile(QWidget* parent = nullptr);
 
@@ -54,6 +55,7 @@ private:
         QString caption;
         QString remark;
         const char* remark_color = nullptr;
+        QString request; // the mark of a waiting extension request
         QString details; // the tooltip: every remark in full, one a line
 
         bool operator==(const Look&) const = default;
@@ -69,6 +71,8 @@ private:
     FittedLabel* remark_;
     FittedLabel* cost_;
     FittedLabel* caption_;
+    FittedLabel* terms_;
+    QLabel* request_;
     std::int64_t pc_id_ = 0;
     // Null until the first update.
     std::optional<Look> look_;

@@ -151,8 +151,11 @@ void HubGui::_show_session_menu(const viewmodel::TileState& state) {
     for (const std::int64_t minutes : EXTEND_CHOICES)
         add(QStringLiteral("Extend +%1 min").arg(minutes),
             [this, pc_id, minutes] { extend_pc(pc_id, minutes); });
-    add("Lock", [this, pc_id] { lock_pc(pc_id); });
-    add("Unlock", [this, pc_id] { unlock_pc(pc_id); });
+    // Only the one that changes something: an operator's lock holds until it is lifted.
+    if (state.operator_locked)
+        add("Unlock", [this, pc_id] { unlock_pc(pc_id); });
+    else
+        add("Lock", [this, pc_id] { lock_pc(pc_id); });
     add("Send message…", [this, pc_id] { _send_message_from_dialog(pc_id); });
     menu.exec(QCursor::pos());
     // The choice runs once the menu is gone, so its dialogs do not open over the menu.

@@ -1,9 +1,7 @@
 #include "hub/ui/till/settle_box.h"
 
 #include "core/constants.h"
-#include "core/formatting.h"
 #include "hub/store/database.h"
-#include "hub/ui/packages/packages_panel.h"
 #include "hub/ui/shared/fitted_label.h"
 #include "hub/ui/shared/money_text.h"
 #include "hub/ui/shared/theme.h"
@@ -13,13 +11,25 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zentavo::ui {
 
 namespace {
 
+// Every duration in the box reads the same way, hours always shown, so "4:18" can never pass for
+// hours and minutes: "0:04:18". Fractions of a second are cut off, as on the tiles.
 QString minutes_as_time(double minutes) {
-    return QString::fromStdString(core::format_time(minutes * 60.0));
+    const auto seconds = static_cast<std::int64_t>(std::max(0.0, minutes * 60.0));
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The caption of a line whose figure is a duration names its unit.
+QString timed(const char* caption) {
+    return QString::fromLatin1(caption) + QStringLiteral(" (h:mm:ss)");
 }
 
 QString hourly(std::int64_t rate) {
@@ -48,15 +58,17 @@ QString colored(const char* color) {
 std::vector<SettleLine> terms_lines(const hub::Settlement& settlement, const SettleTerms& terms) {
     if (terms.mode == core::MODE_PACKAGE) {
         std::vector<SettleLine> lines{
-            {"Package", package_row_text({.name = terms.package_name,
-                                          .minutes = terms.package_minutes,
-                                          .price_pkr = terms.package_price_pkr})}};
+            {timed("Package"),
+             QString::fromStdString(terms.package_name) + QStringLiteral(" \u2014 ") +
+                 minutes_as_time(static_cast<double>(terms.package_minutes)) +
+                 QStringLiteral(" \u00b7 ") + money_text(terms.package_price_pkr)}};
         if (settlement.billed_minutes > static_cast<double>(terms.package_minutes))
             lines.push_back({"After the package", hourly(terms.rate_pkr)});
         return lines;
     }
     if (terms.mode == core::MODE_PREPAID)
-        return {{"Prepaid time", minutes_as_time(static_cast<double>(terms.planned_minutes))}};
+        return {
+            {timed("Prepaid time"), minutes_as_time(static_cast<double>(terms.planned_minutes))}};
     return {{"Rate", hourly(terms.rate_pkr)}};
 }
 
@@ -65,7 +77,8 @@ std::vector<SettleLine> terms_lines(const hub::Settlement& settlement, const Set
 QString extensions_figure(const hub::Settlement& settlement, const SettleTerms& terms) {
     if (terms.extension_minutes == 0 && settlement.extensions_pkr == 0)
         return QStringLiteral("None");
-    const QString time = QStringLiteral("+%1 min").arg(terms.extension_minutes);
+    const QString time =
+        QStringLiteral("+") + minutes_as_time(static_cast<double>(terms.extension_minutes));
     if (terms.mode == core::MODE_PREPAID)
         return time + QStringLiteral(" \u00b7 ") + money_text(settlement.extensions_pkr);
     return time;
@@ -91,15 +104,16 @@ std::optional<SettleTerms> open_session_terms(const hub::Database& store, std::i
 
 SettleSummary settle_summary(const hub::Settlement& settlement, const SettleTerms& terms) {
     SettleSummary summary;
-    summary.breakdown.push_back({"Time used", minutes_as_time(settlement.used_minutes)});
+    summary.breakdown.push_back({timed("Time used"), minutes_as_time(settlement.used_minutes)});
     if (settlement.time_up)
-        summary.breakdown.push_back({"Time billed", minutes_as_time(settlement.billed_minutes)});
+        summary.breakdown.push_back(
+            {timed("Time billed"), minutes_as_time(settlement.billed_minutes)});
     if (settlement.locked_unbilled_minutes >= 0.5)
         summary.breakdown.push_back(
-            {"Locked, not billed", minutes_as_time(settlement.locked_unbilled_minutes)});
+            {timed("Locked, not billed"), minutes_as_time(settlement.locked_unbilled_minutes)});
     for (SettleLine& line : terms_lines(settlement, terms))
         summary.breakdown.push_back(std::move(line));
-    summary.breakdown.push_back({"Extensions", extensions_figure(settlement, terms)});
+    summary.breakdown.push_back({timed("Extensions"), extensions_figure(settlement, terms)});
     summary.breakdown.push_back({"Total", money_text(settlement.amount_pkr)});
     summary.breakdown.push_back({"Already paid", money_text(settlement.prepaid_pkr)});
     summary.collect = {"To collect", money_text(settlement.to_collect_pkr)};

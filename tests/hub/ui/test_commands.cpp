@@ -45,9 +45,9 @@ using zt::ModalScript;
 using zt::run_in_loop;
 using zt::SeenBox;
 
+// A running session's menu while no operator's lock holds it; a lock swaps Lock for Unlock.
 const QStringList SESSION_MENU = {"End and settle", "Extend +10 min", "Extend +30 min",
-                                  "Extend +60 min", "Lock",           "Unlock",
-                                  "Send message…"};
+                                  "Extend +60 min", "Lock",           "Send message…"};
 
 QString confirm_text(const QString& label) {
     return "End and settle the session on " + label +
@@ -191,7 +191,7 @@ protected:
     hub::AgentServer server{store, core::zone_secret(), "127.0.0.1", 0};
     double clock_ahead = 0.0;
     hub::SessionEngine engine{store, server, [this] { return hub::system_now() + clock_ahead; }};
-    viewmodel::DashboardModel model{store, server,
+    viewmodel::DashboardModel model{store, server, engine,
                                     [this] { return hub::system_now() + clock_ahead; }};
     ui::DashboardGrid grid;
     controllers::PackagesController packages{store};
@@ -311,7 +311,7 @@ TEST_F(Commands, StartFromTheDialogsAnswerSchedulesTheMatchingStart) {
     EXPECT_FALSE(open_session(unknown_pc));
 }
 
-TEST_F(Commands, RunningTilesOfEveryStatusGetTheSameSevenItemMenu) {
+TEST_F(Commands, RunningTilesOfEveryStatusGetTheSameSixItemMenu) {
     const std::int64_t pc = connect_agent("02:00:00:00:00:08");
     engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
     struct Case {
@@ -373,6 +373,79 @@ TEST_F(Commands, ALockFromTheMenuMarksTheTileUntilItIsUnlocked) {
     EXPECT_EQ(remark(), "");
 }
 
+// What a cashier reads off each kind of tile, and what its click offers.
+TEST_F(Commands, TilesShowTheirNumberTermsAndRequestAndOfferOnlyTheActionsThatApply) {
+    const std::int64_t evening = packages.create("Evening 2h", 120, 300).id;
+    const viewmodel::SessionActions act(engine);
+    const auto rate_session = [this](std::int64_t pc) {
+        engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
+    };
+    struct Case {
+        const char* what;
+        bool connected;
+        std::function<void(std::int64_t pc)> setup;
+        const char* title;
+        const char* terms;
+        const char* request; // the mark's text; empty: no mark shown
+        const char* caption;
+        QStringList menu; // empty: the click opens no menu
+    };
+    const QStringList locked_menu = {"End and settle", "Extend +10 min", "Extend +30 min",
+                                     "Extend +60 min", "Unlock",         "Send message…"};
+    const std::vector<Case> cases = {
+        {"rate", true, rate_session, "PC 1 · Corner", "Rate · Rs 100/hr", "", "", SESSION_MENU},
+        {"package", true, [&](std::int64_t pc) { act.start_package(pc, evening, 100); },
+         "PC 2 · Corner", "Package · Evening 2h", "", "", SESSION_MENU},
+        {"prepaid", true, [&](std::int64_t pc) { act.start_prepaid(pc, 90, 100, 150); },
+         "PC 3 · Corner", "Prepaid · Rs 150", "", "", SESSION_MENU},
+        {"with a request", true,
+         [&](std::int64_t pc) {
+             rate_session(pc);
+             agents.back()->send(core::REQUEST_EXTEND, {{"minutes", 30}});
+             ASSERT_TRUE(
+                 run_in_loop([] {}, [&] { return engine.pending_requests().contains(pc); }));
+         },
+         "PC 4 · Corner", "Rate · Rs 100/hr", "Asks +30 min", "", SESSION_MENU},
+        {"locked", true,
+         [&](std::int64_t pc) {
+             rate_session(pc);
+             engine.lock(pc);
+         },
+         "PC 5 · Corner", "Rate · Rs 100/hr", "", "", locked_menu},
+        {"unlocked again", true,
+         [&](std::int64_t pc) {
+             rate_session(pc);
+             engine.lock(pc);
+             engine.unlock(pc);
+         },
+         "PC 6 · Corner", "Rate · Rs 100/hr", "", "", SESSION_MENU},
+        {"offline", false, [](std::int64_t) {}, "PC 7 · Corner", "", "", "Offline", {}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string mac = "02:00:00:00:01:0" + std::to_string(i);
+        const std::int64_t pc =
+            c.connected ? connect_agent(mac) : store.resolve_or_create(mac, "hw", "host").id;
+        store.assign_pc_number(pc, std::int64_t(i) + 1, "Corner");
+        c.setup(pc);
+        ui::PcTile* card = tile(pc);
+        const auto shown = [card](const char* name) {
+            const auto* label = card->findChild<QLabel*>(name);
+            return label->isHidden() ? QString() : label->text();
+        };
+        EXPECT_EQ(shown("number"), c.title) << c.what;
+        EXPECT_EQ(shown("terms"), c.terms) << c.what;
+        EXPECT_EQ(shown("request"), c.request) << c.what;
+        EXPECT_EQ(shown("caption"), c.caption) << c.what;
+        auto items = std::make_shared<QStringList>();
+        if (c.menu.isEmpty())
+            click(pc, {});
+        else
+            click(pc, {pick(items, "")});
+        EXPECT_EQ(*items, c.menu) << c.what;
+    }
+}
+
 TEST_F(Commands, SendMessageSendsOnlyATextAndCarriesTheSpeakFlag) {
     const std::int64_t pc = connect_agent("02:00:00:00:00:10");
     engine.start_session(pc, {.mode = "rate", .minutes = 60, .rate_pkr = 100});
@@ -420,8 +493,8 @@ TEST_F(Commands, EndAndSettleAsksFirstAndThenShowsWhatIsLeftToCollect) {
     EXPECT_EQ(settled->title, "Session settled");
     EXPECT_EQ(settled->heading, "Bar 1 — session ended.");
     // The 300 was paid at the start: only the extension's 50 is left.
-    EXPECT_EQ(figure_of(summary, "Prepaid time"), "1:00:00");
-    EXPECT_EQ(figure_of(summary, "Extensions"), "+30 min · Rs 50");
+    EXPECT_EQ(figure_of(summary, "Prepaid time (h:mm:ss)"), "1:00:00");
+    EXPECT_EQ(figure_of(summary, "Extensions (h:mm:ss)"), "+0:30:00 · Rs 50");
     EXPECT_EQ(figure_of(summary, "Total"), "Rs 350");
     EXPECT_EQ(figure_of(summary, "Already paid"), "Rs 300");
     EXPECT_EQ(summary.collect, (ui::SettleLine{"To collect", "Rs 50"}));
@@ -440,7 +513,7 @@ TEST_F(Commands, SettlingPastTheAllowanceSaysTimeUpAndBillsOnlyTheAllowance) {
     const std::optional<SeenSettle> settled = end_and_settle(pc);
     ASSERT_TRUE(settled);
     const ui::SettleSummary& summary = settled->summary;
-    EXPECT_EQ(figure_of(summary, "Time billed"), "1:00:00");
+    EXPECT_EQ(figure_of(summary, "Time billed (h:mm:ss)"), "1:00:00");
     EXPECT_EQ(figure_of(summary, "Rate"), "Rs 100/hr");
     EXPECT_EQ(summary.collect, (ui::SettleLine{"To collect", "Rs 100"}));
     ASSERT_EQ(summary.remarks.size(), 1u);
@@ -591,6 +664,7 @@ TEST_F(Commands, ATileWhoseAgentIsAwaySaysSoAndItsCommandsFailVisibly) {
     EXPECT_EQ(card->findChild<QLabel*>("remark")->text(), "Connection lost");
     EXPECT_EQ(card->findChild<QLabel*>("pill")->text(), "ACTIVE");
 
+    engine.lock(pc); // held for the agent's return, so the menu offers Unlock
     const QString reason = QStringLiteral("PC #%1 — PC %1 is not connected").arg(pc);
     struct Case {
         const char* item;

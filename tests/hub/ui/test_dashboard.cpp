@@ -193,12 +193,12 @@ TEST_F(DashboardTest, CardsWrapWithTheWallsWidth) {
     grid.set_tiles({pc(1), pc(2), pc(3), pc(4)});
     QApplication::processEvents();
     EXPECT_EQ(grid.tiles().at(4)->pos(), QPoint(18 + 3 * 252, 18));
-    EXPECT_EQ(grid.heightForWidth(1029), 18 + 150 + 18);
+    EXPECT_EQ(grid.heightForWidth(1029), 18 + 166 + 18);
 
     grid.resize(1028, 600);
     QApplication::processEvents();
-    EXPECT_EQ(grid.tiles().at(4)->pos(), QPoint(18, 18 + 166));
-    EXPECT_EQ(grid.heightForWidth(1028), 18 + 2 * 150 + 16 + 18);
+    EXPECT_EQ(grid.tiles().at(4)->pos(), QPoint(18, 18 + 182));
+    EXPECT_EQ(grid.heightForWidth(1028), 18 + 2 * 166 + 16 + 18);
 }
 
 // Grouped, each group's cards stand under a heading with its name, groups by name and the PCs
@@ -227,20 +227,20 @@ TEST_F(DashboardTest, AGroupedWallPutsEachGroupUnderItsHeading) {
     const int gap = DashboardGrid::SECTION_GAP;
     EXPECT_EQ(grid.headings()[0]->y(), 18);
     EXPECT_EQ(grid.tiles().at(3)->pos(), QPoint(18, 18 + heading));
-    const int vip_top = 18 + heading + 150 + gap;
+    const int vip_top = 18 + heading + 166 + gap;
     EXPECT_EQ(grid.headings()[1]->y(), vip_top);
     EXPECT_EQ(grid.tiles().at(2)->pos(), QPoint(18, vip_top + heading));
     // Four cards to a row at this width: the fifth VIP starts the section's second row.
-    EXPECT_EQ(grid.tiles().at(7)->pos(), QPoint(18, vip_top + heading + 166));
-    const int none_top = vip_top + heading + 2 * 150 + 16 + gap;
+    EXPECT_EQ(grid.tiles().at(7)->pos(), QPoint(18, vip_top + heading + 182));
+    const int none_top = vip_top + heading + 2 * 166 + 16 + gap;
     EXPECT_EQ(grid.tiles().at(1)->pos(), QPoint(18, none_top + heading));
-    EXPECT_EQ(grid.heightForWidth(1029), none_top + heading + 150 + 18);
+    EXPECT_EQ(grid.heightForWidth(1029), none_top + heading + 166 + 18);
 
     grid.set_grouped(false);
     QApplication::processEvents();
     EXPECT_TRUE(grid.headings().empty());
     EXPECT_EQ(wall(), cards({1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(grid.heightForWidth(1029), 18 + 2 * 150 + 16 + 18);
+    EXPECT_EQ(grid.heightForWidth(1029), 18 + 2 * 166 + 16 + 18);
 }
 
 } // namespace

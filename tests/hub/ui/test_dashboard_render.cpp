@@ -81,7 +81,7 @@ TEST(DashboardRender, TheThemedWallPaintsTheDarkConsoleColours) {
     grid.resize(1029, grid.heightForWidth(1029));
     grid.show();
     QApplication::processEvents();
-    ASSERT_EQ(grid.height(), 518);
+    ASSERT_EQ(grid.height(), 566); // three rows of cards
 
     const QImage shot = grid.grab().toImage();
     // The picture the README shows; copied to docs/ by hand when the look changes.

@@ -157,6 +157,43 @@ protected:
     std::vector<std::unique_ptr<zt::AgentClient>> agents;
 };
 
+// The wall as the counter sees it: a tile of each kind, every text on it whole.
+TEST_F(MoneyScreens, TheWallShowsEachTilesNumberTermsAndRequestWhole) {
+    hub::SessionEngine& engine = *console->core->engine;
+    const std::int64_t rate = running_pc(1);
+    store().assign_pc_number(rate, 1, "Corner rig");
+    const hub::Package evening = store().create_package("Evening 2h", 120, 300);
+    const std::int64_t package = running_pc(2);
+    engine.end_session(package);
+    engine.start_session(package, {.mode = "package",
+                                   .minutes = 120,
+                                   .rate_pkr = 100,
+                                   .package_id = evening.id,
+                                   .package_minutes = 120,
+                                   .package_price = 300});
+    const std::int64_t asking = running_pc(3);
+    agents.back()->send(zentavo::core::REQUEST_EXTEND, {{"minutes", 30}});
+    ASSERT_TRUE(run_in_loop([] {}, [&] { return engine.pending_requests().contains(asking); }));
+    const std::int64_t locked = running_pc(4);
+    engine.lock(locked);
+    const std::int64_t prepaid = running_pc(5);
+    engine.end_session(prepaid);
+    engine.start_session(
+        prepaid, {.mode = "prepaid", .minutes = 90, .rate_pkr = 100, .prepaid_amount = 150});
+    const std::int64_t offline = store().resolve_or_create("02:00:00:00:02:99", "hw", "host").id;
+    store().assign_pc_number(offline, 6, "");
+    show_page("Dashboard");
+    ui::PcTile* asking_tile = console->grid->tiles().at(asking);
+    EXPECT_TRUE(asking_tile->findChild<QLabel*>("request")->isVisible());
+    EXPECT_EQ(console->grid->tiles().at(package)->findChild<QLabel*>("terms")->text(),
+              "Package · Evening 2h");
+    for (const std::int64_t pc : {rate, package, asking, locked, prepaid, offline}) {
+        ui::PcTile* tile = console->grid->tiles().at(pc);
+        EXPECT_TRUE(cut_labels(*tile).isEmpty()) << cut_labels(*tile).join(", ").toStdString();
+    }
+    save_shot(*console->window, "wall_tiles.png");
+}
+
 // Typing less than the bill shows "Part payment: … still owed", ticking Discount takes it away
 // again: the box keeps its size, so "Take payment" stays under the cashier's pointer.
 TEST_F(MoneyScreens, TheSettleBoxKeepsItsSizeAndButtonsAsThePartPaymentLineComesAndGoes) {
@@ -213,7 +250,8 @@ TEST_F(MoneyScreens, TheSettleBoxShowsTheLockedTimeThatWasNotBilled) {
         QStringList captions;
         for (const QLabel* caption : box.findChildren<QLabel*>("settleCaption"))
             captions << caption->text();
-        EXPECT_TRUE(captions.contains("Locked, not billed")) << captions.join(" | ").toStdString();
+        EXPECT_TRUE(captions.contains("Locked, not billed (h:mm:ss)"))
+            << captions.join(" | ").toStdString();
         EXPECT_EQ(cut_labels(box), QStringList());
         box.not_paid_button()->click();
     });

@@ -48,9 +48,9 @@ const SummaryCase SUMMARY_CASES[] = {
     {"a rate session",
      {.amount_pkr = 150, .to_collect_pkr = 150, .used_minutes = 90, .billed_minutes = 90},
      RATE_100,
-     {{{"Time used", "1:30:00"},
+     {{{"Time used (h:mm:ss)", "1:30:00"},
        {"Rate", "Rs 100/hr"},
-       {"Extensions", "None"},
+       {"Extensions (h:mm:ss)", "None"},
        {"Total", "Rs 150"},
        {"Already paid", "Rs 0"}},
       {"To collect", "Rs 150"},
@@ -63,9 +63,9 @@ const SummaryCase SUMMARY_CASES[] = {
       .used_minutes = 80,
       .billed_minutes = 80},
      {.mode = "rate", .rate_pkr = 100, .planned_minutes = 60, .extension_minutes = 30},
-     {{{"Time used", "1:20:00"},
+     {{{"Time used (h:mm:ss)", "1:20:00"},
        {"Rate", "Rs 100/hr"},
-       {"Extensions", "+30 min"},
+       {"Extensions (h:mm:ss)", "+0:30:00"},
        {"Total", "Rs 130"},
        {"Already paid", "Rs 0"}},
       {"To collect", "Rs 130"},
@@ -78,10 +78,10 @@ const SummaryCase SUMMARY_CASES[] = {
       .billed_minutes = 30,
       .locked_unbilled_minutes = 60},
      {.mode = "rate", .rate_pkr = 100, .planned_minutes = 30, .extension_minutes = 60},
-     {{{"Time used", "1:30:00"},
-       {"Locked, not billed", "1:00:00"},
+     {{{"Time used (h:mm:ss)", "1:30:00"},
+       {"Locked, not billed (h:mm:ss)", "1:00:00"},
        {"Rate", "Rs 100/hr"},
-       {"Extensions", "+60 min"},
+       {"Extensions (h:mm:ss)", "+1:00:00"},
        {"Total", "Rs 50"},
        {"Already paid", "Rs 0"}},
       {"To collect", "Rs 50"},
@@ -89,9 +89,9 @@ const SummaryCase SUMMARY_CASES[] = {
     {"a package session inside its time",
      {.amount_pkr = 500, .to_collect_pkr = 500, .used_minutes = 12.5, .billed_minutes = 12.5},
      EVENING,
-     {{{"Time used", "12:30"},
-       {"Package", "Evening — 60 min · Rs 500"},
-       {"Extensions", "None"},
+     {{{"Time used (h:mm:ss)", "0:12:30"},
+       {"Package (h:mm:ss)", "Evening — 1:00:00 · Rs 500"},
+       {"Extensions (h:mm:ss)", "None"},
        {"Total", "Rs 500"},
        {"Already paid", "Rs 0"}},
       {"To collect", "Rs 500"},
@@ -99,10 +99,10 @@ const SummaryCase SUMMARY_CASES[] = {
     {"a package session past the package's minutes",
      {.amount_pkr = 550, .to_collect_pkr = 550, .used_minutes = 90, .billed_minutes = 90},
      EVENING,
-     {{{"Time used", "1:30:00"},
-       {"Package", "Evening — 60 min · Rs 500"},
+     {{{"Time used (h:mm:ss)", "1:30:00"},
+       {"Package (h:mm:ss)", "Evening — 1:00:00 · Rs 500"},
        {"After the package", "Rs 100/hr"},
-       {"Extensions", "None"},
+       {"Extensions (h:mm:ss)", "None"},
        {"Total", "Rs 550"},
        {"Already paid", "Rs 0"}},
       {"To collect", "Rs 550"},
@@ -116,9 +116,9 @@ const SummaryCase SUMMARY_CASES[] = {
       .used_minutes = 75,
       .billed_minutes = 75},
      PREPAID_HOUR,
-     {{{"Time used", "1:15:00"},
-       {"Prepaid time", "1:00:00"},
-       {"Extensions", "+15 min · Rs 50"},
+     {{{"Time used (h:mm:ss)", "1:15:00"},
+       {"Prepaid time (h:mm:ss)", "1:00:00"},
+       {"Extensions (h:mm:ss)", "+0:15:00 · Rs 50"},
        {"Total", "Rs 350"},
        {"Already paid", "Rs 300"}},
       {"To collect", "Rs 50"},
@@ -126,9 +126,9 @@ const SummaryCase SUMMARY_CASES[] = {
     {"a prepaid session with nothing left to collect",
      {.amount_pkr = 300, .prepaid_pkr = 300, .to_collect_pkr = 0, .used_minutes = 30},
      {.mode = "prepaid", .rate_pkr = 100, .planned_minutes = 60},
-     {{{"Time used", "30:00"},
-       {"Prepaid time", "1:00:00"},
-       {"Extensions", "None"},
+     {{{"Time used (h:mm:ss)", "0:30:00"},
+       {"Prepaid time (h:mm:ss)", "1:00:00"},
+       {"Extensions (h:mm:ss)", "None"},
        {"Total", "Rs 300"},
        {"Already paid", "Rs 300"}},
       {"To collect", "Rs 0"},
@@ -140,10 +140,10 @@ const SummaryCase SUMMARY_CASES[] = {
       .billed_minutes = 60,
       .time_up = true},
      RATE_100,
-     {{{"Time used", "1:30:00"},
-       {"Time billed", "1:00:00"},
+     {{{"Time used (h:mm:ss)", "1:30:00"},
+       {"Time billed (h:mm:ss)", "1:00:00"},
        {"Rate", "Rs 100/hr"},
-       {"Extensions", "None"},
+       {"Extensions (h:mm:ss)", "None"},
        {"Total", "Rs 100"},
        {"Already paid", "Rs 0"}},
       {"To collect", "Rs 100"},
@@ -155,14 +155,33 @@ const SummaryCase SUMMARY_CASES[] = {
       .billed_minutes = 20,
       .note = "billed without rounding: rounding_step 'ten' is not a whole number"},
      RATE_100,
-     {{{"Time used", "20:00"},
+     {{{"Time used (h:mm:ss)", "0:20:00"},
        {"Rate", "Rs 100/hr"},
-       {"Extensions", "None"},
+       {"Extensions (h:mm:ss)", "None"},
        {"Total", "Rs 40"},
        {"Already paid", "Rs 0"}},
       {"To collect", "Rs 40"},
       {"billed without rounding: rounding_step 'ten' is not a whole number"}}},
 };
+
+// Minutes and seconds never pass for hours and minutes: every duration shows its hours.
+TEST(SettleBox, EveryDurationReadsAsHoursMinutesAndSeconds) {
+    core::set_currency("PKR");
+    struct Case {
+        double used_minutes;
+        const char* shown;
+    };
+    for (const Case& c : {Case{0.0, "0:00:00"}, Case{0.9999, "0:00:59"}, Case{4.3, "0:04:18"},
+                          Case{59.99, "0:59:59"}, Case{60.0, "1:00:00"}, Case{90.5, "1:30:30"},
+                          Case{1500.0, "25:00:00"}, Case{-3.0, "0:00:00"}}) {
+        const SettleSummary summary = ui::settle_summary(
+            {.used_minutes = c.used_minutes, .billed_minutes = c.used_minutes}, PREPAID_HOUR);
+        EXPECT_EQ(summary.breakdown.at(0), (ui::SettleLine{"Time used (h:mm:ss)", c.shown}))
+            << c.used_minutes;
+        // Beside the prepaid time, in the same form.
+        EXPECT_EQ(summary.breakdown.at(1), (ui::SettleLine{"Prepaid time (h:mm:ss)", "1:00:00"}));
+    }
+}
 
 TEST(SettleBox, TheSummaryBreaksEachModesBillDown) {
     core::set_currency("PKR");
@@ -181,7 +200,7 @@ TEST(SettleBox, MoneyFollowsTheCurrencySetting) {
         {.amount_pkr = 20, .prepaid_pkr = 15, .extensions_pkr = 5, .to_collect_pkr = 5},
         {.mode = "prepaid", .rate_pkr = 8, .planned_minutes = 60, .extension_minutes = 30});
     core::set_currency("PKR");
-    EXPECT_EQ(summary.breakdown.at(2), (SettleLine{"Extensions", "+30 min · $ 5"}));
+    EXPECT_EQ(summary.breakdown.at(2), (SettleLine{"Extensions (h:mm:ss)", "+0:30:00 · $ 5"}));
     EXPECT_EQ(summary.breakdown.at(3), (SettleLine{"Total", "$ 20"}));
     EXPECT_EQ(summary.breakdown.at(4), (SettleLine{"Already paid", "$ 15"}));
     EXPECT_EQ(summary.collect, (SettleLine{"To collect", "$ 5"}));
@@ -234,9 +253,10 @@ TEST(SettleBox, TheBoxListsTheBreakdownAndTheFigureToCollectInLargeType) {
         captions << label->text();
     for (const QLabel* label : box.findChildren<QLabel*>("settleFigure"))
         figures << label->text();
-    EXPECT_EQ(captions, (QStringList{"Time used", "Time billed", "Prepaid time", "Extensions",
-                                     "Total", "Already paid"}));
-    EXPECT_EQ(figures, (QStringList{"1:44:30", "1:30:00", "1:00:00", "+15 min · Rs 150", "Rs 450",
+    EXPECT_EQ(captions,
+              (QStringList{"Time used (h:mm:ss)", "Time billed (h:mm:ss)", "Prepaid time (h:mm:ss)",
+                           "Extensions (h:mm:ss)", "Total", "Already paid"}));
+    EXPECT_EQ(figures, (QStringList{"1:44:30", "1:30:00", "1:00:00", "+0:15:00 · Rs 150", "Rs 450",
                                     "Rs 300"}));
     EXPECT_EQ(box.findChild<QLabel*>("settleCollectCaption")->text(), "To collect");
 

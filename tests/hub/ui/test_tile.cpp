@@ -81,7 +81,7 @@ protected:
 TEST_F(TileTest, StartsBlankWithTheCardSettings) {
     EXPECT_EQ(tile.objectName(), "tile");
     EXPECT_EQ(tile.styleSheet(), theme::tile_qss());
-    EXPECT_EQ(tile.size(), QSize(236, 150));
+    EXPECT_EQ(tile.size(), QSize(236, 166));
     EXPECT_EQ(tile.minimumSize(), tile.maximumSize());
     EXPECT_EQ(tile.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(tile.pc_id(), 0);
@@ -155,14 +155,15 @@ TEST_F(TileTest, RunningTilesTrackTheTimeAndBill) {
     EXPECT_EQ(label("cost")->text(), "$ 50");
 }
 
-TEST_F(TileTest, TitleIsTheNameElseTheNumberElseUnassigned) {
+TEST_F(TileTest, TitleIsTheNumberAndTheNameElseEitherElseUnassigned) {
     struct Case {
         std::optional<std::string> name;
         std::optional<std::int64_t> number;
         const char* title;
     };
     const Case cases[] = {
-        {"Racing rig", 7, "Racing rig"},
+        {"Racing rig", 7, "PC 7 · Racing rig"},
+        {"Racing rig", std::nullopt, "Racing rig"},
         {std::nullopt, 7, "PC 7"},
         {"", 12, "PC 12"},
         {std::nullopt, std::nullopt, "Unassigned"},
@@ -174,6 +175,50 @@ TEST_F(TileTest, TitleIsTheNameElseTheNumberElseUnassigned) {
         state.pc_number = c.number;
         tile.update_state(state);
         EXPECT_EQ(label("number")->text(), c.title);
+    }
+}
+
+TEST_F(TileTest, TermsAndAWaitingRequestShowUnderTheTitleAndBesideTheBill) {
+    struct Case {
+        const char* what;
+        std::function<void(TileState&)> edit;
+        const char* terms;
+        const char* request;
+    };
+    const Case cases[] = {
+        {"a rate session", [](TileState& s) { s.mode = "rate"; }, "Rate · Rs 120/hr", ""},
+        {"a package session",
+         [](TileState& s) {
+             s.mode = "package";
+             s.package_name = "Evening 2h";
+         },
+         "Package · Evening 2h", ""},
+        {"a package the store no longer names", [](TileState& s) { s.mode = "package"; }, "Package",
+         ""},
+        {"a prepaid session",
+         [](TileState& s) {
+             s.mode = "prepaid";
+             s.prepaid_pkr = 150;
+         },
+         "Prepaid · Rs 150", ""},
+        {"a request waiting",
+         [](TileState& s) {
+             s.mode = "rate";
+             s.request_minutes = 45;
+         },
+         "Rate · Rs 120/hr", "Asks +45 min"},
+        {"no session", [](TileState& s) { s.status = "idle"; }, "", ""},
+    };
+    for (const Case& c : cases) {
+        TileState state = make_state("active", 1800, 60, 0.5);
+        state.rate_pkr = 120;
+        c.edit(state);
+        tile.update_state(state);
+        EXPECT_EQ(label("terms")->text(), c.terms) << c.what;
+        const QLabel* request = label("request");
+        EXPECT_EQ(request->isVisible() ? request->text() : QString(), c.request) << c.what;
+        EXPECT_EQ(tile.toolTip().contains("asks for 45 more minutes"), *c.request != '\0')
+            << c.what;
     }
 }
 
@@ -321,9 +366,10 @@ TEST_F(TileTest, ALongNameEndsInAnEllipsisWithItAllInTheTooltipWhileANumberShrin
     tile.update_state(state);
     QApplication::processEvents();
     const QLabel* title = label("number");
+    EXPECT_TRUE(title->text().startsWith("PC 3 · ")) << title->text().toStdString();
     EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
     EXPECT_TRUE(fits(title)) << title->text().toStdString();
-    EXPECT_EQ(title->toolTip(), QString::fromStdString(*state.name));
+    EXPECT_EQ(title->toolTip(), "PC 3 · " + QString::fromStdString(*state.name));
 
     state.name.reset();
     state.pc_number = 123456789;
