@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <algorithm>
@@ -36,6 +37,7 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& pc_label)
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setTabChangesFocus(true);
+    text_->installEventFilter(this);
     // Typing and a new width (the dialog laid out or resized) both change the lines.
     connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
             this, [this] { _fit_text(); });
@@ -48,6 +50,18 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& pc_label)
     form->addRow(speak_);
     form->addRow(buttons);
     _fit_text();
+}
+
+bool MessageDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void MessageDialog::_fit_text() {

@@ -11,7 +11,8 @@ namespace zentavo::ui {
 
 // The modal form behind "Send message…": the text, in a box that wraps it and grows with it so
 // that all of it shows as it is typed, and whether the agent should speak it. It sends nothing
-// itself. A PC label names the PC in the title.
+// itself. A PC label names the PC in the title. Enter sends the message, Shift+Enter starts a new
+// line.
 class MessageDialog : public QDialog {
     Q_OBJECT
 
@@ -26,6 +27,9 @@ public:
 
     QPlainTextEdit* text_box() const { return text_; }
     QCheckBox* speak_box() const { return speak_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Sizes the box to the lines its text wraps into and one more, from three to

@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,10 +77,9 @@ PackagesPanel::PackagesPanel(QWidget* parent)
     column->addWidget(list_, 1);
 
     connect(add_, &QPushButton::clicked, this, &PackagesPanel::_submit);
-    connect(name_, &QLineEdit::returnPressed, this, [this] {
-        if (add_->isEnabled())
-            _submit();
-    });
+    connect(name_, &QLineEdit::returnPressed, this, &PackagesPanel::_submit_if_ready);
+    minutes_->installEventFilter(this);
+    price_->installEventFilter(this);
     connect(name_, &QLineEdit::textChanged, this,
             [this](const QString& name) { add_->setEnabled(!name.trimmed().isEmpty()); });
     connect(cancel_, &QPushButton::clicked, this, &PackagesPanel::clear_form);
@@ -91,6 +91,24 @@ void PackagesPanel::_submit() {
         emit update_requested(*editing_, name_->text(), minutes_->value(), price_->value());
     else
         emit create_requested(name_->text(), minutes_->value(), price_->value());
+}
+
+void PackagesPanel::_submit_if_ready() {
+    if (add_->isEnabled())
+        _submit();
+}
+
+bool PackagesPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Taken before the box would read its text itself.
+            static_cast<QSpinBox*>(watched)->interpretText();
+            _submit_if_ready();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PackagesPanel::edit(const hub::Package& package) {

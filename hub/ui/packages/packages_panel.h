@@ -64,9 +64,14 @@ signals:
     void deactivate_requested(std::int64_t package_id);
     void reactivate_requested(std::int64_t package_id);
 
+protected:
+    // Enter in the minutes or price box adds the package, as it does in the name box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QFrame* _new_row(const hub::Package& package);
     void _submit();
+    void _submit_if_ready();
     void _show_mode();
 
     QLabel* form_title_;

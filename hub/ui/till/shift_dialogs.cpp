@@ -33,9 +33,13 @@ QLineEdit* amount_box(QWidget* parent) {
 
 } // namespace
 
-std::optional<QString> open_shift_refusal(const QString& operator_name, const QString& float_text) {
+std::optional<QString> operator_refusal(const QString& operator_name) {
     if (operator_name.trimmed().isEmpty())
         return QStringLiteral("Enter the operator's name.");
+    return std::nullopt;
+}
+
+std::optional<QString> opening_float_refusal(const QString& float_text) {
     if (!amount_of(float_text))
         return QStringLiteral("The opening float must be a whole number, 0 or more.");
     return std::nullopt;
@@ -54,7 +58,10 @@ OpenShiftDialog::OpenShiftDialog(QWidget* parent)
     float_->setText(QStringLiteral("0"));
     form()->addRow(QStringLiteral("Operator"), name_);
     form()->addRow(currency_caption("Opening float (%1)"), float_);
-    const auto check = [this] { set_refusal(open_shift_refusal(name_->text(), float_->text())); };
+    const auto check = [this] {
+        set_refusals({{name_, operator_refusal(name_->text())},
+                      {float_, opening_float_refusal(float_->text())}});
+    };
     connect(name_, &QLineEdit::textChanged, this, check);
     connect(float_, &QLineEdit::textChanged, this, check);
     check();
@@ -64,14 +71,18 @@ std::string OpenShiftDialog::operator_name() const {
     return name_->text().trimmed().toStdString();
 }
 
-std::optional<QString> pay_out_refusal(const QString& amount_text, const QString& reason,
-                                       std::int64_t in_drawer_pkr) {
+std::optional<QString> pay_out_amount_refusal(const QString& amount_text,
+                                              std::int64_t in_drawer_pkr) {
     const std::optional<std::int64_t> amount = amount_of(amount_text);
     if (!amount || *amount == 0)
         return QStringLiteral("The amount paid out must be a whole number above 0.");
     if (*amount > in_drawer_pkr)
         return QStringLiteral("The drawer should hold %1: pay out no more than that.")
             .arg(money_text(in_drawer_pkr));
+    return std::nullopt;
+}
+
+std::optional<QString> pay_out_reason_refusal(const QString& reason) {
     if (reason.trimmed().isEmpty())
         return QStringLiteral("Give a reason for paying money out of the drawer.");
     return std::nullopt;
@@ -88,7 +99,9 @@ CloseShiftDialog::CloseShiftDialog(const QString& shift_text, QWidget* parent)
     add_heading(shift_text);
     form()->addRow(currency_caption("Counted cash (%1)"), counted_);
     form()->addRow(QStringLiteral("Note"), note_);
-    const auto check = [this] { set_refusal(close_shift_refusal(counted_->text())); };
+    const auto check = [this] {
+        set_refusals({{counted_, close_shift_refusal(counted_->text())}});
+    };
     connect(counted_, &QLineEdit::textChanged, this, check);
     check();
 }
@@ -114,7 +127,8 @@ PayOutDialog::PayOutDialog(std::int64_t in_drawer_pkr, QWidget* parent)
     form()->addRow(QStringLiteral("Kind"), kind_);
     form()->addRow(QStringLiteral("Reason"), reason_);
     const auto check = [this, in_drawer_pkr] {
-        set_refusal(pay_out_refusal(amount_->text(), reason_->text(), in_drawer_pkr));
+        set_refusals({{amount_, pay_out_amount_refusal(amount_->text(), in_drawer_pkr)},
+                      {reason_, pay_out_reason_refusal(reason_->text())}});
     };
     connect(amount_, &QLineEdit::textChanged, this, check);
     connect(reason_, &QLineEdit::textChanged, this, check);

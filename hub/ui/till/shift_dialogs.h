@@ -12,9 +12,10 @@ class QLineEdit;
 
 namespace zentavo::ui {
 
-// Why a shift cannot open with this operator and float text, or none when it can: the name must
-// not be blank, the float a whole number, 0 or more.
-std::optional<QString> open_shift_refusal(const QString& operator_name, const QString& float_text);
+// Why a shift cannot open with this operator, or none when it can: the name must not be blank.
+std::optional<QString> operator_refusal(const QString& operator_name);
+// Why a shift cannot open with this float text, or none when it can: a whole number, 0 or more.
+std::optional<QString> opening_float_refusal(const QString& float_text);
 
 // Why the counted cash text cannot close a shift, or none when it can: a whole number, 0 or more.
 std::optional<QString> close_shift_refusal(const QString& counted_text);
@@ -57,11 +58,12 @@ private:
     QLineEdit* note_;
 };
 
-// Why cash cannot be paid out with this amount text and reason from a drawer that should hold
-// `in_drawer_pkr`, or none when it can: a whole number above 0 and not above the drawer, and a
-// reason.
-std::optional<QString> pay_out_refusal(const QString& amount_text, const QString& reason,
-                                       std::int64_t in_drawer_pkr);
+// Why this amount text cannot be paid out of a drawer that should hold `in_drawer_pkr`, or none
+// when it can: a whole number above 0 and not above the drawer.
+std::optional<QString> pay_out_amount_refusal(const QString& amount_text,
+                                              std::int64_t in_drawer_pkr);
+// Why cash cannot be paid out for this reason, or none when it can: it must not be blank.
+std::optional<QString> pay_out_reason_refusal(const QString& reason);
 
 // "Pay out…": cash taken out of the open shift's drawer, as petty cash or a refund, and why.
 class PayOutDialog : public FormDialog {

@@ -47,7 +47,7 @@ WriteOffDialog::WriteOffDialog(const hub::UnpaidSession& unpaid, QWidget* parent
     , reason_(new QLineEdit(this)) {
     add_heading(owes_text(unpaid) + QStringLiteral(": give it up?"));
     form()->addRow(QStringLiteral("Reason"), reason_);
-    const auto check = [this] { set_refusal(write_off_refusal(reason_->text())); };
+    const auto check = [this] { set_refusals({{reason_, write_off_refusal(reason_->text())}}); };
     connect(reason_, &QLineEdit::textChanged, this, check);
     check();
 }

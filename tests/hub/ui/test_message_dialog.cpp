@@ -28,7 +28,7 @@ TEST(MessageDialog, GivesTheTextExactlyAsTypedAndTheSpeakFlag) {
     dialog.show();
     dialog.text_box()->setFocus();
     QTest::keyClicks(dialog.text_box(), "  Five minutes left  ");
-    QTest::keyClick(dialog.text_box(), Qt::Key_Return);
+    QTest::keyClick(dialog.text_box(), Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(dialog.text_box(), "Top up at the desk");
     EXPECT_EQ(dialog.values(),
               (std::pair<QString, bool>{"  Five minutes left  \nTop up at the desk", false}));

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -250,6 +251,27 @@ TEST_F(PackagesPanelTest, AddNeedsANameAndEmitsWhatIsTyped) {
     EXPECT_EQ(page.minutes_input()->value(), 60);
     EXPECT_EQ(page.price_input()->value(), 0);
     EXPECT_FALSE(page.add_button()->isEnabled());
+}
+
+// Enter adds the package from whichever box the cursor is in, with what was typed there.
+TEST_F(PackagesPanelTest, EnterInAnyBoxAdds) {
+    QSignalSpy created(&page, &PackagesPanel::create_requested);
+    for (QWidget* box : std::initializer_list<QWidget*>{page.name_input(), page.minutes_input(),
+                                                        page.price_input()}) {
+        SCOPED_TRACE(box->metaObject()->className());
+        page.clear_form();
+        created.clear();
+        QTest::keyClicks(page.name_input(), "Quick");
+        for (QSpinBox* number : {page.minutes_input(), page.price_input()}) {
+            number->selectAll();
+            QTest::keyClicks(number, number == page.minutes_input() ? "45" : "90");
+        }
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_EQ(created.count(), 1);
+        EXPECT_EQ(created[0][0].toString(), "Quick");
+        EXPECT_EQ(created[0][1].value<std::int64_t>(), 45);
+        EXPECT_EQ(created[0][2].value<std::int64_t>(), 90);
+    }
 }
 
 TEST_F(PackagesPanelTest, EditFillsTheFormAndSavesToThatPackage) {

@@ -284,6 +284,8 @@ TEST_F(TillConsole, TheOpenShiftDialogRefusesABlankNameAndAFloatBelowZero) {
                       auto* dialog = qobject_cast<ui::OpenShiftDialog*>(widget);
                       ASSERT_NE(dialog, nullptr);
                       EXPECT_EQ(dialog->windowTitle(), "Open shift");
+                      // Sent as it opens: from then on each reason shows as soon as it applies.
+                      QTest::keyClick(dialog, Qt::Key_Return);
                       for (const Typed& t : typed) {
                           SCOPED_TRACE(std::string(t.name) + " / " + t.float_text);
                           dialog->name_box()->setText(t.name);
@@ -392,6 +394,8 @@ TEST_F(TillConsole, PayOutTakesCashFromTheDrawerWithAReasonAndNoMoreThanItHolds)
                       ASSERT_NE(dialog, nullptr);
                       EXPECT_EQ(dialog->findChild<QLabel*>("formHeading")->text(),
                                 "The drawer should hold Rs 500.");
+                      // Sent as it opens: from then on each reason shows as soon as it applies.
+                      QTest::keyClick(dialog, Qt::Key_Return);
                       for (const Typed& t : typed) {
                           SCOPED_TRACE(std::string(t.amount) + " / " + t.reason);
                           dialog->amount_box()->setText(t.amount);
@@ -502,6 +506,8 @@ TEST_F(TillConsole, NotPaidNowWaitsOnTheTillPageUntilItIsSettledOrWrittenOff) {
                       auto* dialog = qobject_cast<ui::WriteOffDialog*>(widget);
                       ASSERT_NE(dialog, nullptr);
                       EXPECT_FALSE(dialog->ok_button()->isEnabled());
+                      // Sent as it opens: from then on each reason shows as soon as it applies.
+                      QTest::keyClick(dialog, Qt::Key_Return);
                       EXPECT_EQ(dialog->refusal_label()->text(),
                                 "Give a reason for writing this off.");
                       dialog->reject();
@@ -540,6 +546,8 @@ TEST_F(TillConsole, ClosingShortShowsTheDifferenceInRedWithTheShiftsFigures) {
         {[](QWidget* widget) {
              auto* dialog = qobject_cast<ui::CloseShiftDialog*>(widget);
              ASSERT_NE(dialog, nullptr);
+             // Sent as it opens: from then on each reason shows as soon as it applies.
+             QTest::keyClick(dialog, Qt::Key_Return);
              for (const char* bad : {"", "-1", "five hundred"}) {
                  dialog->counted_box()->setText(bad);
                  EXPECT_FALSE(dialog->ok_button()->isEnabled()) << bad;
