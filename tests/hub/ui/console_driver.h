@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -128,6 +130,18 @@ inline ModalScript::Step answer_box(const std::shared_ptr<std::vector<SeenBox>>&
         }
         seen->push_back({box->windowTitle(), box->text()});
         click_box_button(box, which);
+    };
+}
+
+// A step that picks the menu item with that text, then closes the menu.
+inline ModalScript::Step pick_menu_item(const QString& choice) {
+    return [choice](QWidget* widget) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == choice)
+                action->trigger();
+        menu->close();
     };
 }
 

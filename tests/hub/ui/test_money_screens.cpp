@@ -43,6 +43,7 @@ namespace hub = zentavo::hub;
 namespace ui = zentavo::ui;
 namespace zt = zentavo::testing;
 using zt::ModalScript;
+using zt::pick_menu_item;
 using zt::run_in_loop;
 
 const zt::ScopedEnv NO_RELEASE_SERVICE("ZENTAVOHQ_RELEASE_API", QByteArray("http://127.0.0.1:9"));
@@ -70,18 +71,6 @@ void save_shot(QWidget& widget, const QString& file) {
     if (folder.isEmpty())
         return;
     EXPECT_TRUE(widget.grab().save(QDir(folder).filePath(file))) << file.toStdString();
-}
-
-// A step that picks the menu item with that text.
-ModalScript::Step pick(const QString& choice) {
-    return [choice](QWidget* widget) {
-        auto* menu = qobject_cast<QMenu*>(widget);
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
-            if (action->text() == choice)
-                action->trigger();
-        menu->close();
-    };
 }
 
 ModalScript::Step yes() {
@@ -129,7 +118,7 @@ protected:
         console->tick();
         ui::PcTile* tile = console->grid->tiles().at(pc);
         bool answered = false;
-        ModalScript script({pick("End and settle"), yes(), [&](QWidget* widget) {
+        ModalScript script({pick_menu_item("End and settle"), yes(), [&](QWidget* widget) {
                                 answered = true;
                                 auto* box = qobject_cast<ui::SettleBox*>(widget);
                                 ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();

@@ -44,20 +44,9 @@ namespace zt = zentavo::testing;
 namespace theme = ui::theme;
 using zt::answer_box;
 using zt::ModalScript;
+using zt::pick_menu_item;
 using zt::run_in_loop;
 using zt::SeenBox;
-
-// A step that picks the menu item with that text.
-ModalScript::Step pick(const QString& choice) {
-    return [choice](QWidget* widget) {
-        auto* menu = qobject_cast<QMenu*>(widget);
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
-            if (action->text() == choice)
-                action->trigger();
-        menu->close();
-    };
-}
 
 // How the operator answers the settle box's payment form; a null method means "Not paid now".
 struct Answer {
@@ -205,7 +194,7 @@ protected:
                 before_answer(box);
                 settle(box);
             };
-        std::vector<ModalScript::Step> steps = {pick("End and settle"),
+        std::vector<ModalScript::Step> steps = {pick_menu_item("End and settle"),
                                                 answer_box(boxes, QMessageBox::Yes), settle};
         for (ModalScript::Step& step : after)
             steps.push_back(std::move(step));
@@ -666,8 +655,8 @@ TEST_F(TillConsole, WithAShiftRequiredStartAndEndWithoutOneShowTheEnginesRefusal
     gui.refresh();
     ui::PcTile* tile = grid.tiles().at(bar);
     {
-        ModalScript script(
-            {pick("End and settle"), answer_box(boxes, QMessageBox::Yes), answer_box(boxes)});
+        ModalScript script({pick_menu_item("End and settle"), answer_box(boxes, QMessageBox::Yes),
+                            answer_box(boxes)});
         run_in_loop([tile] { QTest::mouseClick(tile, Qt::LeftButton); },
                     [&] { return script.finished() && gui.running_tasks() == 0; });
     }
